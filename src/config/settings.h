@@ -1,0 +1,44 @@
+// Settings read once from the environment at start-up, and the constant instrument tables.
+// Written before the reader thread exists and never changed afterwards, so both threads read
+// them without locking.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/json.h"
+
+namespace quillon {
+
+// A malformed numeric setting: start-up fails with exit status 1.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Strategy id to its New York close time. The value is normally text "HH:MM:SS", but the catalog
+// merge keeps whatever JSON value the service sent, and the end-of-day order fails on it later.
+using CloseTimeTable = std::vector<std::pair<std::string, json::Value>>;
+
+struct Settings {
+  std::string IB_HOST = "127.0.0.1";
+  int IB_PORT = 7497;
+  int IB_CLIENT_ID = 1;
+  double RISK_PCT = 0.01;
+  std::vector<std::string> CONTRACTS = {"MNQ"};
+  CloseTimeTable STRATEGY_CLOSE_ET;  // starts as the built-in table; the catalog may replace it
+};
+
+// Looks up one environment variable; nullopt when absent.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+EnvLookup process_environment();
+
+// Reads IB_HOST, IB_PORT, IB_CLIENT_ID, RISK_PCT and CONTRACTS in that order. Throws SettingsError
+// naming the first malformed one.
+Settings read_settings(const EnvLookup& env);
+
+}  // namespace quillon

@@ -1,0 +1,1 @@
+#include "tws/protocol_version.h"
