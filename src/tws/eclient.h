@@ -1,0 +1,64 @@
+// Our client of the TWS API socket protocol (IB Gateway / TWS), text protocol v176..193.
+//
+// Threads: connect() and disconnect() are called from one owning thread; run() is the message loop
+// of the reader thread and delivers every callback of EWrapper on that thread. Requests may be
+// called from any thread: each is encoded and written whole under one send mutex, so requests of
+// two threads never interleave on the wire. A request while not connected sends nothing and reports
+// error(-1, 504, "Not connected", "") on the calling thread; it is never queued.
+//
+// Failures: a failed connect() reports error(-1, 502, ...) and returns false. A malformed frame
+// (over the size limit, a number that does not parse, a message that ends early) is reported
+// through error(-1, ...) and the connection is closed. connectionClosed() is reported exactly once
+// per connection, whichever side ends it. An exception (std::exception) thrown by an EWrapper
+// callback is caught for that one message, reported through error(-1, 0, "...", "") and the loop
+// goes on.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tws/ewrapper.h"
+#include "tws/records.h"
+
+namespace quillon::tws {
+
+class EClient {
+ public:
+  explicit EClient(EWrapper* wrapper);
+  ~EClient();
+  EClient(const EClient&) = delete;
+  EClient& operator=(const EClient&) = delete;
+
+  // TCP connect (name resolved, IPv4 or IPv6), handshake offering v176..193, then startApi.
+  // Synchronous: returns once the server version is known.
+  bool connect(const std::string& host, int port, int clientId);
+  // The message loop: reads and dispatches until the connection ends, then returns.
+  void run();
+  bool isConnected() const;
+  // Closes the socket; run() then returns and connectionClosed() is reported (once).
+  void disconnect();
+  // The negotiated server version; 0 before the handshake.
+  int serverVersion() const;
+  // The server's connection time text from the handshake (opaque).
+  std::string connectionTime() const;
+
+  // requests
+  void reqAccountUpdates(bool subscribe, const std::string& acctCode);
+  void reqPnL(int reqId, const std::string& account, const std::string& modelCode);
+  void cancelPnL(int reqId);
+  void reqMarketDataType(int marketDataType);
+  void reqMktData(long tickerId, const Contract& contract, const std::string& genericTicks,
+                  bool snapshot, bool regulatorySnapshot,
+                  const std::vector<TagValue>& mktDataOptions);
+  void reqExecutions(int reqId, const ExecutionFilter& filter);
+  void reqOpenOrders();
+  void cancelOrder(long orderId, const std::string& manualOrderCancelTime = "");
+  void placeOrder(long orderId, const Contract& contract, const Order& order);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillon::tws
