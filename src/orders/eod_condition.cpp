@@ -1,0 +1,115 @@
+#include "orders/eod_condition.h"
+
+#include <date/date.h>
+#include <date/tz.h>
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view NEW_YORK = "America/New_York";
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Decimal digits with an optional sign, blanks around allowed; nullopt otherwise (or when the
+// number does not fit, which is out of range for a wall time anyway).
+std::optional<long long> whole_number(std::string_view piece) {
+  piece = trim(piece);
+  bool negative = false;
+  if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
+    negative = piece.front() == '-';
+    piece.remove_prefix(1);
+  }
+  if (piece.empty()) return std::nullopt;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  long long value = 0;
+  auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (ec != std::errc{} || end != piece.data() + piece.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::string kind_name(json::Kind kind) {
+  switch (kind) {
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return "a boolean";
+    case json::Kind::Integer:
+    case json::Kind::Real: return "a number";
+    case json::Kind::String: return "text";
+    case json::Kind::Array: return "an array";
+    case json::Kind::Object: return "an object";
+  }
+  return "unknown";
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+const date::time_zone* new_york_zone() {
+  try {
+    return date::locate_zone(NEW_YORK);
+  } catch (const std::exception& e) {
+    throw CloseTimeError("time zone America/New_York is not available: " + std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+WallTime parse_close_time(const json::Value& close_time_et) {
+  if (!close_time_et.is_string()) {
+    throw CloseTimeError("close time is not text: " + kind_name(close_time_et.kind()));
+  }
+  const std::string& text = close_time_et.as_string();
+  std::vector<std::string_view> pieces;
+  std::string_view rest = text;
+  for (;;) {
+    std::size_t colon = rest.find(':');
+    pieces.push_back(rest.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  if (pieces.size() != 3) {
+    throw CloseTimeError("close time " + quoted(text) + " is not of the form HH:MM:SS");
+  }
+  long long parts[3];
+  for (int i = 0; i < 3; ++i) {
+    auto value = whole_number(pieces[static_cast<std::size_t>(i)]);
+    if (!value) {
+      throw CloseTimeError("close time " + quoted(text) + " has a piece that is not a whole number");
+    }
+    parts[i] = *value;
+  }
+  if (parts[0] < 0 || parts[0] > 23 || parts[1] < 0 || parts[1] > 59 || parts[2] < 0 ||
+      parts[2] > 59) {
+    throw CloseTimeError("close time " + quoted(text) + " is out of range");
+  }
+  return WallTime{static_cast<int>(parts[0]), static_cast<int>(parts[1]),
+                  static_cast<int>(parts[2])};
+}
+
+std::string eod_condition_time(UtcMicros now, const json::Value& close_time_et) {
+  using namespace std::chrono;
+  const date::time_zone* zone = new_york_zone();
+  const WallTime wall = parse_close_time(close_time_et);
+
+  const auto local_now = zone->to_local(floor<seconds>(now));
+  const auto today = floor<days>(local_now);
+  const auto close_local = today + hours{wall.hour} + minutes{wall.minute} + seconds{wall.second};
+  // A wall time in the skipped or repeated hour of a transition day takes the earlier instant.
+  const auto close_utc = zone->to_sys(close_local, date::choose::earliest);
+  return date::format("%Y%m%d-%H:%M:%S", close_utc);
+}
+
+}  // namespace quillon

@@ -1,0 +1,28 @@
+#include "orders/sizing.h"
+
+#include <cmath>
+
+#include "config/contract.h"
+
+namespace quillon {
+
+std::int64_t contract_qty(double nlv, double risk_pct, double margin) {
+  if (margin <= 0.0 || nlv <= 0.0) return 1;
+  const double quotient = (nlv * risk_pct) / margin;
+  if (!std::isfinite(quotient)) {
+    throw std::domain_error("position size is not finite (RISK_PCT or net liquidation value)");
+  }
+  const double whole = std::trunc(quotient);
+  // 2^63 is the first double past the signed 64-bit range.
+  if (whole >= 9223372036854775808.0) throw std::domain_error("position size is too large");
+  if (whole < 1.0) return 1;
+  return static_cast<std::int64_t>(whole);
+}
+
+double bracket_stop_price(double anchor, double atr, double stop_mult, bool long_entry) {
+  const double distance = stop_mult * atr;
+  const double raw = long_entry ? anchor - distance : anchor + distance;
+  return _snap_tick(raw);
+}
+
+}  // namespace quillon

@@ -1,0 +1,19 @@
+// Position sizing and the stop price of a bracket, as pure functions of plain numbers.
+// Called by place_signal on the main thread with values it copied under the state lock.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace quillon {
+
+// Contracts per unit of direction: 1 when margin <= 0 or nlv <= 0, else the larger of 1 and
+// trunc((nlv * risk_pct) / margin), the product first, in doubles, with no tolerance.
+// Throws std::domain_error when the quotient is not finite or does not fit 64 bits.
+std::int64_t contract_qty(double nlv, double risk_pct, double margin);
+
+// The stop exit's trigger: anchor - mult * atr for a long entry, anchor + mult * atr for a short
+// one, snapped to the 0.25 grid (halves to even). Throws std::domain_error when not finite.
+double bracket_stop_price(double anchor, double atr, double stop_mult, bool long_entry);
+
+}  // namespace quillon
