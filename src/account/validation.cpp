@@ -10,7 +10,9 @@ json::Value optional_real(const std::optional<double>& value) {
   return value ? json::Value(*value) : json::Value(nullptr);
 }
 
-std::string risk_percent_text(double risk_pct) { return format_fixed(risk_pct * 100.0, 1); }
+std::string risk_percent_text(double risk_pct) {
+  return format_fixed(risk_pct * 100.0, 1);
+}
 
 }  // namespace
 

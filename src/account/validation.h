@@ -23,8 +23,9 @@ struct ValidationIssue {
   std::string contract;
   double initial_margin = 0.0;         // rounded to 2 decimals
   double available_risk_budget = 0.0;  // rounded to 2 decimals
-  std::optional<double> required_account_size;  // margin / RISK_PCT, 2 decimals; unset if RISK_PCT <= 0
-  std::optional<double> required_risk_pct;      // margin / NLV, 6 decimals; unset if NLV <= 0
+  std::optional<double>
+      required_account_size;                // margin / RISK_PCT, 2 decimals; unset if RISK_PCT <= 0
+  std::optional<double> required_risk_pct;  // margin / NLV, 6 decimals; unset if NLV <= 0
 };
 
 struct Validation {

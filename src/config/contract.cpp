@@ -46,8 +46,7 @@ double _snap_tick(double price, double tick) {
 tws::Contract _make_contract(std::string_view symbol, const Clock& clock) {
   const ContractSpec* spec = find_contract_spec(symbol);
   if (spec == nullptr) {
-    throw std::invalid_argument("no contract description for symbol '" + std::string(symbol) +
-                                "'");
+    throw std::invalid_argument("no contract description for symbol '" + std::string(symbol) + "'");
   }
   tws::Contract contract;
   contract.symbol = std::string(spec->symbol);

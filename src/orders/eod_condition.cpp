@@ -44,18 +44,26 @@ std::optional<long long> whole_number(std::string_view piece) {
 
 std::string kind_name(json::Kind kind) {
   switch (kind) {
-    case json::Kind::Null: return "null";
-    case json::Kind::Bool: return "a boolean";
+    case json::Kind::Null:
+      return "null";
+    case json::Kind::Bool:
+      return "a boolean";
     case json::Kind::Integer:
-    case json::Kind::Real: return "a number";
-    case json::Kind::String: return "text";
-    case json::Kind::Array: return "an array";
-    case json::Kind::Object: return "an object";
+    case json::Kind::Real:
+      return "a number";
+    case json::Kind::String:
+      return "text";
+    case json::Kind::Array:
+      return "an array";
+    case json::Kind::Object:
+      return "an object";
   }
   return "unknown";
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
 
 const date::time_zone* new_york_zone() {
   try {
@@ -87,7 +95,8 @@ WallTime parse_close_time(const json::Value& close_time_et) {
   for (int i = 0; i < 3; ++i) {
     auto value = whole_number(pieces[static_cast<std::size_t>(i)]);
     if (!value) {
-      throw CloseTimeError("close time " + quoted(text) + " has a piece that is not a whole number");
+      throw CloseTimeError("close time " + quoted(text) +
+                           " has a piece that is not a whole number");
     }
     parts[i] = *value;
   }

@@ -30,13 +30,20 @@ bool all_digits(std::string_view s) {
 
 std::string describe(const json::Value& value) {
   switch (value.kind()) {
-    case json::Kind::Null: return "null";
-    case json::Kind::Bool: return value.as_bool() ? "true" : "false";
-    case json::Kind::Integer: return std::to_string(value.as_integer());
-    case json::Kind::Real: return "a real";
-    case json::Kind::String: return "'" + value.as_string() + "'";
-    case json::Kind::Array: return "an array";
-    case json::Kind::Object: return "an object";
+    case json::Kind::Null:
+      return "null";
+    case json::Kind::Bool:
+      return value.as_bool() ? "true" : "false";
+    case json::Kind::Integer:
+      return std::to_string(value.as_integer());
+    case json::Kind::Real:
+      return "a real";
+    case json::Kind::String:
+      return "'" + value.as_string() + "'";
+    case json::Kind::Array:
+      return "an array";
+    case json::Kind::Object:
+      return "an object";
   }
   return "a value";
 }
@@ -103,8 +110,10 @@ std::int64_t position_direction(const json::Value* position) {
   if (position == nullptr) return 0;
   const json::Value& v = *position;
   switch (v.kind()) {
-    case json::Kind::Integer: return v.as_integer();
-    case json::Kind::Bool: return v.as_bool() ? 1 : 0;
+    case json::Kind::Integer:
+      return v.as_integer();
+    case json::Kind::Bool:
+      return v.as_bool() ? 1 : 0;
     case json::Kind::Real: {
       const double whole = std::trunc(v.as_real());
       // [-2^63, 2^63) is the signed 64-bit range; NaN fails both tests.
@@ -116,7 +125,8 @@ std::int64_t position_direction(const json::Value* position) {
     case json::Kind::String:
       if (auto parsed = whole_text(v.as_string())) return *parsed;
       break;
-    default: break;
+    default:
+      break;
   }
   throw SignalValueError("invalid 'position' value " + describe(v) + ": expected a whole number");
 }
@@ -124,26 +134,37 @@ std::int64_t position_direction(const json::Value* position) {
 bool counts_as_set(const json::Value* value) {
   if (value == nullptr) return false;
   switch (value->kind()) {
-    case json::Kind::Null: return false;
-    case json::Kind::Bool: return value->as_bool();
-    case json::Kind::Integer: return value->as_integer() != 0;
-    case json::Kind::Real: return value->as_real() != 0.0;
-    case json::Kind::String: return !value->as_string().empty();
-    case json::Kind::Array: return !value->as_array().empty();
-    case json::Kind::Object: return !value->as_object().empty();
+    case json::Kind::Null:
+      return false;
+    case json::Kind::Bool:
+      return value->as_bool();
+    case json::Kind::Integer:
+      return value->as_integer() != 0;
+    case json::Kind::Real:
+      return value->as_real() != 0.0;
+    case json::Kind::String:
+      return !value->as_string().empty();
+    case json::Kind::Array:
+      return !value->as_array().empty();
+    case json::Kind::Object:
+      return !value->as_object().empty();
   }
   return false;
 }
 
 double signal_real(const json::Value& value, std::string_view name) {
   switch (value.kind()) {
-    case json::Kind::Integer: return static_cast<double>(value.as_integer());
-    case json::Kind::Real: return value.as_real();
-    case json::Kind::Bool: return value.as_bool() ? 1.0 : 0.0;
+    case json::Kind::Integer:
+      return static_cast<double>(value.as_integer());
+    case json::Kind::Real:
+      return value.as_real();
+    case json::Kind::Bool:
+      return value.as_bool() ? 1.0 : 0.0;
     case json::Kind::String:
       if (auto parsed = real_text(value.as_string())) return *parsed;
       break;
-    default: break;
+    default:
+      break;
   }
   throw SignalValueError("invalid '" + std::string(name) + "' value " + describe(value) +
                          ": expected a number");
