@@ -24,13 +24,18 @@ class SettingsError : public std::runtime_error {
 // merge keeps whatever JSON value the service sent, and the end-of-day order fails on it later.
 using CloseTimeTable = std::vector<std::pair<std::string, json::Value>>;
 
+// The built-in close-time table, in its order (defined with the other tables in
+// config/instruments).
+CloseTimeTable builtin_strategy_close_et();
+
 struct Settings {
   std::string IB_HOST = "127.0.0.1";
   int IB_PORT = 7497;
   int IB_CLIENT_ID = 1;
   double RISK_PCT = 0.01;
   std::vector<std::string> CONTRACTS = {"MNQ"};
-  CloseTimeTable STRATEGY_CLOSE_ET;  // starts as the built-in table; the catalog may replace it
+  // Starts as the built-in table; the catalog merge may replace it once, before the session exists.
+  CloseTimeTable STRATEGY_CLOSE_ET = builtin_strategy_close_et();
 };
 
 // Looks up one environment variable; nullopt when absent.

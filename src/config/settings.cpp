@@ -1,0 +1,124 @@
+#include "config/settings.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+#include "host/utf8.h"
+
+namespace quillon {
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);  // keeps the diagnostic on one line whatever the value holds
+  return out;
+}
+
+// Decimal digits with an optional sign, white space around them allowed.
+int read_whole(std::string_view name, std::string_view raw) {
+  std::string_view text = utf8::trim(raw);
+  const std::string_view body =
+      !text.empty() && (text[0] == '+' || text[0] == '-') ? text.substr(1) : text;
+  if (body.empty()) {
+    throw SettingsError(std::string(name) + " must be a whole number, got " + quoted(raw));
+  }
+  for (char c : body) {
+    if (!is_digit(c)) {
+      throw SettingsError(std::string(name) + " must be a whole number, got " + quoted(raw));
+    }
+  }
+  if (text[0] == '+') text.remove_prefix(1);  // from_chars takes no plus sign
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || value < std::numeric_limits<int>::min() ||
+      value > std::numeric_limits<int>::max()) {
+    throw SettingsError(std::string(name) + " is out of range, got " + quoted(raw));
+  }
+  return static_cast<int>(value);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// Decimal notation with an optional sign, fraction and exponent ("0.02", "2e-2", ".5", "5."),
+// or nan / inf / infinity in any letter case; white space around it allowed.
+double read_real(std::string_view name, std::string_view raw) {
+  const std::string_view text = utf8::trim(raw);
+  const auto malformed = [&] {
+    return SettingsError(std::string(name) + " must be a number, got " + quoted(raw));
+  };
+  std::size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  const std::string_view word = text.substr(pos);
+  if (equals_ignoring_case(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  std::size_t digits = 0;
+  while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
+  }
+  if (digits == 0) throw malformed();
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    std::size_t exponent_digits = 0;
+    while (pos < text.size() && is_digit(text[pos])) ++pos, ++exponent_digits;
+    if (exponent_digits == 0) throw malformed();
+  }
+  if (pos != text.size()) throw malformed();
+  // Validated above; strtod gives the nearest double, infinity on overflow and 0 on underflow.
+  const std::string copy(text);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+std::vector<std::string> read_contracts(std::string_view text) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view piece = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    entries.emplace_back(utf8::trim(piece));
+    if (comma == std::string_view::npos) return entries;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+EnvLookup process_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+Settings read_settings(const EnvLookup& env) {
+  Settings settings;
+  if (auto v = env("IB_HOST")) settings.IB_HOST = *v;
+  if (auto v = env("IB_PORT")) settings.IB_PORT = read_whole("IB_PORT", *v);
+  if (auto v = env("IB_CLIENT_ID")) settings.IB_CLIENT_ID = read_whole("IB_CLIENT_ID", *v);
+  if (auto v = env("RISK_PCT")) settings.RISK_PCT = read_real("RISK_PCT", *v);
+  settings.CONTRACTS = read_contracts(env("CONTRACTS").value_or("MNQ"));
+  return settings;
+}
+
+}  // namespace quillon

@@ -1,0 +1,492 @@
+#include "host/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <unordered_map>
+
+#include "host/utf8.h"
+
+namespace quillon::json {
+namespace {
+
+// Deeper nesting than this is bad JSON: recursion must not run the stack out on hostile input.
+constexpr int MAX_DEPTH = 256;
+
+// Objects with more members than this find duplicates through a hash index, not a linear search.
+constexpr std::size_t LINEAR_DUPLICATE_SEARCH = 16;
+
+bool is_ws(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Converts a validated decimal real. from_chars reports overflow and underflow without a value;
+// strtod then gives the IEEE result (infinity or zero), as the reader rules ask for 1e400.
+double to_double(std::string_view digits) {
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc() && end == digits.data() + digits.size()) return value;
+  const std::string copy(digits);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  Value document() {
+    skip_ws();
+    Value value = parse_value(0);
+    skip_ws();
+    if (pos_ != s_.size()) fail("Extra data");
+    return value;
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) const { fail_at(what, pos_); }
+  [[noreturn]] void fail_at(const char* what, std::size_t at) const {
+    throw ParseError(std::string(what) + " (char " + std::to_string(at) + ")", at);
+  }
+
+  bool at_end() const { return pos_ >= s_.size(); }
+  char peek() const { return at_end() ? '\0' : s_[pos_]; }
+  void skip_ws() {
+    while (!at_end() && is_ws(s_[pos_])) ++pos_;
+  }
+  bool consume_word(std::string_view word) {
+    if (s_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  Value parse_value(int depth) {
+    switch (peek()) {
+      case '{':
+        return parse_object(depth + 1);
+      case '[':
+        return parse_array(depth + 1);
+      case '"':
+        return Value(parse_string());
+      case 'n':
+        if (consume_word("null")) return Value(nullptr);
+        break;
+      case 't':
+        if (consume_word("true")) return Value(true);
+        break;
+      case 'f':
+        if (consume_word("false")) return Value(false);
+        break;
+      case 'N':
+        if (consume_word("NaN")) return Value(std::numeric_limits<double>::quiet_NaN());
+        break;
+      case 'I':
+        if (consume_word("Infinity")) return Value(std::numeric_limits<double>::infinity());
+        break;
+      case '-':
+        if (consume_word("-Infinity")) return Value(-std::numeric_limits<double>::infinity());
+        if (pos_ + 1 < s_.size() && is_digit(s_[pos_ + 1])) return parse_number();
+        break;
+      default:
+        if (is_digit(peek())) return parse_number();
+        break;
+    }
+    fail("Expecting value");
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)? ; a longer match is left to the caller, so
+  // "01" and "1." end in "Extra data".
+  Value parse_number() {
+    const std::size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    if (peek() == '0') {
+      ++pos_;
+    } else {
+      while (is_digit(peek())) ++pos_;
+    }
+    bool real = false;
+    if (peek() == '.' && pos_ + 1 < s_.size() && is_digit(s_[pos_ + 1])) {
+      real = true;
+      pos_ += 1;
+      while (is_digit(peek())) ++pos_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      std::size_t p = pos_ + 1;
+      if (p < s_.size() && (s_[p] == '+' || s_[p] == '-')) ++p;
+      if (p < s_.size() && is_digit(s_[p])) {
+        real = true;
+        pos_ = p;
+        while (is_digit(peek())) ++pos_;
+      }
+    }
+    const std::string_view digits = s_.substr(start, pos_ - start);
+    if (real) return Value(to_double(digits));
+    std::int64_t whole = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+    if (ec != std::errc() || end != digits.data() + digits.size()) {
+      fail_at("Whole number out of range", start);
+    }
+    return Value(whole);
+  }
+
+  std::string parse_string() {
+    const std::size_t start = pos_;
+    ++pos_;  // the opening quotation mark
+    std::string out;
+    for (;;) {
+      if (at_end()) fail_at("Unterminated string", start);
+      const char c = s_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) fail("Invalid control character in string");
+      if (c != '\\') {
+        out.push_back(c);
+        ++pos_;
+        continue;
+      }
+      const std::size_t escape_at = pos_;
+      ++pos_;
+      switch (peek()) {
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'u': {
+          ++pos_;
+          char32_t cp = read_hex4(escape_at);
+          if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
+            const std::size_t saved = pos_;
+            pos_ += 2;
+            const char32_t low = read_hex4(saved);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              pos_ = saved;  // a lone high surrogate; the next escape stands on its own
+            }
+          }
+          utf8::append_code_point(out, cp);
+          continue;
+        }
+        default:
+          fail_at("Invalid \\escape", escape_at);
+      }
+      ++pos_;
+    }
+  }
+
+  char32_t read_hex4(std::size_t escape_at) {
+    if (pos_ + 4 > s_.size()) fail_at("Invalid \\uXXXX escape", escape_at);
+    char32_t cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = hex_value(s_[pos_ + k]);
+      if (h < 0) fail_at("Invalid \\uXXXX escape", escape_at);
+      cp = (cp << 4) | static_cast<char32_t>(h);
+    }
+    pos_ += 4;
+    return cp;
+  }
+
+  Value parse_array(int depth) {
+    if (depth > MAX_DEPTH) fail("Nesting too deep");
+    ++pos_;
+    Array items;
+    skip_ws();
+    if (peek() == ']') {
+      ++pos_;
+      return Value(std::move(items));
+    }
+    for (;;) {
+      skip_ws();
+      items.push_back(parse_value(depth));
+      skip_ws();
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (peek() == ']') {
+        ++pos_;
+        return Value(std::move(items));
+      }
+      fail("Expecting ',' delimiter");
+    }
+  }
+
+  Value parse_object(int depth) {
+    if (depth > MAX_DEPTH) fail("Nesting too deep");
+    ++pos_;
+    Object members;
+    std::unordered_map<std::string, std::size_t> index;  // filled once the object grows
+    skip_ws();
+    if (peek() == '}') {
+      ++pos_;
+      return Value(std::move(members));
+    }
+    for (;;) {
+      skip_ws();
+      if (peek() != '"') fail("Expecting property name enclosed in double quotes");
+      std::string name = parse_string();
+      skip_ws();
+      if (peek() != ':') fail("Expecting ':' delimiter");
+      ++pos_;
+      skip_ws();
+      Value value = parse_value(depth);
+      put(members, index, std::move(name), std::move(value));
+      skip_ws();
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (peek() == '}') {
+        ++pos_;
+        return Value(std::move(members));
+      }
+      fail("Expecting ',' delimiter");
+    }
+  }
+
+  // The last duplicate wins and takes the place of the first, as a dict assignment would.
+  static void put(Object& members, std::unordered_map<std::string, std::size_t>& index,
+                  std::string name, Value value) {
+    if (members.size() < LINEAR_DUPLICATE_SEARCH) {
+      for (auto& member : members) {
+        if (member.first == name) {
+          member.second = std::move(value);
+          return;
+        }
+      }
+      members.emplace_back(std::move(name), std::move(value));
+      return;
+    }
+    if (index.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+    }
+    const auto [it, inserted] = index.emplace(name, members.size());
+    if (inserted) {
+      members.emplace_back(std::move(name), std::move(value));
+    } else {
+      members[it->second].second = std::move(value);
+    }
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+void append_hex4(std::string& out, unsigned value) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += "\\u";
+  out.push_back(HEX[(value >> 12) & 0xF]);
+  out.push_back(HEX[(value >> 8) & 0xF]);
+  out.push_back(HEX[(value >> 4) & 0xF]);
+  out.push_back(HEX[value & 0xF]);
+}
+
+void append_value(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case Kind::Null:
+      out += "null";
+      return;
+    case Kind::Bool:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case Kind::Integer: {
+      char buf[24];
+      const auto result = std::to_chars(buf, buf + sizeof buf, value.as_integer());
+      out.append(buf, result.ptr);
+      return;
+    }
+    case Kind::Real:
+      append_real(out, value.as_real());
+      return;
+    case Kind::String:
+      append_string(out, value.as_string());
+      return;
+    case Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value.as_array()) {
+        if (!first) out += ", ";
+        first = false;
+        append_value(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [name, item] : value.as_object()) {
+        if (!first) out += ", ";
+        first = false;
+        append_string(out, name);
+        out += ": ";
+        append_value(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+const Value* Value::find(std::string_view name) const {
+  if (!is_object()) return nullptr;
+  for (const auto& member : as_object()) {
+    if (member.first == name) return &member.second;
+  }
+  return nullptr;
+}
+
+Value parse(std::string_view text) {
+  return Parser(text).document();
+}
+
+std::string write(const Value& value) {
+  std::string out;
+  append_value(out, value);
+  return out;
+}
+
+void append_real(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-Infinity" : "Infinity";
+    return;
+  }
+  // The shortest digits that read back to the same double, in scientific form: d[.ddd]e[+-]xx.
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
+  const std::size_t e_at = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e_at);
+  int exponent = 0;
+  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+'), sci.data() + sci.size(),
+                  exponent);
+
+  if (mantissa.front() == '-') {
+    out.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;  // the significant digits without the point
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+
+  if (exponent < -4 || exponent >= 16) {
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out.push_back(exponent < 0 ? '-' : '+');
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out.push_back('0');
+    out += std::to_string(magnitude);
+    return;
+  }
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+    return;
+  }
+  const auto whole_digits = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole_digits) {
+    out += digits;
+    out.append(whole_digits - digits.size(), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, whole_digits);
+    out.push_back('.');
+    out.append(digits, whole_digits);
+  }
+}
+
+void append_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte <= 0x7E) {
+      if (byte == '"' || byte == '\\') out.push_back('\\');
+      out.push_back(static_cast<char>(byte));
+      ++pos;
+      continue;
+    }
+    switch (byte) {
+      case '\b':
+        out += "\\b";
+        ++pos;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++pos;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++pos;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++pos;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++pos;
+        continue;
+      default:
+        break;
+    }
+    // Other controls, DEL and everything beyond ASCII. Bytes that are not UTF-8 go out as U+FFFD.
+    const utf8::Step step = utf8::decode_step(text, pos, /*allow_surrogates=*/true);
+    pos += step.length;
+    const char32_t cp = step.ok ? step.code_point : utf8::REPLACEMENT;
+    if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      append_hex4(out, 0xD800 + (v >> 10));
+      append_hex4(out, 0xDC00 + (v & 0x3FF));
+    } else {
+      append_hex4(out, cp);
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace quillon::json

@@ -1,0 +1,136 @@
+// Reading the settings from an environment: defaults, the exact number forms, CONTRACTS splitting,
+// and the first malformed number stopping the read.
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace quillon {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    const auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(Settings, DefaultsWhenNothingIsSet) {
+  const Settings s = read_settings(env_of({}));
+  EXPECT_EQ(s.IB_HOST, "127.0.0.1");
+  EXPECT_EQ(s.IB_PORT, 7497);
+  EXPECT_EQ(s.IB_CLIENT_ID, 1);
+  EXPECT_EQ(s.RISK_PCT, 0.01);
+  EXPECT_EQ(s.CONTRACTS, std::vector<std::string>{"MNQ"});
+  ASSERT_EQ(s.STRATEGY_CLOSE_ET.size(), 7u);
+  EXPECT_EQ(s.STRATEGY_CLOSE_ET.front().first, "p96");
+  EXPECT_EQ(s.STRATEGY_CLOSE_ET.back().first, "p121e");
+  EXPECT_EQ(s.STRATEGY_CLOSE_ET.back().second, json::Value("15:59:00"));
+}
+
+TEST(Settings, HostIsTakenUnchanged) {
+  EXPECT_EQ(read_settings(env_of({{"IB_HOST", " gw.local "}})).IB_HOST, " gw.local ");
+  EXPECT_EQ(read_settings(env_of({{"IB_HOST", ""}})).IB_HOST, "");
+}
+
+TEST(Settings, WholeNumbers) {
+  const std::pair<const char*, int> cases[] = {
+      {"4002", 4002},
+      {" 4002 ", 4002},
+      {"\t4002\n", 4002},
+      {"+4002", 4002},
+      {"-1", -1},
+      {"0004002", 4002},
+      {"\xC2\xA0"
+       "4002",
+       4002},
+  };
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(read_settings(env_of({{"IB_PORT", text}})).IB_PORT, value) << text;
+    EXPECT_EQ(read_settings(env_of({{"IB_CLIENT_ID", text}})).IB_CLIENT_ID, value) << text;
+  }
+}
+
+TEST(Settings, MalformedWholeNumbers) {
+  const char* cases[] = {"",
+                         " ",
+                         "74.97",
+                         "4002x",
+                         "4 002",
+                         "0x10",
+                         "+",
+                         "-",
+                         "+-1",
+                         "1e3",
+                         "4_002",
+                         "\xEF\xBC\x94",  // FULLWIDTH DIGIT FOUR
+                         "99999999999999999999",
+                         "2147483648"};
+  for (const char* text : cases) {
+    EXPECT_THROW(read_settings(env_of({{"IB_PORT", text}})), SettingsError) << text;
+    EXPECT_THROW(read_settings(env_of({{"IB_CLIENT_ID", text}})), SettingsError) << text;
+  }
+}
+
+TEST(Settings, Reals) {
+  const std::pair<const char*, double> cases[] = {
+      {"0.02", 0.02},     {"2e-2", 0.02},      {"2E-2", 0.02},    {" 0.02 ", 0.02},
+      {"-0.01", -0.01},   {"0", 0.0},          {".5", 0.5},       {"5.", 5.0},
+      {"+1.5", 1.5},      {"1e999", INFINITY}, {"inf", INFINITY}, {"-Infinity", -INFINITY},
+      {"+INF", INFINITY},
+  };
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(read_settings(env_of({{"RISK_PCT", text}})).RISK_PCT, value) << text;
+  }
+  for (const char* text : {"nan", "NaN", "-nan", "+NAN"}) {
+    EXPECT_TRUE(std::isnan(read_settings(env_of({{"RISK_PCT", text}})).RISK_PCT)) << text;
+  }
+}
+
+TEST(Settings, MalformedReals) {
+  const char* cases[] = {"",     "1%", ".",   "e5",  "1e",  "1e+",    "0x1p3",
+                         "nanx", "in", "1,5", "- 1", "1_0", "infinit"};
+  for (const char* text : cases) {
+    EXPECT_THROW(read_settings(env_of({{"RISK_PCT", text}})), SettingsError) << text;
+  }
+}
+
+TEST(Settings, TheFirstMalformedSettingIsNamed) {
+  try {
+    read_settings(env_of({{"IB_PORT", "74.97"}, {"IB_CLIENT_ID", "x"}, {"RISK_PCT", "y"}}));
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_STREQ(e.what(), "IB_PORT must be a whole number, got \"74.97\"");
+  }
+  try {
+    read_settings(env_of({{"IB_CLIENT_ID", "7"}, {"RISK_PCT", "a\nb"}}));
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_STREQ(e.what(), "RISK_PCT must be a number, got \"a\\nb\"");  // still one line
+  }
+}
+
+TEST(Settings, Contracts) {
+  using List = std::vector<std::string>;
+  const std::pair<const char*, List> cases[] = {
+      {"MNQ", {"MNQ"}},
+      {" MNQ , MES ", {"MNQ", "MES"}},
+      {"MNQ,,ES", {"MNQ", "", "ES"}},
+      {"", {""}},
+      {"mnq", {"mnq"}},
+      {"MNQ,MNQ", {"MNQ", "MNQ"}},
+      {",", {"", ""}},
+      {"MNQ,\xC2\xA0"
+       "ES\xE3\x80\x80",
+       {"MNQ", "ES"}},
+  };
+  for (const auto& [text, list] : cases) {
+    EXPECT_EQ(read_settings(env_of({{"CONTRACTS", text}})).CONTRACTS, list) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quillon
