@@ -1,0 +1,159 @@
+// The account ledger of QuillonApp: NLV, positions, portfolio and real-time P&L, the month's
+// realized P&L from commission reports, live fills, and the account-state refresh that writes
+// `account`, `positions`, `validation` and the status.
+// Every callback here runs on the reader thread: it makes its change under `_lock`, releases it,
+// then runs the refresh, which takes `_lock` only for its snapshots and writes after releasing it.
+// _request_month_executions runs once on the main thread during connection set-up.
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account/ledger_format.h"
+#include "account/number_format.h"
+#include "account/validation.h"
+#include "broker/messages.h"
+#include "broker/quillon_app.h"
+
+namespace quillon {
+
+namespace {
+
+// In P&L updates and commission reports IB marks a value it does not have with a huge magnitude.
+constexpr double kNotAvailable = 1e300;
+
+bool available(double value) {
+  return !(std::fabs(value) >= kNotAvailable);
+}
+
+// The real-time value rounded to cents if there is one; else the sum over the portfolio P&L map if
+// it has entries; else 0.0.
+double pnl_figure(const std::optional<double>& realtime, const std::vector<double>& portfolio) {
+  if (realtime) return round_decimals(*realtime, 2);
+  if (portfolio.empty()) return 0.0;
+  double sum = 0.0;
+  for (double v : portfolio) sum += v;
+  return round_decimals(sum, 2);
+}
+
+}  // namespace
+
+void QuillonApp::updateAccountValue(const std::string& key, const std::string& val,
+                                    const std::string& currency,
+                                    const std::string& /*accountName*/) {
+  if (key != "NetLiquidation" || currency != "USD") return;
+  const std::optional<double> value = parse_decimal(val);
+  if (!value) return;
+  {
+    std::lock_guard guard(_lock);
+    _account_nlv = *value;
+  }
+  _log("NLV=$" + format_thousands(*value));
+  _emit_account_state();
+}
+
+void QuillonApp::updatePortfolio(const tws::Contract& contract, double position,
+                                 double /*marketPrice*/, double /*marketValue*/,
+                                 double /*averageCost*/, double unrealizedPNL, double realizedPNL,
+                                 const std::string& /*accountName*/) {
+  {
+    std::lock_guard guard(_lock);
+    // Truncated toward zero; a position that is not a finite number counts as 0.
+    _open_positions[contract.symbol] =
+        std::isfinite(position) ? static_cast<std::int64_t>(std::trunc(position)) : 0;
+    _portfolio_pnl[contract.symbol] = {unrealizedPNL, realizedPNL};
+  }
+  _emit_account_state();
+}
+
+void QuillonApp::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPnL,
+                     double realizedPnL) {
+  {
+    std::lock_guard guard(_lock);
+    if (available(unrealizedPnL)) _rt_unrealized = unrealizedPnL;
+    if (available(realizedPnL)) _rt_realized = realizedPnL;
+  }
+  _emit_account_state();
+}
+
+void QuillonApp::_request_month_executions() {
+  tws::ExecutionFilter filter;
+  filter.time = month_start_filter_time(_clock.utc_now());
+  filter.clientId = _settings.IB_CLIENT_ID;
+  reqExecutions(static_cast<int>(_executions_req_id), filter);
+}
+
+void QuillonApp::execDetails(long reqId, const tws::Contract& contract,
+                             const tws::Execution& execution) {
+  {
+    std::lock_guard guard(_lock);
+    _month_exec_ids.insert(execution.execId);
+  }
+  if (reqId == _executions_req_id) return;
+  FillReport fill;
+  fill.ts = fill_timestamp(_clock.utc_now());
+  fill.contract = contract.symbol;
+  fill.side = execution.side == "BOT" ? "BUY" : "SELL";
+  fill.qty = std::isfinite(execution.shares) ? static_cast<std::int64_t>(execution.shares) : 0;
+  fill.fill_price = execution.price;
+  fill.order_id = execution.orderId;
+  _emit(fill_message(fill));
+}
+
+void QuillonApp::execDetailsEnd(long reqId) {
+  if (reqId != _executions_req_id) return;
+  {
+    std::lock_guard guard(_lock);
+    if (!_month_realized_pnl) _month_realized_pnl = 0.0;
+  }
+  _emit_account_state();
+}
+
+void QuillonApp::commissionReport(const tws::CommissionReport& report) {
+  if (!available(report.realizedPNL) || std::isnan(report.realizedPNL)) return;
+  {
+    std::lock_guard guard(_lock);
+    if (_month_exec_ids.count(report.execId) == 0) return;
+    _month_realized_pnl = _month_realized_pnl.value_or(0.0) + report.realizedPNL;
+  }
+  _emit_account_state();
+}
+
+void QuillonApp::_emit_account_state() {
+  AccountFigures figures;
+  double nlv = 0.0;
+  std::optional<double> month;
+  {
+    std::lock_guard guard(_lock);
+    std::vector<double> unrealized;
+    std::vector<double> realized;
+    for (const auto& [sym, pair] : _portfolio_pnl) {
+      unrealized.push_back(pair.first);
+      realized.push_back(pair.second);
+    }
+    figures.unrealized_pnl = pnl_figure(_rt_unrealized, unrealized);
+    figures.realized_pnl = pnl_figure(_rt_realized, realized);
+    nlv = _account_nlv;
+    month = _month_realized_pnl;
+  }
+  if (nlv > 0.0) figures.net_liq = round_decimals(nlv, 2);
+  if (month) figures.realized_pnl_month = round_decimals(*month, 2);
+  _emit(account_message(figures));
+  _emit_positions_state();
+  // The readiness tail.
+  const Validation validation = _build_validation();
+  _emit_validation(validation);
+  _emit_status(validation.can_trade ? "running" : "blocked", validation.summary);
+}
+
+void QuillonApp::_emit_positions_state() {
+  std::vector<std::pair<std::string, std::int64_t>> positions;
+  {
+    std::lock_guard guard(_lock);
+    // std::map keeps its keys in ascending byte order: "ES", "MES", "MNQ", "NQ".
+    positions.assign(_open_positions.begin(), _open_positions.end());
+  }
+  _emit(positions_message(positions));
+}
+
+}  // namespace quillon

@@ -1,0 +1,54 @@
+// A one-shot event with timed wait, safe to set, clear and wait on from any thread.
+// The order-ID event (set once by nextValidId, waited on once by connect_and_run) and the end of
+// the open-order list (set by openOrderEnd, cleared and waited on by each stale-order sweep) are
+// two. Never wait on one while holding the state lock: the setter may need that lock first.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace quillon {
+
+class Event {
+ public:
+  Event() = default;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  // Sets the event and wakes every waiter; setting it again has no further effect.
+  void set() {
+    {
+      std::lock_guard guard(mutex_);
+      set_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  void clear() {
+    std::lock_guard guard(mutex_);
+    set_ = false;
+  }
+
+  bool is_set() const {
+    std::lock_guard guard(mutex_);
+    return set_;
+  }
+
+  // Waits until the event is set or the timeout has passed; true when it is set. A timeout of zero
+  // or less only tests the event.
+  template <class Rep, class Period>
+  bool wait_for(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock guard(mutex_);
+    return changed_.wait_for(guard, timeout, [this] { return set_; });
+  }
+
+  bool wait_for_seconds(double seconds) { return wait_for(std::chrono::duration<double>(seconds)); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
+
+}  // namespace quillon

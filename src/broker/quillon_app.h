@@ -1,0 +1,192 @@
+// QuillonApp: the bridge's one application object. It is at once our TWS API client (every request
+// goes through its EClient part) and the receiver of every gateway callback (its EWrapper part),
+// and it holds all state that the main thread and the reader thread share.
+//
+// Threads: the main thread builds it, runs connect_and_run, place_signal (one signal at a time) and
+// shutdown; the reader thread, started by connect_and_run, runs EClient::run() and so every
+// callback. Locks: every shared field below is read and written under the one state lock `_lock`
+// (not reentrant), or is atomic, or is an Event. While `_lock` is held no gateway request is sent,
+// no event is waited on and no operation that takes `_lock` itself is called. The only nesting is
+// `_lock` then the output mutex of Output (the `tick` line and the status-memory line are written
+// under `_lock`); Output never takes `_lock`.
+//
+// Member definitions live with the subsystem that owns them: src/broker/ (session lifecycle, order
+// IDs, price feed), src/account/ (ledger, readiness, status memory), src/orders/ (signals, sweep).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "broker/event.h"
+#include "config/settings.h"
+#include "host/clock.h"
+#include "host/json.h"
+#include "host/output.h"
+#include "tws/eclient.h"
+#include "tws/ewrapper.h"
+
+namespace quillon {
+
+// The readiness record (src/account/validation.h), built by _build_validation.
+struct Validation;
+
+class QuillonApp : public tws::EWrapper, public tws::EClient {
+ public:
+  // Builds the object, not connected: no request, no thread. The settings are copied and never
+  // change afterwards, so both threads read them without locking. Output and Clock must outlive it.
+  QuillonApp(const Settings& settings, Output& out, Clock& clock);
+  // Disconnects if still connected and joins the reader thread if one was started.
+  ~QuillonApp() override;
+  QuillonApp(const QuillonApp&) = delete;
+  QuillonApp& operator=(const QuillonApp&) = delete;
+
+  // --- session lifecycle (src/broker/session.cpp), main thread --------------------------------
+  // Connects, starts the reader thread, waits at most 10 s for the first order ID, then subscribes
+  // to account updates, market data and this month's executions. False (after writing the
+  // "Timed out waiting for IB connection" status) when no order ID came: on the time-out, at once
+  // when the TCP connection could not be made, or as soon as the connection ended during the wait.
+  bool connect_and_run();
+  // Unsubscribes and disconnects; only the first call has an effect. Raises nothing.
+  void shutdown();
+  // True once the reader thread's message loop has returned (the connection is over).
+  bool reader_finished() const { return _reader_done.is_set(); }
+
+  // --- signal handling (src/orders/), main thread ----------------------------------------------
+  // Handles one signal to the end; a failure propagates to the intake loop (processing error).
+  void place_signal(const json::Value& signal);
+
+  // --- EWrapper callbacks, reader thread --------------------------------------------------------
+  // session (src/broker/session.cpp)
+  void nextValidId(long orderId) override;
+  void error(long reqId, int errorCode, const std::string& errorString,
+             const std::string& advancedOrderRejectJson) override;
+  void managedAccounts(const std::string& accountsList) override;
+  void connectionClosed() override;
+  // ledger (src/account/ledger.cpp)
+  void updateAccountValue(const std::string& key, const std::string& val,
+                          const std::string& currency, const std::string& accountName) override;
+  void updatePortfolio(const tws::Contract& contract, double position, double marketPrice,
+                       double marketValue, double averageCost, double unrealizedPNL,
+                       double realizedPNL, const std::string& accountName) override;
+  void pnl(long reqId, double dailyPnL, double unrealizedPnL, double realizedPnL) override;
+  void execDetails(long reqId, const tws::Contract& contract,
+                   const tws::Execution& execution) override;
+  void execDetailsEnd(long reqId) override;
+  void commissionReport(const tws::CommissionReport& report) override;
+  // price feed (src/broker/price_feed.cpp)
+  void tickPrice(long tickerId, int field, double price, const tws::TickAttrib& attrib) override;
+  // stale-order sweep (src/orders/)
+  void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
+                 const tws::OrderState& orderState) override;
+  void openOrderEnd() override;
+
+  // --- internal operations (public so that tests can drive each one on its own) ----------------
+  // Next order ID; main thread, only after connect_and_run returned true. Takes `_lock`.
+  long _next_id();
+  // reqMarketDataType(3), then one reqMktData per enabled contract, request ID 100 + index.
+  void _subscribe_ticks();
+  // reqExecutions 7001 with the start of this UTC month and IB_CLIENT_ID.
+  void _request_month_executions();
+  // Account-state refresh: account, positions, validation, then the status through the memory.
+  // Reader thread only; called without `_lock`.
+  void _emit_account_state();
+  void _emit_positions_state();
+  // The readiness check from the current NLV (takes `_lock` only to copy it). Both threads.
+  Validation _build_validation();
+  void _emit_validation(const Validation& validation);
+  // Status memory: writes the status line unless (status, message) equals the last one written
+  // through here. Both threads; takes `_lock` and writes the line while holding it.
+  void _emit_status(std::string_view status, std::string_view message);
+  // Order sizing: max(1, trunc(NLV * RISK_PCT / margin)); 1 without margin or NLV. Main thread.
+  std::int64_t _contract_qty(std::string_view sym);
+  // Stale-order sweep: reqOpenOrders, wait for the end of the list, cancel every open order of
+  // `sym`; returns how many cancels were attempted. Main thread.
+  int _cancel_open_orders_for(const std::string& sym, double timeout = 3.0);
+
+  // Constant request IDs.
+  static constexpr long _executions_req_id = 7001;
+  static constexpr long _pnl_req_id = 8002;
+  static constexpr long _tick_req_id_base = 100;
+
+ private:
+  friend struct QuillonAppProbe;  // tests read fields through it (tests/support)
+
+  // One JSON message line / one diagnostic line (the output writer and the logger).
+  void _emit(const json::Value& message) { _out.emit(message); }
+  void _log(std::string_view text) { _out.log(text); }
+  // Body of the reader thread: runs the message loop, then sets `_reader_done`.
+  void _reader_main();
+
+  // --- fixed after construction, read by both threads without locking --------------------------
+  const Settings _settings;
+  Output& _out;
+  Clock& _clock;
+
+  // --- shared state. Owner: who writes it; all under `_lock` unless marked otherwise -------------
+  // Session: written by nextValidId (reader), read and advanced by _next_id (main).
+  std::optional<long> _next_order_id;
+  // Session: set by nextValidId (reader), waited on once by connect_and_run (main); never cleared.
+  // Thread-safe by itself.
+  Event _order_id_event;
+  // Ledger: written by updateAccountValue (reader); read by the refresh, _build_validation (both
+  // threads) and _contract_qty (main).
+  double _account_nlv = 0.0;
+  // Ledger: written by updatePortfolio (reader); read by the refresh (reader) and place_signal
+  // (main). Entries are never removed.
+  std::map<std::string, std::int64_t> _open_positions;
+  // Ledger: written by updatePortfolio (reader); read by the refresh (reader). (unrealized,
+  // realized)
+  std::map<std::string, std::pair<double, double>> _portfolio_pnl;
+  // Orders: written by the bracket entry, taken out by place_signal (both main). (stop, end-of-day)
+  std::map<std::string, std::pair<long, long>> _bracket_exits;
+  // Price feed: written by tickPrice (reader); read by the bracket entry (main).
+  std::map<std::string, double> _last_prices;
+  // Price feed: written and read by tickPrice (reader); monotonic seconds of the last tick line.
+  std::map<std::string, double> _last_tick_emit;
+  // Ledger: written by execDetailsEnd and commissionReport (reader); read by the refresh (reader).
+  std::optional<double> _month_realized_pnl;
+  // Ledger: grown by execDetails, tested by commissionReport (both reader).
+  std::set<std::string> _month_exec_ids;
+  // Session: written by managedAccounts (reader); read by shutdown (main).
+  std::string _account_id;
+  // Ledger: written by pnl (reader); read by the refresh (reader). Once set, never unset.
+  std::optional<double> _rt_unrealized;
+  std::optional<double> _rt_realized;
+  // The state lock. Not reentrant.
+  std::mutex _lock;
+  // Status memory: written and compared by _emit_status (both threads), the status line written
+  // while `_lock` is held.
+  std::optional<std::string> _last_status;
+  std::optional<std::string> _last_validation_summary;
+  // Session: set by shutdown (main) in one test-and-set; read by connectionClosed (any thread).
+  // Atomic, not under `_lock`.
+  std::atomic_flag _shutting_down = ATOMIC_FLAG_INIT;
+  // Session: set by connectionClosed (any thread) once the client has reported the close, so that
+  // shutdown can report "stopped" itself after the gateway closed first. Atomic.
+  std::atomic_flag _close_reported = ATOMIC_FLAG_INIT;
+  // Open-order query slot: sym and ids written by the sweep (main) and openOrder (reader).
+  std::optional<std::string> _cancel_query_sym;
+  std::vector<long> _cancel_query_ids;
+  // Open-order query slot: cleared by the sweep (main), set by openOrderEnd (reader) without the
+  // lock. Thread-safe by itself.
+  Event _cancel_query_event;
+  // Price feed: cleared and filled by connect_and_run / _subscribe_ticks (main); read by tickPrice
+  // (reader).
+  std::map<long, std::string> _req_map;
+
+  // --- the reader thread: started and joined on the main thread only ---------------------------
+  std::thread _reader;
+  // Set by the reader thread when its message loop has returned. Thread-safe by itself.
+  Event _reader_done;
+};
+
+}  // namespace quillon

@@ -1,0 +1,155 @@
+// The connection lifecycle of QuillonApp: connect and wait for the first order ID, subscribe,
+// report gateway errors, the account identity with its P&L subscription, a closed connection,
+// shutdown, and order-ID allocation.
+// connect_and_run, shutdown and _next_id run on the main thread; the callbacks on the reader thread
+// (error also on the main thread, for a failed connect or a request while disconnected).
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "broker/gateway_error.h"
+#include "broker/messages.h"
+#include "broker/quillon_app.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr auto kOrderIdWait = std::chrono::seconds(10);
+// How often the wait looks whether the connection has already ended.
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+
+constexpr std::string_view kConnectedMessage =
+    "Connected to IB Gateway. Waiting for account value\u2026";
+constexpr std::string_view kTimedOutMessage = "Timed out waiting for IB connection";
+
+std::string trim(std::string_view text) {
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+bool QuillonApp::connect_and_run() {
+  _log("Connecting to " + _settings.IB_HOST + ":" + std::to_string(_settings.IB_PORT) +
+       " clientId=" + std::to_string(_settings.IB_CLIENT_ID));
+  bool have_order_id = false;
+  // A connect that fails (nothing listens, the handshake is refused) means no order ID can come:
+  // the wait ends at once. So does a connection that ends while we wait.
+  if (connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
+    _reader = std::thread([this] { _reader_main(); });
+    const auto deadline = std::chrono::steady_clock::now() + kOrderIdWait;
+    for (;;) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (_order_id_event.wait_for(
+              std::min<std::chrono::steady_clock::duration>(left, kWaitSlice))) {
+        have_order_id = true;
+        break;
+      }
+      if (_reader_done.is_set()) {
+        have_order_id = _order_id_event.is_set();
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+  }
+  if (!have_order_id) {
+    _emit(status_message("error", kTimedOutMessage));
+    return false;
+  }
+  reqAccountUpdates(true, "");
+  {
+    std::lock_guard guard(_lock);
+    _req_map.clear();
+  }
+  _subscribe_ticks();
+  _request_month_executions();
+  return true;
+}
+
+void QuillonApp::nextValidId(long orderId) {
+  {
+    std::lock_guard guard(_lock);
+    _next_order_id = orderId;
+  }
+  _order_id_event.set();
+  _emit_status("connected", kConnectedMessage);
+  _log("nextValidId=" + std::to_string(orderId));
+}
+
+void QuillonApp::error(long reqId, int errorCode, const std::string& errorString,
+                       const std::string& /*advancedOrderRejectJson*/) {
+  const GatewayErrorClass cls = classify_gateway_error(errorCode);
+  _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
+  if (cls == GatewayErrorClass::ConnectivityError) {
+    _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
+  }
+}
+
+void QuillonApp::managedAccounts(const std::string& accountsList) {
+  const std::string_view list = accountsList;
+  const std::string account = trim(list.substr(0, list.find(',')));
+  {
+    std::lock_guard guard(_lock);
+    _account_id = account;
+  }
+  _log("Account ID: " + account + " \u2014 subscribing to real-time P&L");
+  try {
+    reqPnL(static_cast<int>(_pnl_req_id), account, "");
+  } catch (const std::exception& e) {
+    _log(std::string("reqPnL error: ") + e.what());
+  }
+}
+
+void QuillonApp::connectionClosed() {
+  _close_reported.test_and_set();
+  if (_shutting_down.test()) {
+    _emit_status("stopped", "Disconnected from IB Gateway");
+  } else {
+    _emit_status("error", "Connection to IB Gateway closed");
+  }
+}
+
+void QuillonApp::shutdown() {
+  if (_shutting_down.test_and_set()) return;
+  _log("Disconnecting from IB Gateway\u2026");
+  try {
+    reqAccountUpdates(false, "");
+  } catch (const std::exception&) {
+  }
+  std::string account;
+  {
+    std::lock_guard guard(_lock);
+    account = _account_id;
+  }
+  if (!account.empty()) {
+    try {
+      cancelPnL(static_cast<int>(_pnl_req_id));
+    } catch (const std::exception&) {
+    }
+  }
+  // The client reports a close once per connection. When the gateway has closed it already, the
+  // disconnect reports nothing, so the "stopped" status is reported here.
+  const bool closed_before = _close_reported.test();
+  try {
+    disconnect();
+  } catch (const std::exception& e) {
+    _log(std::string("Error during disconnect: ") + e.what());
+  }
+  if (closed_before) connectionClosed();
+}
+
+long QuillonApp::_next_id() {
+  std::lock_guard guard(_lock);
+  // Only called after connect_and_run returned true, so an ID has arrived.
+  const long id = _next_order_id.value();
+  _next_order_id = id + 1;
+  return id;
+}
+
+}  // namespace quillon
