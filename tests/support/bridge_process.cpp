@@ -1,0 +1,254 @@
+#include "support/bridge_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace quillon::testing {
+namespace {
+
+constexpr std::array<const char*, 6> BRIDGE_VARIABLES = {"IB_HOST",  "IB_PORT",   "IB_CLIENT_ID",
+                                                         "RISK_PCT", "CONTRACTS", "EC2_REST_URL"};
+
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::vector<std::string> child_environment(const EnvChanges& changes) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const char* name : BRIDGE_VARIABLES) vars.erase(name);
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      vars[name] = *value;
+    } else {
+      vars.erase(name);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+  return out;
+}
+
+int poll_ms(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::string program, std::vector<std::string> args,
+                           const EnvChanges& env) {
+  // A write to a child that has gone must fail as EPIPE, not end the test binary.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) fail("pipe");
+  if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+  if (::pipe2(err, O_CLOEXEC) != 0) fail("pipe");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = child_environment(env);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(err[0]);
+    errno = rc;
+    fail("posix_spawn");
+  }
+
+  stdin_fd_ = in[1];
+  ::fcntl(stdin_fd_, F_SETFL, ::fcntl(stdin_fd_, F_GETFL) | O_NONBLOCK);
+  out_.fd = out[0];
+  err_.fd = err[0];
+  out_.collector = std::thread([this] { collect(out_); });
+  err_.collector = std::thread([this] { collect(err_); });
+}
+
+ChildProcess::~ChildProcess() {
+  close_stdin();
+  if (!reap(false)) {
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;  // collectors stop even if some other process still holds a write end
+  }
+  for (Stream* s : {&out_, &err_}) {
+    if (s->collector.joinable()) s->collector.join();
+    ::close(s->fd);
+  }
+}
+
+void ChildProcess::collect(Stream& stream) {
+  char buf[65536];
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
+    pollfd p{stream.fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(stream.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mutex_);
+    stream.text.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t lf; (lf = stream.text.find('\n', stream.pending_from)) != std::string::npos;) {
+      stream.lines.push_back(stream.text.substr(stream.pending_from, lf - stream.pending_from));
+      stream.pending_from = lf + 1;
+    }
+    changed_.notify_all();
+  }
+  std::lock_guard lock(mutex_);
+  stream.ended = true;
+  changed_.notify_all();
+}
+
+bool ChildProcess::write_stdin(std::string_view bytes, Timeout timeout) {
+  if (stdin_fd_ < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(stdin_fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    pollfd p{stdin_fd_, POLLOUT, 0};
+    if (::poll(&p, 1, poll_ms(deadline)) <= 0) return false;
+  }
+  return true;
+}
+
+void ChildProcess::close_stdin() {
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  stdin_fd_ = -1;
+}
+
+std::optional<std::string> ChildProcess::next_line(Stream& stream, Timeout timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout,
+                    [&] { return stream.next < stream.lines.size() || stream.ended; });
+  if (stream.next < stream.lines.size()) return stream.lines[stream.next++];
+  return std::nullopt;
+}
+
+std::optional<std::string> ChildProcess::wait_line(
+    Stream& stream, const std::function<bool(const std::string&)>& match, Timeout timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<Timeout>(deadline - std::chrono::steady_clock::now());
+    auto line = next_line(stream, left.count() < 0 ? Timeout(0) : left);
+    if (!line) return std::nullopt;
+    if (match(*line)) return line;
+  }
+}
+
+std::optional<std::string> ChildProcess::read_stdout_line(Timeout timeout) {
+  return next_line(out_, timeout);
+}
+std::optional<std::string> ChildProcess::read_stderr_line(Timeout timeout) {
+  return next_line(err_, timeout);
+}
+std::optional<std::string> ChildProcess::wait_stdout_line(
+    const std::function<bool(const std::string&)>& match, Timeout timeout) {
+  return wait_line(out_, match, timeout);
+}
+std::optional<std::string> ChildProcess::wait_stderr_line(
+    const std::function<bool(const std::string&)>& match, Timeout timeout) {
+  return wait_line(err_, match, timeout);
+}
+
+std::vector<std::string> ChildProcess::stdout_lines() const {
+  std::lock_guard lock(mutex_);
+  return out_.lines;
+}
+std::vector<std::string> ChildProcess::stderr_lines() const {
+  std::lock_guard lock(mutex_);
+  return err_.lines;
+}
+std::string ChildProcess::stdout_text() const {
+  std::lock_guard lock(mutex_);
+  return out_.text;
+}
+std::string ChildProcess::stderr_text() const {
+  std::lock_guard lock(mutex_);
+  return err_.text;
+}
+
+bool ChildProcess::reap(bool block) {
+  if (status_) return true;
+  int raw = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid_) return false;
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return true;
+}
+
+std::optional<int> ChildProcess::wait_exit(Timeout timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // waitpid has no timed form; poll it at a short interval up to the deadline.
+  while (!reap(false)) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+  // What the child wrote before it ended is already in the pipes; a grandchild that still holds
+  // a write end must not hold the test up.
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, 3s, [&] { return out_.ended && err_.ended; });
+  return status_;
+}
+
+void ChildProcess::kill(int signal) {
+  if (!status_) ::kill(pid_, signal);
+}
+
+std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env, std::vector<std::string> args) {
+  return std::make_unique<ChildProcess>(QUILLON_BIN, std::move(args), env);
+}
+
+}  // namespace quillon::testing
