@@ -1,0 +1,329 @@
+#include "scenarios.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "child_process.h"
+#include "fake_gateway.h"
+
+namespace quillon::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+constexpr auto kConnectTimeout = Ms(20000);
+constexpr auto kStormTimeout = Ms(600000);
+constexpr auto kOrderTimeout = Clock::duration(10s);
+constexpr const char* kMarkerNlv = "1234567.5";
+constexpr std::size_t kWarmupSignals = 200;
+
+bool starts_with(const std::string& s, std::string_view p) {
+  return s.rfind(p, 0) == 0;
+}
+
+double seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+std::vector<std::string> bridge_env(int port) {
+  const char* path = std::getenv("PATH");
+  return {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+          "IB_HOST=127.0.0.1",
+          "IB_PORT=" + std::to_string(port),
+          "IB_CLIENT_ID=0",
+          "RISK_PCT=0.01",
+          "CONTRACTS=MNQ,MES"};
+}
+
+std::unique_ptr<ChildProcess> spawn(Client client, int port, const Paths& paths, bool until_ready,
+                                    const std::string& tag) {
+  std::string file = tag;
+  for (char& ch : file) {
+    if (ch == '/' || ch == ' ' || ch == '@') ch = '_';
+  }
+  const std::string err = paths.scratch_dir + "/" + file + ".stderr";
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> env{std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
+  switch (client) {
+    case Client::Bridge:
+      return std::make_unique<ChildProcess>(std::vector<std::string>{paths.quillon},
+                                            bridge_env(port), err);
+    case Client::CReference: {
+      std::vector<std::string> argv{paths.tick_ref, std::to_string(port)};
+      if (until_ready) argv.push_back("--until-ready");
+      return std::make_unique<ChildProcess>(argv, env, err);
+    }
+    case Client::Stoqey: {
+      std::vector<std::string> argv{paths.node, paths.stoqey_js, std::to_string(port)};
+      if (until_ready) argv.push_back("--until-ready");
+      return std::make_unique<ChildProcess>(argv, env, err);
+    }
+  }
+  throw std::logic_error("unknown client");
+}
+
+bool is_ready_line(Client client, const std::string& line) {
+  if (client == Client::Bridge)
+    return starts_with(line, R"({"type": "status", "status": "connected")");
+  return line == "ready";
+}
+
+void stop_bridge(ChildProcess& child) {
+  child.write_stdin("{\"type\": \"shutdown\"}\n");
+  child.close_stdin();
+  child.wait_exit(Ms(5000));
+}
+
+// One `tick` line of the bridge, checked against the storm: symbol, price on the storm's grid,
+// and the price belongs to that symbol's request ID (even ticks are 100/MNQ, odd 101/MES).
+bool parse_tick_line(const std::string& line, std::string& sym, double& price) {
+  static constexpr std::string_view head = R"({"type": "tick", "contract": ")";
+  if (!starts_with(line, head) || line.back() != '}') return false;
+  const auto q = line.find('"', head.size());
+  if (q == std::string::npos) return false;
+  sym = line.substr(head.size(), q - head.size());
+  static constexpr std::string_view mid = R"(", "price": )";
+  if (line.compare(q, mid.size(), mid) != 0) return false;
+  const char* b = line.data() + q + mid.size();
+  const char* e = line.data() + line.size() - 1;
+  auto res = std::from_chars(b, e, price);
+  if (res.ec != std::errc() || res.ptr != e) return false;
+  const double idx = (price - 20000.0) / 0.25;
+  if (idx < 0 || idx != std::floor(idx) || idx >= 8192) return false;
+  const bool even = static_cast<long>(idx) % 2 == 0;
+  return (sym == "MNQ" && even) || (sym == "MES" && !even);
+}
+
+// Every line between "connected" and the marker's account line must be a whole, valid tick line;
+// each symbol gets one line per second of storm, no fewer (a lost window) and no more (throttle).
+std::string check_tick_lines(const std::vector<Line>& lines, std::size_t from, std::size_t to,
+                             double storm_s, bool& ok) {
+  std::map<std::string, std::vector<Clock::time_point>> by_sym;
+  std::size_t bad = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    std::string sym;
+    double price = 0;
+    if (!lines[i].whole || !parse_tick_line(lines[i].text, sym, price)) {
+      ++bad;
+      continue;
+    }
+    by_sym[sym].push_back(lines[i].at);
+  }
+  std::ostringstream note;
+  ok = bad == 0 && by_sym.size() == 2;
+  // Windows that can open during the storm; reading lags are allowed one window either way.
+  const long expect = static_cast<long>(std::floor(storm_s)) + 1;
+  note << "tick lines";
+  for (auto& [sym, times] : by_sym) {
+    double min_gap = 1e9;
+    for (std::size_t k = 1; k < times.size(); ++k)
+      min_gap = std::min(min_gap, seconds(times[k] - times[k - 1]));
+    const long n = static_cast<long>(times.size());
+    if (n < expect - 1 || n > expect + 1 || (times.size() > 1 && min_gap < 0.9)) ok = false;
+    note << " " << sym << "=" << n;
+    if (times.size() > 1) note << " (min gap " << std::round(min_gap * 1000) / 1000 << " s)";
+  }
+  note << ", expected ~" << expect << " each";
+  if (bad) note << ", " << bad << " malformed";
+  return note.str();
+}
+
+long json_whole(const std::string& line, std::string_view key) {
+  std::string needle;
+  needle.reserve(key.size() + 4);
+  needle.push_back('"');
+  needle.append(key);
+  needle.append("\":");
+  const auto k = line.find(needle);
+  if (k == std::string::npos) return -1;
+  return std::strtol(line.c_str() + k + needle.size(), nullptr, 10);  // strtol skips the blank
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto idx = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+  return v[std::min(idx, v.size() - 1)];
+}
+
+LatencyResult summarise(std::string what, const std::vector<double>& us, std::size_t wanted) {
+  LatencyResult r;
+  r.what = std::move(what);
+  r.samples = us.size();
+  r.p50_us = percentile(us, 0.50);
+  r.p99_us = percentile(us, 0.99);
+  r.max_us = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
+  r.ok = us.size() == wanted;
+  if (!r.ok) r.note = "only " + std::to_string(us.size()) + " of " + std::to_string(wanted);
+  return r;
+}
+
+}  // namespace
+
+const char* client_name(Client c) {
+  switch (c) {
+    case Client::Bridge:
+      return "quillon";
+    case Client::CReference:
+      return "C reference";
+    case Client::Stoqey:
+      return "@stoqey/ib";
+  }
+  return "?";
+}
+
+ThroughputResult run_storm(Client client, std::uint64_t ticks, const Paths& paths) {
+  ThroughputResult r;
+  r.client = client;
+  r.ticks = ticks;
+  GatewayScript script;
+  script.storm_ticks = ticks;
+  script.marker_nlv = kMarkerNlv;
+  FakeGateway gw(script);
+  auto child = spawn(client, gw.port(), paths, false, std::string("storm-") + client_name(client));
+  const long ready = child->wait_line(
+      [&](const std::string& l) { return is_ready_line(client, l); }, 0, kConnectTimeout);
+  if (ready < 0 || !gw.wait_storm_ready(kConnectTimeout)) {
+    r.note = "client never subscribed to both request IDs";
+    return r;
+  }
+  std::this_thread::sleep_for(200ms);  // let the client finish its start-up requests
+  const std::size_t first_line = child->line_count();
+  const double cpu0 = child->cpu_seconds();
+  gw.release_storm();
+
+  const auto is_marker = [&](const std::string& l) {
+    if (client == Client::Bridge) {
+      return starts_with(l, R"({"type": "account", "net_liq": )" + std::string(kMarkerNlv));
+    }
+    return starts_with(l, R"({"ticks")");
+  };
+  const long end = child->wait_line(is_marker, first_line, kStormTimeout);
+  if (end < 0) {
+    r.note = "marker never seen";
+    if (client == Client::Bridge) stop_bridge(*child);
+    return r;
+  }
+  const double cpu1 = child->cpu_seconds();
+  r.peak_rss_kib = child->peak_rss_kib();
+  const auto lines = child->lines();
+  const auto span = lines[static_cast<std::size_t>(end)].at - gw.storm_started();
+  r.seconds = seconds(span);
+  r.ticks_per_s = static_cast<double>(ticks) / r.seconds;
+  r.cpu_s_per_million = (cpu1 - cpu0) / (static_cast<double>(ticks) / 1e6);
+
+  if (client == Client::Bridge) {
+    r.note = check_tick_lines(lines, first_line, static_cast<std::size_t>(end), r.seconds, r.ok);
+    stop_bridge(*child);
+  } else {
+    const long counted = json_whole(lines[static_cast<std::size_t>(end)].text, "ticks");
+    r.ok = counted == static_cast<long>(ticks);
+    r.note = "counted " + std::to_string(counted) + " ticks";
+    child->close_stdin();
+  }
+  return r;
+}
+
+std::vector<LatencyResult> run_latency(std::size_t signals, const Paths& paths) {
+  GatewayScript script;
+  script.account_snapshot = true;
+  FakeGateway gw(script);
+  auto child = spawn(Client::Bridge, gw.port(), paths, false, "latency-quillon");
+  const long pos = child->wait_line(
+      [](const std::string& l) {
+        return starts_with(l, R"({"type": "positions")") &&
+               l.find(R"({"contract": "MNQ", "qty": 1})") != std::string::npos;
+      },
+      0, kConnectTimeout);
+  const long ready =
+      pos < 0 ? -1
+              : child->wait_line(
+                    [](const std::string& l) {
+                      return starts_with(l, R"({"type": "validation", "can_trade": true)");
+                    },
+                    static_cast<std::size_t>(pos), kConnectTimeout);
+  if (ready < 0) {
+    stop_bridge(*child);
+    LatencyResult fail;
+    fail.what = "signal -> placeOrder";
+    fail.note = "the bridge never became ready to trade";
+    return {fail};
+  }
+
+  // Market order for the held MNQ position: held 1, target 0, one SELL 1 each time (the gateway
+  // reports no fill, so the position stays held).
+  const std::string market = R"({"contract": "MNQ", "position": 0, "strategy": "p114"})"
+                             "\n";
+  std::vector<double> market_us;
+  std::size_t placed = gw.order_count();
+  for (std::size_t i = 0; i < kWarmupSignals + signals; ++i) {
+    const auto t0 = Clock::now();
+    if (!child->write_stdin(market)) break;
+    const auto order = gw.wait_order(++placed, kOrderTimeout);
+    if (!order) break;
+    if (i >= kWarmupSignals) {
+      market_us.push_back(std::chrono::duration<double, std::micro>(order->read_at - t0).count());
+    }
+  }
+
+  // Bracket entry from flat in MES: sweep (answered at once), then three orders.
+  const std::string bracket =
+      R"({"contract": "MES", "position": 1, "price": 5000.25, "atr20": 12.5, "strategy": "p114"})"
+      "\n";
+  std::vector<double> entry_us, chain_us;
+  placed = gw.order_count();
+  for (std::size_t i = 0; i < kWarmupSignals + signals; ++i) {
+    const auto t0 = Clock::now();
+    if (!child->write_stdin(bracket)) break;
+    const auto entry = gw.wait_order(placed + 1, kOrderTimeout);
+    const auto last = entry ? gw.wait_order(placed + 3, kOrderTimeout) : std::nullopt;
+    if (!last) break;
+    placed += 3;
+    if (i >= kWarmupSignals) {
+      entry_us.push_back(std::chrono::duration<double, std::micro>(entry->read_at - t0).count());
+      chain_us.push_back(std::chrono::duration<double, std::micro>(last->read_at - t0).count());
+    }
+  }
+  stop_bridge(*child);
+  return {summarise("signal -> placeOrder (market, held position)", market_us, signals),
+          summarise("signal -> entry placeOrder (bracket from flat)", entry_us, signals),
+          summarise("signal -> third placeOrder (bracket from flat)", chain_us, signals)};
+}
+
+StartupResult run_startup(Client client, int runs, const Paths& paths) {
+  StartupResult r;
+  r.client = client;
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    FakeGateway gw(GatewayScript{});
+    auto child =
+        spawn(client, gw.port(), paths, true, std::string("startup-") + client_name(client));
+    const long ready = child->wait_line(
+        [&](const std::string& l) { return is_ready_line(client, l); }, 0, kConnectTimeout);
+    if (ready >= 0) {
+      const auto at = child->lines()[static_cast<std::size_t>(ready)].at;
+      ms.push_back(std::chrono::duration<double, std::milli>(at - child->started()).count());
+    }
+    if (client == Client::Bridge) stop_bridge(*child);
+  }
+  r.runs = static_cast<int>(ms.size());
+  r.ok = r.runs == runs;
+  if (!ms.empty()) {
+    std::sort(ms.begin(), ms.end());
+    r.median_ms =
+        ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+    r.min_ms = ms.front();
+    r.max_ms = ms.back();
+  }
+  return r;
+}
+
+}  // namespace quillon::bench
