@@ -1,0 +1,31 @@
+// The intake loop: one line of standard input at a time, on the main thread. Bad JSON is logged
+// and skipped; the shutdown message ends the loop (lines after it are never handled or read); any
+// other value goes to the signal handler (place_signal), which runs to the end before the next line
+// is taken. A failure of the handler is a processing error: logged, and the loop goes on; nothing
+// is undone. The handler rejects values that are not objects by throwing, like any other failure.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host/json.h"
+#include "host/output.h"
+
+namespace quillon {
+
+// The next line, or nullopt when the input has ended (StdinLines::next in the bridge).
+using LineSource = std::function<std::optional<std::string>()>;
+using SignalHandler = std::function<void(const json::Value&)>;
+
+enum class IntakeEnd { EndOfInput, Shutdown };
+
+// True for an object whose member "type" is exactly the text "shutdown".
+bool is_shutdown_message(const json::Value& value);
+
+// Runs until the line source ends or a shutdown message arrives. Failures of the handler and bad
+// JSON do not leave the loop; a failure of the line source does. A diagnostic that cannot be
+// written (the host closed stderr) is lost without ending the loop.
+IntakeEnd run_intake_loop(const LineSource& lines, Output& output, const SignalHandler& handle);
+
+}  // namespace quillon

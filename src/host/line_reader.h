@@ -1,0 +1,67 @@
+// Standard input cut into lines, as the intake loop consumes them.
+//
+// LineSplitter is the pure part (bytes in, lines out, no I/O): the bytes before each line feed are
+// one line, decoded as UTF-8 with U+FFFD for every malformed sequence and trimmed of Unicode white
+// space (a carriage return before the line feed goes too); lines left empty are skipped. A line
+// longer than MAX_LINE_BYTES is dropped as it grows, reported once, and reading goes on after its
+// line feed, so pending input never holds much more than MAX_LINE_BYTES.
+//
+// StdinLines reads a file descriptor (0 in the bridge) with plain reads of at most READ_CHUNK
+// bytes, only when the caller asks for a line and none is complete, so nothing is read after the
+// caller stops asking (after a shutdown message). Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+inline constexpr std::size_t READ_CHUNK = 4096;
+// Host signals are a few hundred bytes; one MiB leaves room for anything sane while keeping the
+// bridge's memory small whatever arrives on stdin.
+inline constexpr std::size_t MAX_LINE_BYTES = 1024 * 1024;
+
+class LineSplitter {
+ public:
+  struct Item {
+    enum Kind { NeedMore, Line, Overlong } kind;
+    std::string text;  // the decoded, trimmed line for Line
+  };
+
+  // Appends bytes of input.
+  void feed(std::string_view bytes);
+  // The next outcome: a line, an over-long line that has just been dropped (reported once per such
+  // line), or NeedMore when the pending input holds no complete line.
+  Item next();
+
+ private:
+  std::string pending_;
+  std::size_t start_ = 0;      // first byte of pending_ not yet consumed
+  std::size_t scanned_ = 0;    // bytes from start_ already known to hold no line feed
+  bool skipping_ = false;      // dropping the rest of an over-long line up to its line feed
+  bool overlong_due_ = false;  // an over-long line was found and not yet reported
+};
+
+class StdinLines {
+ public:
+  // `on_overlong` is told once for every dropped over-long line.
+  StdinLines(int fd, std::function<void()> on_overlong);
+
+  // The next line; nullopt once the input has ended, by end of file or a failed read (silently).
+  // Pending bytes that no line feed follows are then dropped.
+  std::optional<std::string> next();
+
+ private:
+  int fd_;
+  std::function<void()> on_overlong_;
+  LineSplitter splitter_;
+  bool ended_ = false;
+};
+
+// The diagnostic for a dropped over-long line.
+std::string overlong_line_message();
+
+}  // namespace quillon
