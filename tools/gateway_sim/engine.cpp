@@ -1,0 +1,388 @@
+#include "gateway_sim/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "gateway_sim/time_text.h"
+
+namespace quillon::sim {
+
+std::string SimOrder::status() const {
+  switch (phase) {
+    case OrderPhase::Held:
+      return "";
+    case OrderPhase::PreSubmitted:
+      return "PreSubmitted";
+    case OrderPhase::Working:
+      return "Submitted";
+    case OrderPhase::Filled:
+      return "Filled";
+    case OrderPhase::Cancelled:
+      return "Cancelled";
+  }
+  return "";
+}
+
+std::vector<Instrument> default_instruments() {
+  return {
+      {"MNQ", 2, 0.25, 21050.25, 770561201, "CME"},
+      {"MES", 5, 0.25, 5800.0, 770561202, "CME"},
+      {"NQ", 20, 0.25, 21050.25, 770561203, "CME"},
+      {"ES", 50, 0.25, 5800.0, 770561204, "CME"},
+  };
+}
+
+Engine::Engine(EngineConfig config)
+    : config_(std::move(config)),
+      next_order_id_(config_.first_order_id),
+      next_perm_id_(config_.first_perm_id) {}
+
+const Instrument* Engine::instrument(const std::string& symbol) const {
+  for (const auto& i : config_.instruments) {
+    if (i.symbol == symbol) return &i;
+  }
+  return nullptr;
+}
+
+SimContract Engine::contract_for(const std::string& symbol, const std::string& month) const {
+  SimContract c;
+  c.symbol = symbol;
+  c.trading_class = symbol;
+  const Instrument* inst = instrument(symbol);
+  if (inst != nullptr) {
+    c.con_id = inst->con_id;
+    c.exchange = inst->exchange;
+    c.multiplier = qty_text(inst->multiplier);
+  }
+  c.expiry = futures_expiry(month);
+  c.local_symbol = symbol + futures_month_code(c.expiry);
+  return c;
+}
+
+std::optional<double> Engine::last_price(const std::string& symbol) const {
+  auto it = prices_.find(symbol);
+  if (it == prices_.end()) return std::nullopt;
+  return it->second;
+}
+
+double Engine::price_or_start(const std::string& symbol) const {
+  if (auto p = last_price(symbol)) return *p;
+  const Instrument* inst = instrument(symbol);
+  return inst != nullptr ? inst->start_price : 0.0;
+}
+
+std::vector<SimOrder> Engine::orders() const {
+  std::vector<SimOrder> all;
+  for (const auto& [id, o] : orders_) all.push_back(o);
+  return all;
+}
+
+std::vector<SimOrder> Engine::open_orders() const {
+  std::vector<SimOrder> open;
+  for (const auto& [id, o] : orders_) {
+    if (o.phase == OrderPhase::PreSubmitted || o.phase == OrderPhase::Working) open.push_back(o);
+  }
+  return open;
+}
+
+double Engine::unrealized(const std::string& symbol) const {
+  auto it = positions_.find(symbol);
+  if (it == positions_.end() || it->second.quantity == 0) return 0.0;
+  const Instrument* inst = instrument(symbol);
+  const double mult = inst != nullptr ? inst->multiplier : 1.0;
+  return (price_or_start(symbol) - it->second.average_price) * it->second.quantity * mult;
+}
+
+double Engine::unrealized_total() const {
+  double sum = 0;
+  for (const auto& [sym, p] : positions_) sum += unrealized(sym);
+  return sum;
+}
+
+double Engine::realized_total() const {
+  double sum = 0;
+  for (const auto& [sym, p] : positions_) sum += p.realized;
+  return sum;
+}
+
+double Engine::net_liquidation() const {
+  return config_.cash + realized_total() + unrealized_total();
+}
+
+void Engine::add_execution(SimExecution execution) {
+  executions_.push_back(std::move(execution));
+}
+
+void Engine::add_position(const std::string& symbol, const std::string& month, double quantity,
+                          double average_price) {
+  Position& p = positions_[symbol];
+  p.contract = contract_for(symbol, month);
+  p.quantity = quantity;
+  p.average_price = average_price;
+}
+
+std::string Engine::new_exec_id() {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "0000e1a7.%08x.01.01", ++exec_seq_);
+  return buf;
+}
+
+void Engine::place(SimOrder order, UtcTime now, std::vector<Event>& out) {
+  const long id = order.order_id;
+  auto error = [&](int code, const std::string& text) {
+    out.push_back(ErrorEvent{id, code, text});
+  };
+  if (instrument(order.contract.symbol) == nullptr) {
+    return error(200, "No security definition has been found for the request");
+  }
+  if (order.action != "BUY" && order.action != "SELL") {
+    return error(321, "Error validating request.-'bN' : cause - Invalid side: " + order.action);
+  }
+  if (!(order.quantity > 0)) return error(434, "The order size cannot be zero.");
+  const std::string& type = order.order_type;
+  if (type != "MKT" && type != "STP" && type != "LMT") {
+    return error(387, "Unsupported order type for this exchange and security type.");
+  }
+  if (type == "STP" && order.aux_price == kUnsetDouble) {
+    return error(321, "Error validating request.-'bN' : cause - Missing stop price.");
+  }
+  if (type == "LMT" && order.lmt_price == kUnsetDouble) {
+    return error(321, "Error validating request.-'bN' : cause - Missing limit price.");
+  }
+  if (order.parent_id != 0 && orders_.count(order.parent_id) == 0) {
+    return error(135, "Can't find order with id =" + std::to_string(order.parent_id));
+  }
+  if (auto it = orders_.find(id); it != orders_.end()) {
+    SimOrder& existing = it->second;
+    if (existing.done()) return error(103, "Duplicate order id");
+    // A placeOrder for a live order modifies it: new terms, same state.
+    order.phase = existing.phase;
+    order.perm_id = existing.perm_id;
+    order.expires = existing.expires;
+    existing = order;
+    reported_.erase(id);
+    if (existing.phase != OrderPhase::Held) report(existing, out);
+    settle(now, out);
+    return;
+  }
+  if (id <= 0) return error(103, "Duplicate order id");
+  order.contract = contract_for(order.contract.symbol, order.contract.expiry);
+  order.perm_id = next_perm_id_++;
+  order.account = order.account.empty() ? config_.account : order.account;
+  if (order.tif != "GTC") order.expires = trading_day_end(now);
+  order.phase = OrderPhase::Held;
+  next_order_id_ = std::max(next_order_id_, id + 1);
+  SimOrder& stored = orders_[id] = order;
+  if (!stored.transmit) return;
+  std::vector<long> released;
+  release_chain(stored, released);
+  settle(now, out);
+  for (long r : released) report(orders_.at(r), out);
+}
+
+void Engine::release_chain(SimOrder& sender, std::vector<long>& released) {
+  const long root = sender.parent_id != 0 ? sender.parent_id : sender.order_id;
+  for (auto& [id, o] : orders_) {
+    const bool in_chain = id == root || o.parent_id == root || id == sender.order_id;
+    if (in_chain && o.phase == OrderPhase::Held) {
+      o.phase = OrderPhase::PreSubmitted;
+      released.push_back(id);
+    }
+  }
+}
+
+void Engine::cancel(long order_id, UtcTime now, std::vector<Event>& out) {
+  auto it = orders_.find(order_id);
+  if (it == orders_.end()) {
+    out.push_back(ErrorEvent{
+        order_id, 10147,
+        "OrderId " + std::to_string(order_id) + " that needs to be cancelled is not found."});
+    return;
+  }
+  SimOrder& o = it->second;
+  if (o.done()) {
+    out.push_back(ErrorEvent{
+        order_id, 10148,
+        "OrderId " + std::to_string(order_id) +
+            " that needs to be cancelled cannot be cancelled, state: " + o.status() + "."});
+    return;
+  }
+  cancel_order(o, out);
+  settle(now, out);
+}
+
+void Engine::set_price(const std::string& symbol, double price, UtcTime now,
+                       std::vector<Event>& out) {
+  prices_[symbol] = price;
+  settle(now, out);
+}
+
+void Engine::advance(UtcTime now, std::vector<Event>& out) {
+  for (auto& [id, o] : orders_) {
+    if (!o.done() && o.expires && *o.expires <= now) cancel_order(o, out);
+  }
+  settle(now, out);
+}
+
+bool Engine::conditions_met(const SimOrder& o, UtcTime now) const {
+  bool result = true;
+  for (std::size_t i = 0; i < o.conditions.size(); ++i) {
+    const SimCondition& c = o.conditions[i];
+    const bool is_more = !c.values.empty() && c.values[0] == "1";
+    bool met = false;
+    if (c.type == 3 && c.values.size() >= 2) {
+      if (auto t = parse_tws_time(c.values[1])) met = is_more ? now >= *t : now <= *t;
+    } else if (c.type == 1 && c.values.size() >= 2) {
+      try {
+        const double level = std::stod(c.values[1]);
+        if (auto last = last_price(o.contract.symbol))
+          met = is_more ? *last >= level : *last <= level;
+      } catch (...) {
+        met = false;
+      }
+    }
+    if (i == 0) {
+      result = met;
+    } else if (o.conditions[i - 1].conjunction == "o") {
+      result = result || met;
+    } else {
+      result = result && met;
+    }
+  }
+  return result;
+}
+
+std::optional<double> Engine::fill_price(const SimOrder& o) const {
+  const double last = price_or_start(o.contract.symbol);
+  const bool buy = o.action == "BUY";
+  if (o.order_type == "MKT") return last;
+  if (o.order_type == "STP") {
+    if (buy ? last >= o.aux_price : last <= o.aux_price) return last;
+    return std::nullopt;
+  }
+  if (o.order_type == "LMT") {
+    if (buy ? last <= o.lmt_price : last >= o.lmt_price) return last;
+  }
+  return std::nullopt;
+}
+
+void Engine::settle(UtcTime now, std::vector<Event>& out) {
+  // Each pass can only move orders forward, so the number of passes is bounded by the orders.
+  for (std::size_t pass = 0; pass <= orders_.size() + 1; ++pass) {
+    bool changed = false;
+    for (auto& [id, o] : orders_) {
+      if (o.phase == OrderPhase::PreSubmitted) {
+        if (o.parent_id != 0) {
+          const SimOrder& parent = orders_.at(o.parent_id);
+          if (parent.phase == OrderPhase::Cancelled) {
+            cancel_order(o, out);
+            changed = true;
+            continue;
+          }
+          if (parent.phase != OrderPhase::Filled) continue;
+        }
+        if (!conditions_met(o, now)) continue;
+        if (!o.conditions.empty() && o.conditions_cancel_order) {
+          cancel_order(o, out);
+          changed = true;
+          continue;
+        }
+        o.phase = OrderPhase::Working;
+        report(o, out);
+        changed = true;
+      }
+      if (o.phase == OrderPhase::Working) {
+        if (auto px = fill_price(o)) {
+          fill(o, *px, now, out);
+          changed = true;
+        }
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& out) {
+  const Instrument* inst = instrument(o.contract.symbol);
+  const double mult = inst != nullptr ? inst->multiplier : 1.0;
+  const double per_contract = config_.commission_per_contract;
+  const double qty = o.quantity;
+  const double signed_qty = o.action == "BUY" ? qty : -qty;
+
+  Position& p = positions_[o.contract.symbol];
+  p.contract = o.contract;
+  double realized = kUnsetDouble;
+  const bool opening = p.quantity == 0 || (p.quantity > 0) == (signed_qty > 0);
+  if (opening) {
+    const double unit_cost = price + (signed_qty > 0 ? per_contract : -per_contract) / mult;
+    p.average_price =
+        (p.average_price * std::fabs(p.quantity) + unit_cost * qty) / (std::fabs(p.quantity) + qty);
+    p.quantity += signed_qty;
+  } else {
+    const double closing = std::min(qty, std::fabs(p.quantity));
+    const double direction = p.quantity > 0 ? 1.0 : -1.0;
+    realized = (price - p.average_price) * closing * direction * mult - per_contract * closing;
+    p.realized += realized;
+    p.quantity += signed_qty;
+    if (qty > closing) {
+      p.average_price = price + (signed_qty > 0 ? per_contract : -per_contract) / mult;
+    } else if (p.quantity == 0) {
+      p.average_price = 0;
+    }
+  }
+
+  o.phase = OrderPhase::Filled;
+  o.filled = qty;
+  o.avg_fill_price = price;
+  o.last_fill_price = price;
+  reported_[o.order_id] = o.status();
+
+  SimExecution e;
+  e.exec_id = new_exec_id();
+  e.order_id = o.order_id;
+  e.client_id = o.client_id;
+  e.perm_id = o.perm_id;
+  e.contract = o.contract;
+  e.side = o.action == "BUY" ? "BOT" : "SLD";
+  e.shares = qty;
+  e.price = price;
+  e.cum_qty = qty;
+  e.avg_price = price;
+  e.time = now;
+  e.account = o.account;
+  e.order_ref = o.order_ref;
+  e.commission = per_contract * qty;
+  e.realized_pnl = realized;
+  executions_.push_back(e);
+  out.push_back(FillEvent{e, o});
+
+  if (!o.oca_group.empty() && o.oca_type > 0) {
+    for (auto& [id, other] : orders_) {
+      if (id != o.order_id && other.oca_group == o.oca_group && !other.done()) {
+        cancel_order(other, out);
+      }
+    }
+  }
+}
+
+void Engine::cancel_order(SimOrder& o, std::vector<Event>& out) {
+  if (o.done()) return;
+  o.phase = OrderPhase::Cancelled;
+  reported_[o.order_id] = o.status();
+  out.push_back(CancelEvent{o});
+  for (auto& [id, child] : orders_) {
+    if (child.parent_id == o.order_id && !child.done()) cancel_order(child, out);
+  }
+}
+
+void Engine::report(SimOrder& o, std::vector<Event>& out) {
+  const std::string status = o.status();
+  if (status.empty()) return;
+  auto it = reported_.find(o.order_id);
+  if (it != reported_.end() && it->second == status) return;
+  reported_[o.order_id] = status;
+  out.push_back(OrderEvent{o});
+}
+
+}  // namespace quillon::sim

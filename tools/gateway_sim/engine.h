@@ -1,0 +1,135 @@
+// The paper-trading engine behind the simulated gateway: instruments and last prices, orders with
+// the transmit chain, parent/child and OCA groups, time conditions against the simulator's clock,
+// fills, positions and P&L. It has no socket and no thread; the server holds its lock around every
+// call. Every call that changes something appends what a gateway would report to `out`, in order.
+//
+// Transmit chain: an order sent with transmit false is Held. When an order with transmit true
+// arrives, the held orders of its chain go live with it: its parent (when it has one) and every
+// held order with the same parent (or, for a parent itself, its held children). Order life: Held ->
+// PreSubmitted (waiting for the parent's fill or the conditions) -> Working -> Filled; Cancelled
+// from any state. A market order fills at the last price as soon as it works; a stop works until
+// the last price reaches its trigger (a sell stop at or below, a buy stop at or above) and fills at
+// that last price; a limit fills at the last price once that is at the limit or better. When an
+// order of an OCA group fills, the group's other live orders are cancelled; a cancelled parent
+// takes its unfilled children with it. DAY orders end at 17:00 New York.
+//
+// P&L as IB books it: the average cost includes the opening commission; realized P&L (net of
+// commission) comes only from closing quantity; unrealized = (last - average) x position x
+// multiplier; net liquidation = cash + realized + unrealized.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gateway_sim/sim_types.h"
+
+namespace quillon::sim {
+
+struct Instrument {
+  std::string symbol;
+  double multiplier = 1;
+  double min_tick = 0.25;
+  double start_price = 100;
+  long con_id = 0;
+  std::string exchange = "CME";
+};
+
+// MNQ, MES, NQ and ES with their multipliers, a 0.25 tick and plausible starting prices.
+std::vector<Instrument> default_instruments();
+
+struct EngineConfig {
+  std::string account = "DU1234567";
+  double cash = 1100000.0;
+  double commission_per_contract = 0.62;
+  long first_order_id = 1;
+  long long first_perm_id = 900000001;
+  std::vector<Instrument> instruments = default_instruments();
+};
+
+struct Position {
+  SimContract contract;
+  double quantity = 0;
+  double average_price = 0;  // per unit, opening commission included
+  double realized = 0;       // since the start, net of commissions
+};
+
+// What the gateway reports, in the order it happened.
+struct OrderEvent {  // openOrder + orderStatus for a new status
+  SimOrder order;
+};
+struct FillEvent {  // execDetails, orderStatus Filled, openOrder, commissionReport, account update
+  SimExecution execution;
+  SimOrder order;
+};
+struct CancelEvent {  // orderStatus Cancelled + error 202
+  SimOrder order;
+};
+struct ErrorEvent {
+  long id = -1;
+  int code = 0;
+  std::string text;
+};
+using Event = std::variant<OrderEvent, FillEvent, CancelEvent, ErrorEvent>;
+
+class Engine {
+ public:
+  explicit Engine(EngineConfig config);
+
+  const Instrument* instrument(const std::string& symbol) const;
+  // The contract the gateway reports for `symbol` in contract month `month` ("202606" or a date).
+  SimContract contract_for(const std::string& symbol, const std::string& month) const;
+
+  void place(SimOrder order, UtcTime now, std::vector<Event>& out);
+  void cancel(long order_id, UtcTime now, std::vector<Event>& out);
+  void set_price(const std::string& symbol, double price, UtcTime now, std::vector<Event>& out);
+  // Releases time conditions and ends DAY orders whose day is over.
+  void advance(UtcTime now, std::vector<Event>& out);
+
+  std::optional<double> last_price(const std::string& symbol) const;
+  double price_or_start(const std::string& symbol) const;
+
+  std::vector<SimOrder> orders() const;
+  std::vector<SimOrder> open_orders() const;  // transmitted and not done, by order ID
+  const std::vector<SimExecution>& executions() const { return executions_; }
+  const std::map<std::string, Position>& positions() const { return positions_; }
+  long next_order_id() const { return next_order_id_; }
+  const std::string& account() const { return config_.account; }
+
+  double unrealized(const std::string& symbol) const;
+  double unrealized_total() const;
+  double realized_total() const;
+  double cash() const { return config_.cash; }
+  double net_liquidation() const;
+
+  // Scenario set-up: a past execution (reported by reqExecutions, not booked), an existing
+  // position, a new cash balance.
+  void add_execution(SimExecution execution);
+  void add_position(const std::string& symbol, const std::string& month, double quantity,
+                    double average_price);
+  void set_cash(double cash) { config_.cash = cash; }
+  std::string new_exec_id();
+
+ private:
+  void release_chain(SimOrder& sender, std::vector<long>& released);
+  void settle(UtcTime now, std::vector<Event>& out);
+  bool conditions_met(const SimOrder& o, UtcTime now) const;
+  std::optional<double> fill_price(const SimOrder& o) const;
+  void fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& out);
+  void cancel_order(SimOrder& o, std::vector<Event>& out);
+  void report(SimOrder& o, std::vector<Event>& out);
+
+  EngineConfig config_;
+  std::map<long, SimOrder> orders_;
+  std::map<long, std::string> reported_;  // last status reported per order
+  std::map<std::string, double> prices_;
+  std::map<std::string, Position> positions_;
+  std::vector<SimExecution> executions_;
+  long next_order_id_;
+  long long next_perm_id_;
+  unsigned exec_seq_ = 0;
+};
+
+}  // namespace quillon::sim

@@ -1,0 +1,150 @@
+// A paper IB Gateway on loopback for tests, benchmarks and the demo: the server side of the TWS API
+// socket protocol (handshake at 176..193, startApi, nextValidId and managedAccounts unasked) in
+// front of the paper engine (engine.h), with a request log and scriptable faults.
+//
+// Threads: start() binds 127.0.0.1 on an ephemeral port and runs one server thread that owns the
+// socket. Every public method may be called from any thread; each takes the simulator's one lock
+// for a short time, queues what the gateway would send and wakes the server thread, which writes
+// it. One client is served at a time; the next connection is accepted when it goes away.
+// Engine state (orders, positions, executions, prices, the clock) outlives a connection.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway_sim/engine.h"
+#include "gateway_sim/request_decoder.h"
+#include "gateway_sim/sim_types.h"
+
+namespace quillon::sim {
+
+enum class TickSource {
+  Manual,      // only ticks pushed with push_tick
+  RandomWalk,  // a seeded random walk on the tick grid, every tick_interval
+  Replay,      // lines "<symbol> <price>" (or "<price>" for every symbol) from replay_file, one per
+               // tick_interval; "#" starts a comment; the file is played once
+};
+
+enum class OpenOrdersReply { Normal, Late, Never };
+
+struct SimOptions {
+  int server_version = 193;  // the negotiated version: min(this, the client's maximum)
+  long first_order_id = 1;
+  std::string accounts = "DU1234567";  // managedAccounts text; the first is the trading account
+  bool send_next_valid_id = true;
+  bool send_farm_notices = true;       // 2104/2106/2158 after nextValidId
+  double net_liquidation = 1100000.0;  // starting cash, so the starting NLV
+  double commission_per_contract = 0.62;
+  std::vector<Instrument> instruments = default_instruments();
+
+  TickSource tick_source = TickSource::Manual;
+  std::chrono::milliseconds tick_interval{250};
+  unsigned seed = 1;
+  std::string replay_file;
+
+  // The simulator's clock: frozen at this instant when set (moved only by set_clock and
+  // advance_clock), otherwise the system's UTC clock.
+  std::optional<UtcTime> clock;
+
+  int close_after_requests = 0;  // close the connection after the Nth request (0: never)
+  OpenOrdersReply open_orders_reply = OpenOrdersReply::Normal;
+  std::chrono::milliseconds open_orders_delay{2000};  // for Late
+
+  // Echo every decoded request (and faults) as one line to this stream (nullptr: silent).
+  std::FILE* log_stream = nullptr;
+};
+
+// Storm mode: `frames` last-price ticks for `req_id` written as fast as the socket takes them,
+// then the marker: an informational error (-1, 2104, "<marker_text>"), which a client logs.
+struct StormOptions {
+  long req_id = 100;
+  long long frames = 100000;
+  double start_price = 21050.25;
+  std::string marker_text = "storm done";
+};
+
+class GatewaySim {
+ public:
+  explicit GatewaySim(SimOptions options = {});
+  ~GatewaySim();
+  GatewaySim(const GatewaySim&) = delete;
+  GatewaySim& operator=(const GatewaySim&) = delete;
+
+  // Binds 127.0.0.1 (port 0 picks a free one), starts the server thread, returns the port.
+  int start(int port = 0);
+  void stop();
+  int port() const { return port_; }
+
+  // --- the request log ----------------------------------------------------------------------
+  std::vector<Request> requests() const;
+  std::vector<Request> requests(const std::string& name) const;
+  // Waits until `pred` holds for the log, at most `timeout`. True when it held.
+  bool wait_for(const std::function<bool(const std::vector<Request>&)>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until the log holds at least `count` requests named `name`.
+  bool wait_for_requests(const std::string& name, std::size_t count = 1,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool connected() const;
+  int connections() const;  // accepted so far
+  bool wait_for_connection(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_disconnect(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  int negotiated_version() const;
+
+  // --- market -------------------------------------------------------------------------------
+  // A last-price tick for every subscription of `symbol` (or for request `req_id`'s symbol); the
+  // engine sees the new price (stops, limits, price conditions).
+  void push_tick(const std::string& symbol, double price);
+  void push_tick(long req_id, double price);
+  std::optional<double> last_price(const std::string& symbol) const;
+  void start_storm(StormOptions storm);
+  bool storm_done() const;
+
+  // --- clock --------------------------------------------------------------------------------
+  void set_clock(UtcTime now);  // freezes the clock there; releases due time conditions
+  void advance_clock(std::chrono::microseconds by);
+  UtcTime now() const;
+
+  // --- faults and scenarios -----------------------------------------------------------------
+  void send_error(long id, int code, const std::string& text, const std::string& json = "");
+  void send_next_valid_id(long id);
+  void send_managed_accounts(const std::string& accounts);
+  void send_account_value(const std::string& key, const std::string& value,
+                          const std::string& currency);
+  void send_fields(const std::vector<std::string>& fields);  // any frame, e.g. an unknown id
+  void send_raw(const std::string& bytes);                   // bytes as they are
+  void send_unknown_message();                               // id 999
+  void send_malformed_frame();   // a frame whose payload does not end in NUL
+  void send_oversized_length();  // a length prefix above 16 MiB, then nothing
+  void close_connection();
+  void close_after_requests(int n);  // counted from now; 0 turns it off
+  void set_open_orders_reply(OpenOrdersReply reply,
+                             std::chrono::milliseconds delay = std::chrono::seconds(2));
+
+  // --- account set-up and observation ---------------------------------------------------------
+  void add_position(const std::string& symbol, double quantity, double average_price,
+                    const std::string& month = "202606");
+  // A past execution, reported by reqExecutions with its commission report.
+  void add_execution(const std::string& symbol, const std::string& side, double shares,
+                     double price, UtcTime time, double realized_pnl = kUnsetDouble,
+                     long order_id = 0);
+  void set_cash(double cash);
+  std::vector<SimOrder> orders() const;
+  std::vector<SimExecution> executions() const;
+  std::map<std::string, Position> positions() const;
+  double net_liquidation() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
+
+}  // namespace quillon::sim

@@ -1,0 +1,159 @@
+// quillon-gateway-sim: the paper gateway as a program, for the demo and for manual runs.
+// Prints "listening on 127.0.0.1:<port>" on stdout once ready, then one "[sim] ..." line per
+// client request and fill on stderr. Ends on SIGINT/SIGTERM, or when --exit-after-disconnect is
+// given and the client goes away.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "gateway_sim/gateway_sim.h"
+#include "gateway_sim/time_text.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void on_signal(int) {
+  g_stop = 1;
+}
+
+void usage() {
+  std::fputs(
+      "usage: quillon-gateway-sim [options]\n"
+      "  --port N                 listen on 127.0.0.1:N (default 0: any free port)\n"
+      "  --version N              server version to negotiate, 176..193 (default 193)\n"
+      "  --first-id N             first next valid order ID (default 1)\n"
+      "  --accounts LIST          managed accounts text (default DU1234567)\n"
+      "  --nlv X                  starting net liquidation in USD (default 1100000)\n"
+      "  --ticks manual|walk|replay   price source (default walk)\n"
+      "  --tick-ms N              interval between walk/replay ticks (default 1000)\n"
+      "  --seed N                 random walk seed (default 1)\n"
+      "  --replay FILE            replay file: lines '<symbol> <price>' or '<price>'\n"
+      "  --price SYMBOL=X         starting price of an instrument\n"
+      "  --clock yyyymmdd-hh:mm:ss   freeze the simulator's clock at this UTC time\n"
+      "  --no-next-valid-id       never send nextValidId\n"
+      "  --close-after N          close the connection after the Nth request\n"
+      "  --open-orders normal|late|never   how reqOpenOrders is answered\n"
+      "  --storm REQID:FRAMES     once connected and subscribed, send FRAMES ticks then a marker\n"
+      "  --exit-after-disconnect  end when the first client has gone\n"
+      "  --quiet                  no request log\n",
+      stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quillon::sim;
+  SimOptions opts;
+  opts.tick_source = TickSource::RandomWalk;
+  opts.tick_interval = std::chrono::milliseconds(1000);
+  opts.log_stream = stderr;
+  int port = 0;
+  bool exit_after_disconnect = false;
+  std::optional<StormOptions> storm;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "missing value after %s\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    try {
+      if (a == "--port")
+        port = std::stoi(next());
+      else if (a == "--version")
+        opts.server_version = std::stoi(next());
+      else if (a == "--first-id")
+        opts.first_order_id = std::stol(next());
+      else if (a == "--accounts")
+        opts.accounts = next();
+      else if (a == "--nlv")
+        opts.net_liquidation = std::stod(next());
+      else if (a == "--tick-ms")
+        opts.tick_interval = std::chrono::milliseconds(std::stol(next()));
+      else if (a == "--seed")
+        opts.seed = static_cast<unsigned>(std::stoul(next()));
+      else if (a == "--replay")
+        opts.replay_file = next();
+      else if (a == "--no-next-valid-id")
+        opts.send_next_valid_id = false;
+      else if (a == "--close-after")
+        opts.close_after_requests = std::stoi(next());
+      else if (a == "--exit-after-disconnect")
+        exit_after_disconnect = true;
+      else if (a == "--quiet")
+        opts.log_stream = nullptr;
+      else if (a == "--ticks") {
+        const std::string v = next();
+        opts.tick_source = v == "manual"   ? TickSource::Manual
+                           : v == "replay" ? TickSource::Replay
+                                           : TickSource::RandomWalk;
+      } else if (a == "--open-orders") {
+        const std::string v = next();
+        opts.open_orders_reply = v == "late"    ? OpenOrdersReply::Late
+                                 : v == "never" ? OpenOrdersReply::Never
+                                                : OpenOrdersReply::Normal;
+      } else if (a == "--price") {
+        const std::string v = next();
+        const auto eq = v.find('=');
+        bool found = false;
+        for (auto& inst : opts.instruments) {
+          if (eq != std::string::npos && inst.symbol == v.substr(0, eq)) {
+            inst.start_price = std::stod(v.substr(eq + 1));
+            found = true;
+          }
+        }
+        if (!found) throw std::invalid_argument("unknown instrument in " + v);
+      } else if (a == "--clock") {
+        const std::string v = next();
+        auto t = parse_tws_time(v);
+        if (!t) throw std::invalid_argument("bad time " + v);
+        opts.clock = *t;
+      } else if (a == "--storm") {
+        const std::string v = next();
+        const auto colon = v.find(':');
+        StormOptions s;
+        s.req_id = std::stol(v.substr(0, colon));
+        if (colon != std::string::npos) s.frames = std::stoll(v.substr(colon + 1));
+        storm = s;
+      } else if (a == "--help" || a == "-h") {
+        usage();
+        return 0;
+      } else {
+        std::fprintf(stderr, "unknown option %s\n", a.c_str());
+        usage();
+        return 2;
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bad value for %s: %s\n", a.c_str(), e.what());
+      return 2;
+    }
+  }
+
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  GatewaySim sim(opts);
+  try {
+    port = sim.start(port);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillon-gateway-sim: %s\n", e.what());
+    return 1;
+  }
+  std::printf("listening on 127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+  bool storm_started = false;
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (storm && !storm_started && sim.connected() && !sim.requests("reqMktData").empty()) {
+      sim.start_storm(*storm);
+      storm_started = true;
+    }
+    if (exit_after_disconnect && sim.connections() > 0 && !sim.connected()) break;
+  }
+  sim.stop();
+  return 0;
+}

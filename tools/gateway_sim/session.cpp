@@ -1,0 +1,540 @@
+#include "gateway_sim/session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "gateway_sim/time_text.h"
+#include "gateway_sim/wire.h"
+
+namespace quillon::sim {
+namespace {
+
+constexpr std::size_t kStormHighWater = 1 << 20;
+
+long to_long(const std::string& text, long fallback = 0) {
+  long value = fallback;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return fallback;
+  return value;
+}
+
+double to_double(const std::string& text, double fallback) {
+  if (text.empty()) return fallback;
+  try {
+    std::size_t used = 0;
+    double v = std::stod(text, &used);
+    return used == text.size() ? v : fallback;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+EngineConfig engine_config(const SimOptions& o) {
+  EngineConfig c;
+  const auto comma = o.accounts.find(',');
+  c.account = o.accounts.substr(0, comma);
+  c.cash = o.net_liquidation;
+  c.commission_per_contract = o.commission_per_contract;
+  c.first_order_id = o.first_order_id;
+  c.instruments = o.instruments;
+  return c;
+}
+
+// The fields that follow type and conjunction for each condition type, in wire order.
+std::vector<std::string> condition_value_names(long type) {
+  switch (type) {
+    case 1:
+      return {"isMore", "price", "conId", "exchange", "triggerMethod"};
+    case 3:
+      return {"isMore", "time"};
+    case 4:
+      return {"isMore", "percent"};
+    case 5:
+      return {"secType", "exchange", "symbol"};
+    case 6:
+      return {"isMore", "volume", "conId", "exchange"};
+    case 7:
+      return {"isMore", "changePercent", "conId", "exchange"};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+Session::Session(SimOptions options)
+    : options_(std::move(options)),
+      engine_(engine_config(options_)),
+      frozen_clock_(options_.clock),
+      close_after_(options_.close_after_requests),
+      open_orders_reply_(options_.open_orders_reply),
+      open_orders_delay_(options_.open_orders_delay),
+      rng_(options_.seed) {
+  if (options_.tick_source == TickSource::Replay && !options_.replay_file.empty()) {
+    std::ifstream in(options_.replay_file);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+      std::istringstream words(line);
+      std::string a, b;
+      if (!(words >> a)) continue;
+      ReplayStep step;
+      if (words >> b) {
+        step.symbol = a;
+        step.price = to_double(b, 0);
+      } else {
+        step.price = to_double(a, 0);
+      }
+      if (step.price > 0) replay_.push_back(step);
+    }
+  }
+}
+
+// --- connection -------------------------------------------------------------------------------
+
+void Session::attach(int fd) {
+  fd_ = fd;
+  ++connections_;
+  in_.clear();
+  out_.clear();
+  out_pos_ = 0;
+  hello_done_ = false;
+  close_requested_ = false;
+  version_ = 0;
+  client_id_ = 0;
+  account_updates_ = false;
+  pnl_ids_.clear();
+  market_data_.clear();
+  market_data_type_ = 1;
+  delayed_.clear();
+  storm_.reset();
+  storm_sent_ = 0;
+  requests_seen_ = 0;
+  log_line("client connected");
+}
+
+void Session::drop_connection() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  close_requested_ = false;
+  log_line("connection closed");
+}
+
+void Session::fail(const std::string& why) {
+  log_line("closing the connection: " + why);
+  drop_connection();
+}
+
+void Session::consume_output(std::size_t n) {
+  out_pos_ += n;
+  if (out_pos_ >= out_.size()) {
+    out_.clear();
+    out_pos_ = 0;
+  } else if (out_pos_ > (1u << 20)) {
+    out_.erase(0, out_pos_);
+    out_pos_ = 0;
+  }
+}
+
+void Session::send(const Fields& fields) {
+  if (fd_ < 0 || !hello_done_) return;
+  append_frame(out_, fields);
+}
+
+void Session::send_raw(const std::string& bytes) {
+  if (fd_ < 0) return;
+  out_ += bytes;
+}
+
+void Session::on_bytes(std::string_view bytes) {
+  in_.append(bytes);
+  std::size_t pos = 0;
+  std::string error;
+  while (fd_ >= 0) {
+    std::string_view rest = std::string_view(in_).substr(pos);
+    std::size_t used = 0;
+    if (!hello_done_) {
+      Hello hello;
+      ReadStatus st = read_hello(rest, hello, used, error);
+      if (st == ReadStatus::NeedMore) break;
+      if (st == ReadStatus::Corrupt) return fail(error);
+      pos += used;
+      hello_done_ = true;
+      version_ = std::min(options_.server_version, hello.max_version);
+      log_line("hello v" + std::to_string(hello.min_version) + ".." +
+               std::to_string(hello.max_version) + " -> server version " +
+               std::to_string(version_));
+      send(msg_server_version(version_, gateway_time_text(now())));
+      continue;
+    }
+    std::vector<std::string> fields;
+    ReadStatus st = read_frame(rest, fields, used, error);
+    if (st == ReadStatus::NeedMore) break;
+    if (st == ReadStatus::Corrupt) return fail(error);
+    pos += used;
+    on_frame(fields);
+  }
+  if (fd_ >= 0) in_.erase(0, pos);
+}
+
+void Session::on_frame(const std::vector<std::string>& fields) {
+  Request r = decode_request(fields, version_);
+  log_.push_back(r);
+  log_line(r.to_string());
+  if (close_after_ > 0 && ++requests_seen_ >= close_after_) {
+    close_after_ = 0;
+    return fail("fault: close after " + std::to_string(requests_seen_) + " requests");
+  }
+  handle(r);
+}
+
+// --- requests ---------------------------------------------------------------------------------
+
+void Session::handle(const Request& r) {
+  const std::string& n = r.name;
+  if (n == "startApi") return on_start_api(r);
+  if (n == "reqIds") return send(msg_next_valid_id(engine_.next_order_id()));
+  if (n == "reqManagedAccts") return send(msg_managed_accounts(options_.accounts));
+  if (n == "reqCurrentTime") {
+    return send(msg_current_time(
+        std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count()));
+  }
+  if (n == "reqMarketDataType") {
+    market_data_type_ = static_cast<int>(to_long(r.field("marketDataType"), 1));
+    return;
+  }
+  if (n == "reqMktData") return on_mkt_data(r);
+  if (n == "cancelMktData") {
+    market_data_.erase(to_long(r.field("reqId")));
+    return;
+  }
+  if (n == "placeOrder") return on_place_order(r);
+  if (n == "cancelOrder") {
+    std::vector<Event> events;
+    engine_.cancel(to_long(r.field("orderId")), now(), events);
+    return apply(events);
+  }
+  if (n == "reqGlobalCancel") {
+    std::vector<Event> events;
+    for (const auto& o : engine_.orders()) {
+      if (!o.done()) engine_.cancel(o.order_id, now(), events);
+    }
+    return apply(events);
+  }
+  if (n == "reqOpenOrders" || n == "reqAllOpenOrders") return on_open_orders();
+  if (n == "reqAccountUpdates") return on_account_updates(r);
+  if (n == "reqExecutions") return on_executions(r);
+  if (n == "reqPnL") {
+    const long id = to_long(r.field("reqId"));
+    if (std::find(pnl_ids_.begin(), pnl_ids_.end(), id) == pnl_ids_.end()) pnl_ids_.push_back(id);
+    const double u = engine_.unrealized_total(), re = engine_.realized_total();
+    return send(msg_pnl(id, u + re, u, re));
+  }
+  if (n == "cancelPnL") {
+    const long id = to_long(r.field("reqId"));
+    pnl_ids_.erase(std::remove(pnl_ids_.begin(), pnl_ids_.end(), id), pnl_ids_.end());
+    return;
+  }
+}
+
+void Session::on_start_api(const Request& r) {
+  client_id_ = static_cast<int>(to_long(r.field("clientId")));
+  send(msg_managed_accounts(options_.accounts));
+  if (options_.send_next_valid_id) send(msg_next_valid_id(engine_.next_order_id()));
+  if (options_.send_farm_notices) {
+    send(msg_error(-1, 2104, "Market data farm connection is OK:usfarm"));
+    send(msg_error(-1, 2106, "HMDS data farm connection is OK:ushmds"));
+    send(msg_error(-1, 2158, "Sec-def data farm connection is OK:secdefil"));
+  }
+}
+
+void Session::on_mkt_data(const Request& r) {
+  const long id = to_long(r.field("reqId"));
+  const std::string symbol = r.field("symbol");
+  const Instrument* inst = engine_.instrument(symbol);
+  if (inst == nullptr || !r.error.empty()) {
+    return send(msg_error(id, 200, "No security definition has been found for the request"));
+  }
+  market_data_[id] = symbol;
+  send(msg_tick_req_params(id, inst->min_tick, "9c0001", 3));
+  send(msg_market_data_type(id, market_data_type_));
+  if (auto last = engine_.last_price(symbol)) send_ticks(id, *last);
+}
+
+void Session::on_place_order(const Request& r) {
+  const long id = to_long(r.field("orderId"));
+  if (!r.error.empty()) {
+    return send(msg_error(id, 321, "Error validating request.-'bN' : cause - " + r.error));
+  }
+  SimOrder o;
+  o.order_id = id;
+  o.client_id = client_id_;
+  o.contract.symbol = r.field("symbol");
+  o.contract.sec_type = r.field("secType");
+  o.contract.expiry = r.field("lastTradeDateOrContractMonth");
+  o.contract.exchange = r.field("exchange");
+  o.contract.currency = r.field("currency");
+  o.action = r.field("action");
+  o.quantity = to_double(r.field("totalQuantity"), 0);
+  o.order_type = r.field("orderType");
+  o.lmt_price = to_double(r.field("lmtPrice"), kUnsetDouble);
+  o.aux_price = to_double(r.field("auxPrice"), kUnsetDouble);
+  o.tif = r.field("tif");
+  o.oca_group = r.field("ocaGroup");
+  o.oca_type = static_cast<int>(to_long(r.field("ocaType")));
+  o.account = r.field("account");
+  o.order_ref = r.field("orderRef");
+  o.parent_id = to_long(r.field("parentId"));
+  o.transmit = r.field("transmit") != "0";  // unset means the API default, true
+  o.outside_rth = r.field("outsideRth") == "1";
+  const long count = to_long(r.field("conditions.count"));
+  for (long i = 0; i < count; ++i) {
+    const std::string p = "conditions." + std::to_string(i) + ".";
+    SimCondition c;
+    c.type = static_cast<int>(to_long(r.field(p + "type")));
+    c.conjunction = r.field(p + "conjunction");
+    for (const auto& name : condition_value_names(c.type)) c.values.push_back(r.field(p + name));
+    o.conditions.push_back(c);
+  }
+  o.conditions_ignore_rth = r.field("conditionsIgnoreRth") == "1";
+  o.conditions_cancel_order = r.field("conditionsCancelOrder") == "1";
+  std::vector<Event> events;
+  engine_.place(std::move(o), now(), events);
+  apply(events);
+}
+
+void Session::on_open_orders() {
+  if (open_orders_reply_ == OpenOrdersReply::Never) return;
+  Delayed reply;
+  for (const auto& o : engine_.open_orders()) {
+    reply.frames.push_back(msg_open_order(version_, o));
+    reply.frames.push_back(msg_order_status(o));
+  }
+  reply.frames.push_back(msg_open_order_end());
+  if (open_orders_reply_ == OpenOrdersReply::Late) {
+    reply.due = Steady::now() + open_orders_delay_;
+    delayed_.push_back(std::move(reply));
+    return;
+  }
+  for (const auto& f : reply.frames) send(f);
+}
+
+void Session::on_account_updates(const Request& r) {
+  account_updates_ = r.field("subscribe") == "1";
+  if (account_updates_) send_account_download();
+}
+
+void Session::on_executions(const Request& r) {
+  const long req_id = to_long(r.field("reqId"));
+  const long client = to_long(r.field("clientId"));
+  const std::string time_text = r.field("time");
+  const std::optional<UtcTime> since = parse_tws_time(time_text);
+  const std::string symbol = r.field("symbol"), sec_type = r.field("secType");
+  const std::string side = r.field("side"), account = r.field("acctCode");
+  for (const auto& e : engine_.executions()) {
+    if (!time_text.empty() && since && e.time < *since) continue;
+    if (client != 0 && e.client_id != 0 && e.client_id != client) continue;
+    if (!symbol.empty() && symbol != e.contract.symbol) continue;
+    if (!sec_type.empty() && sec_type != e.contract.sec_type) continue;
+    if (!account.empty() && account != e.account) continue;
+    if (!side.empty() && (side == "BUY") != (e.side == "BOT")) continue;
+    send(msg_execution(version_, req_id, e));
+    send(msg_commission_report(e));
+  }
+  send(msg_execution_end(req_id));
+}
+
+// --- engine events -> frames ------------------------------------------------------------------
+
+void Session::apply(std::vector<Event>& events) {
+  for (auto& ev : events) {
+    if (auto* o = std::get_if<OrderEvent>(&ev)) {
+      send(msg_open_order(version_, o->order));
+      send(msg_order_status(o->order));
+    } else if (auto* f = std::get_if<FillEvent>(&ev)) {
+      send(msg_execution(version_, -1, f->execution));
+      send(msg_order_status(f->order));
+      send(msg_open_order(version_, f->order));
+      send(msg_commission_report(f->execution));
+      log_line("fill: order " + std::to_string(f->order.order_id) + " " + f->execution.side + " " +
+               qty_text(f->execution.shares) + " " + f->order.contract.symbol + " @ " +
+               java_double(f->execution.price));
+      if (account_updates_) {
+        send_portfolio(f->order.contract.symbol);
+        send_account_values();
+        send(msg_account_update_time(hhmm_text(now())));
+      }
+      send_pnl();
+    } else if (auto* c = std::get_if<CancelEvent>(&ev)) {
+      send(msg_order_status(c->order));
+      send(msg_error(c->order.order_id, 202, "Order Canceled - reason:"));
+    } else if (auto* e = std::get_if<ErrorEvent>(&ev)) {
+      send(msg_error(e->id, e->code, e->text));
+    }
+  }
+  events.clear();
+}
+
+void Session::send_account_values() {
+  const std::string& acct = engine_.account();
+  const double nlv = engine_.net_liquidation();
+  const double cash = engine_.cash() + engine_.realized_total();
+  send(msg_account_value("AccountCode", acct, "", acct));
+  send(msg_account_value("AccountType", "INDIVIDUAL", "", acct));
+  send(msg_account_value("Currency", "USD", "USD", acct));
+  send(msg_account_value("TotalCashValue", money_text(cash), "USD", acct));
+  send(msg_account_value("UnrealizedPnL", money_text(engine_.unrealized_total()), "USD", acct));
+  send(msg_account_value("RealizedPnL", money_text(engine_.realized_total()), "USD", acct));
+  send(msg_account_value("AvailableFunds", money_text(nlv), "USD", acct));
+  send(msg_account_value("BuyingPower", money_text(nlv * 4), "USD", acct));
+  send(msg_account_value("NetLiquidation", money_text(nlv), "USD", acct));
+}
+
+void Session::send_portfolio(const std::string& symbol) {
+  auto it = engine_.positions().find(symbol);
+  if (it == engine_.positions().end()) return;
+  const Position& p = it->second;
+  const Instrument* inst = engine_.instrument(symbol);
+  const double mult = inst != nullptr ? inst->multiplier : 1.0;
+  const double price = engine_.price_or_start(symbol);
+  send(msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
+                     p.average_price * mult, engine_.unrealized(symbol), p.realized,
+                     engine_.account()));
+}
+
+void Session::send_account_download() {
+  send_account_values();
+  for (const auto& [symbol, p] : engine_.positions()) send_portfolio(symbol);
+  send(msg_account_update_time(hhmm_text(now())));
+  send(msg_account_download_end(engine_.account()));
+}
+
+void Session::send_pnl() {
+  const double u = engine_.unrealized_total(), re = engine_.realized_total();
+  for (long id : pnl_ids_) send(msg_pnl(id, u + re, u, re));
+}
+
+// --- prices -----------------------------------------------------------------------------------
+
+void Session::send_ticks(long req_id, double price) {
+  volume_ += 1;
+  send(msg_tick_price(req_id, 4, price, 1, 0));
+  send(msg_tick_size(req_id, 5, 1));
+  send(msg_tick_size(req_id, 8, volume_));
+}
+
+void Session::new_price(const std::string& symbol, double price) {
+  for (const auto& [id, sym] : market_data_) {
+    if (sym == symbol) send_ticks(id, price);
+  }
+  std::vector<Event> events;
+  engine_.set_price(symbol, price, now(), events);
+  apply(events);
+}
+
+void Session::push_tick(const std::string& symbol, double price) {
+  new_price(symbol, price);
+}
+
+void Session::push_tick_req(long req_id, double price) {
+  auto it = market_data_.find(req_id);
+  if (it != market_data_.end()) new_price(it->second, price);
+}
+
+void Session::start_storm(StormOptions storm) {
+  storm_ = std::move(storm);
+  storm_sent_ = 0;
+}
+
+void Session::refill(Steady::time_point) {
+  if (!storm_ || fd_ < 0 || !hello_done_ || storm_sent_ > storm_->frames) return;
+  while (out_.size() - out_pos_ < kStormHighWater && storm_sent_ < storm_->frames) {
+    const double price = storm_->start_price + static_cast<double>(storm_sent_ % 8) * 0.25;
+    append_frame(out_, msg_tick_price(storm_->req_id, 4, price, 1, 0));
+    ++storm_sent_;
+  }
+  if (storm_sent_ == storm_->frames) {
+    append_frame(out_, msg_error(-1, 2104, storm_->marker_text));
+    ++storm_sent_;
+  }
+}
+
+void Session::start_timers(Steady::time_point now_steady) {
+  next_tick_ = now_steady + options_.tick_interval;
+}
+
+void Session::on_timer(Steady::time_point now_steady) {
+  for (auto it = delayed_.begin(); it != delayed_.end();) {
+    if (it->due <= now_steady) {
+      for (const auto& f : it->frames) send(f);
+      it = delayed_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  refill(now_steady);
+  if (!frozen_clock_) {
+    std::vector<Event> events;
+    engine_.advance(now(), events);
+    apply(events);
+  }
+  if (options_.tick_source == TickSource::Manual || now_steady < next_tick_) return;
+  next_tick_ = now_steady + options_.tick_interval;
+  if (options_.tick_source == TickSource::RandomWalk) {
+    std::uniform_int_distribution<int> step(-2, 2);
+    for (const auto& inst : options_.instruments) {
+      const double last = engine_.price_or_start(inst.symbol);
+      new_price(inst.symbol, std::max(inst.min_tick, last + step(rng_) * inst.min_tick));
+    }
+  } else if (replay_pos_ < replay_.size()) {
+    const ReplayStep& step = replay_[replay_pos_++];
+    for (const auto& inst : options_.instruments) {
+      if (step.symbol.empty() || step.symbol == inst.symbol) new_price(inst.symbol, step.price);
+    }
+  }
+}
+
+void Session::set_clock(UtcTime t) {
+  frozen_clock_ = t;
+  std::vector<Event> events;
+  engine_.advance(t, events);
+  apply(events);
+}
+
+UtcTime Session::now() const {
+  if (frozen_clock_) return *frozen_clock_;
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+void Session::add_execution(const std::string& symbol, const std::string& side, double shares,
+                            double price, UtcTime time, double realized_pnl, long order_id) {
+  SimExecution e;
+  e.exec_id = engine_.new_exec_id();
+  e.order_id = order_id;
+  e.contract = engine_.contract_for(symbol, "202606");
+  e.side = side == "BUY" || side == "BOT" ? "BOT" : "SLD";
+  e.shares = shares;
+  e.price = price;
+  e.cum_qty = shares;
+  e.avg_price = price;
+  e.time = time;
+  e.account = engine_.account();
+  e.commission = options_.commission_per_contract * shares;
+  e.realized_pnl = realized_pnl;
+  engine_.add_execution(e);
+}
+
+void Session::log_line(const std::string& text) const {
+  if (options_.log_stream == nullptr) return;
+  std::fprintf(options_.log_stream, "[sim] %s\n", text.c_str());
+  std::fflush(options_.log_stream);
+}
+
+}  // namespace quillon::sim

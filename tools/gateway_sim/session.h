@@ -1,0 +1,134 @@
+// One simulated gateway behind the socket: the connection's protocol state (hello, version,
+// startApi, subscriptions), the request log, the paper engine, the price source, the clock and the
+// fault switches. It turns client bytes into requests and requests into reply frames in an output
+// buffer; the server thread (gateway_sim.cpp) moves bytes between it and the socket.
+// Not thread-safe: GatewaySim holds its lock around every call.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gateway_sim/engine.h"
+#include "gateway_sim/gateway_sim.h"
+#include "gateway_sim/messages.h"
+#include "gateway_sim/request_decoder.h"
+
+namespace quillon::sim {
+
+class Session {
+ public:
+  using Steady = std::chrono::steady_clock;
+
+  explicit Session(SimOptions options);
+
+  // --- connection, driven by the server thread ---
+  void attach(int fd);
+  int fd() const { return fd_; }
+  void drop_connection();  // closes the socket, forgets the connection's subscriptions
+  int connections() const { return connections_; }
+  int version() const { return version_; }
+  void on_bytes(std::string_view bytes);
+  bool has_output() const { return out_pos_ < out_.size(); }
+  std::string_view output() const { return std::string_view(out_).substr(out_pos_); }
+  void consume_output(std::size_t n);
+  void refill(Steady::time_point now);  // storm: tops the output buffer up
+  bool close_requested() const { return close_requested_; }
+  void request_close() { close_requested_ = fd_ >= 0; }
+  void start_timers(Steady::time_point now);
+  void on_timer(Steady::time_point now);
+
+  // --- what tests drive ---
+  void send(const Fields& fields);
+  void send_raw(const std::string& bytes);
+  const std::vector<Request>& log() const { return log_; }
+  Engine& engine() { return engine_; }
+  const Engine& engine() const { return engine_; }
+  void push_tick(const std::string& symbol, double price);
+  void push_tick_req(long req_id, double price);
+  void start_storm(StormOptions storm);
+  bool storm_done() const { return storm_ && storm_sent_ > storm_->frames; }
+  void set_clock(UtcTime now);
+  UtcTime now() const;
+  void close_after_requests(int n) {
+    close_after_ = n;
+    requests_seen_ = 0;
+  }
+  void set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {
+    open_orders_reply_ = reply;
+    open_orders_delay_ = delay;
+  }
+  void add_execution(const std::string& symbol, const std::string& side, double shares,
+                     double price, UtcTime time, double realized_pnl, long order_id);
+
+ private:
+  struct Delayed {
+    Steady::time_point due;
+    std::vector<Fields> frames;
+  };
+  struct ReplayStep {
+    std::string symbol;  // empty: every instrument
+    double price = 0;
+  };
+
+  void on_frame(const std::vector<std::string>& fields);
+  void handle(const Request& r);
+  void on_start_api(const Request& r);
+  void on_mkt_data(const Request& r);
+  void on_place_order(const Request& r);
+  void on_open_orders();
+  void on_account_updates(const Request& r);
+  void on_executions(const Request& r);
+  void apply(std::vector<Event>& events);
+  void send_account_download();
+  void send_account_values();
+  void send_portfolio(const std::string& symbol);
+  void send_pnl();
+  void send_ticks(long req_id, double price);
+  void new_price(const std::string& symbol, double price);
+  void log_line(const std::string& text) const;
+  void fail(const std::string& why);
+
+  SimOptions options_;
+  Engine engine_;
+  std::vector<Request> log_;
+  std::optional<UtcTime> frozen_clock_;
+
+  // the connection
+  int fd_ = -1;
+  int connections_ = 0;
+  std::string in_;
+  std::string out_;
+  std::size_t out_pos_ = 0;
+  bool hello_done_ = false;
+  bool close_requested_ = false;
+  int version_ = 0;
+  int client_id_ = 0;
+  bool account_updates_ = false;
+  std::vector<long> pnl_ids_;
+  std::map<long, std::string> market_data_;  // reqId -> symbol
+  int market_data_type_ = 1;
+  double volume_ = 0;
+
+  // faults
+  int close_after_ = 0;
+  int requests_seen_ = 0;
+  OpenOrdersReply open_orders_reply_;
+  std::chrono::milliseconds open_orders_delay_;
+  std::vector<Delayed> delayed_;
+
+  // price source
+  std::mt19937 rng_;
+  Steady::time_point next_tick_{};
+  std::vector<ReplayStep> replay_;
+  std::size_t replay_pos_ = 0;
+  std::optional<StormOptions> storm_;
+  long long storm_sent_ = 0;
+};
+
+}  // namespace quillon::sim
