@@ -111,6 +111,12 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // Stale-order sweep: reqOpenOrders, wait for the end of the list, cancel every open order of
   // `sym`; returns how many cancels were attempted. Main thread.
   int _cancel_open_orders_for(const std::string& sym, double timeout = 3.0);
+  // Fresh entry from flat (src/orders/bracket_entry.cpp): sweep, anchor, ATR stop, close time,
+  // three order IDs, the three orders of the bracket and the bracket-exit record. Main thread,
+  // called by place_signal without `_lock`.
+  void _enter_bracket(const std::string& sym, const json::Value& signal,
+                      const tws::Contract& contract, const std::string& side, std::int64_t qty,
+                      bool long_entry);
 
   // Constant request IDs.
   static constexpr long _executions_req_id = 7001;

@@ -1,0 +1,74 @@
+// The stale-order sweep before a bracket entry: ask for the open orders, collect those of the
+// symbol until the end of the list (at most `timeout` seconds), then cancel each one.
+// The sweep runs on the main thread; openOrder and openOrderEnd on the reader thread. The query
+// slot (_cancel_query_sym, _cancel_query_ids) is under `_lock`; the end-of-list event is set and
+// waited on without it, so openOrder can take the lock while the sweep waits.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "broker/quillon_app.h"
+
+namespace quillon {
+namespace {
+
+constexpr auto PAUSE_AFTER_CANCELS = std::chrono::milliseconds(300);
+
+bool counts_as_open(const std::string& status) {
+  return status != "Filled" && status != "Cancelled" && status != "Inactive";
+}
+
+}  // namespace
+
+int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout) {
+  {
+    std::lock_guard guard(_lock);
+    _cancel_query_sym = sym;
+    _cancel_query_ids.clear();
+  }
+  _cancel_query_event.clear();
+
+  try {
+    reqOpenOrders();
+  } catch (...) {
+    std::lock_guard guard(_lock);
+    _cancel_query_sym.reset();
+    _cancel_query_ids.clear();
+    throw;
+  }
+  _cancel_query_event.wait_for_seconds(timeout);
+
+  std::vector<long> ids;
+  {
+    std::lock_guard guard(_lock);
+    ids.swap(_cancel_query_ids);
+    _cancel_query_sym.reset();
+  }
+
+  for (long oid : ids) {
+    _log("Cancelling pending order " + std::to_string(oid) + " for " + sym + " before new entry");
+    try {
+      cancelOrder(oid);
+    } catch (const std::exception& e) {
+      _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());
+    }
+  }
+  if (!ids.empty()) std::this_thread::sleep_for(PAUSE_AFTER_CANCELS);
+  return static_cast<int>(ids.size());
+}
+
+void QuillonApp::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
+                           const tws::OrderState& orderState) {
+  (void)order;
+  std::lock_guard guard(_lock);
+  if (_cancel_query_sym && contract.symbol == *_cancel_query_sym &&
+      counts_as_open(orderState.status)) {
+    _cancel_query_ids.push_back(orderId);
+  }
+}
+
+void QuillonApp::openOrderEnd() {
+  _cancel_query_event.set();
+}
+
+}  // namespace quillon
