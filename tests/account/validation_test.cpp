@@ -95,6 +95,21 @@ TEST(Validation, ReadinessTable) {
   }
 }
 
+TEST(Validation, MessageLineAsTheHostReadsIt) {
+  EXPECT_EQ(json::write(validation_message(build_validation(539'999.99, settings(0.01, {"MNQ"})))),
+            R"({"type": "validation", "can_trade": false, "account_nlv": 539999.99, )"
+            R"("available_risk_budget": 5400.0, "risk_pct": 0.01, "enabled_contracts": ["MNQ"], )"
+            R"("summary": "Trading blocked. Account $540,000 with risk 1.0% does not provide )"
+            R"(enough margin budget for MNQ.", "issues": [{"contract": "MNQ", "initial_margin": )"
+            R"(5400.0, "available_risk_budget": 5400.0, "required_account_size": 540000.0, )"
+            R"("required_risk_pct": 0.01}]})");
+  EXPECT_EQ(
+      json::write(validation_message(build_validation(0.0, settings(0.01, {"MNQ"})))),
+      R"({"type": "validation", "can_trade": false, "account_nlv": null, )"
+      R"("available_risk_budget": null, "risk_pct": 0.01, "enabled_contracts": ["MNQ"], )"
+      R"("summary": "Waiting for IB account value before trading can start.", "issues": []})");
+}
+
 TEST(Validation, NanRiskBlocksEverySymbolWithoutDividing) {
   const Validation v = build_validation(1'100'000.0, settings(NAN, {"MNQ"}));
   EXPECT_FALSE(v.can_trade);
