@@ -111,7 +111,13 @@ std::string check_tick_lines(const std::vector<Line>& lines, std::size_t from, s
   for (std::size_t i = from; i < to; ++i) {
     std::string sym;
     double price = 0;
-    if (!lines[i].whole || !parse_tick_line(lines[i].text, sym, price)) {
+    const std::string& text = lines[i].text;
+    if (!lines[i].whole || !starts_with(text, R"({"type": ")") || text.back() != '}') {
+      ++bad;
+      continue;
+    }
+    if (!starts_with(text, R"({"type": "tick")")) continue;  // a refresh from the start-up replies
+    if (!parse_tick_line(text, sym, price)) {
       ++bad;
       continue;
     }
