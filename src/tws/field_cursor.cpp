@@ -1,0 +1,120 @@
+#include "tws/field_cursor.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+
+#include "tws/records.h"
+
+namespace quillon::tws {
+
+bool FieldCursor::nextField(std::string_view& out) {
+  if (failed()) return false;
+  std::size_t end = rest_.find('\0');
+  if (end == std::string_view::npos) {
+    fail(Error::EndsEarly, {});
+    return false;
+  }
+  out = rest_.substr(0, end);
+  rest_.remove_prefix(end + 1);
+  ++index_;
+  return true;
+}
+
+void FieldCursor::fail(Error e, std::string_view field) {
+  if (failed()) return;
+  error_ = e;
+  failedIndex_ = e == Error::EndsEarly ? index_ : index_ - 1;
+  failedText_ = field.substr(0, 40);
+}
+
+std::string_view FieldCursor::view() {
+  std::string_view f;
+  return nextField(f) ? f : std::string_view{};
+}
+
+long long FieldCursor::readLong() {
+  std::string_view f;
+  if (!nextField(f) || f.empty()) return 0;
+  long long v = 0;
+  auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
+  if (ec != std::errc{} || p != f.data() + f.size()) {
+    fail(Error::NotANumber, f);
+    return 0;
+  }
+  return v;
+}
+
+int FieldCursor::readInt() {
+  std::string_view f;
+  if (!nextField(f) || f.empty()) return 0;
+  int v = 0;
+  auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
+  if (ec != std::errc{} || p != f.data() + f.size()) {
+    fail(Error::NotANumber, f);
+    return 0;
+  }
+  return v;
+}
+
+namespace {
+bool parseDouble(std::string_view f, double& v) {
+  auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
+  return ec == std::errc{} && p == f.data() + f.size() && !std::isnan(v);
+}
+}  // namespace
+
+double FieldCursor::readDouble() {
+  std::string_view f;
+  if (!nextField(f) || f.empty()) return 0.0;
+  double v = 0.0;
+  if (!parseDouble(f, v)) {
+    fail(Error::NotANumber, f);
+    return 0.0;
+  }
+  return v;
+}
+
+int FieldCursor::readIntMax() {
+  std::string_view f;
+  if (!nextField(f)) return 0;
+  if (f.empty()) return UNSET_INTEGER;
+  int v = 0;
+  auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
+  if (ec != std::errc{} || p != f.data() + f.size()) {
+    fail(Error::NotANumber, f);
+    return 0;
+  }
+  return v;
+}
+
+double FieldCursor::readDoubleMax() {
+  std::string_view f;
+  if (!nextField(f)) return 0.0;
+  if (f.empty()) return UNSET_DOUBLE;
+  double v = 0.0;
+  if (!parseDouble(f, v)) {
+    fail(Error::NotANumber, f);
+    return 0.0;
+  }
+  return v;
+}
+
+double FieldCursor::readDecimal() {
+  return readDoubleMax();
+}
+
+std::string FieldCursor::problem() const {
+  switch (error_) {
+    case Error::None:
+      return {};
+    case Error::EndsEarly:
+      return "message ends early at field " + std::to_string(failedIndex_);
+    case Error::NotANumber:
+      return "field " + std::to_string(failedIndex_) + " is not a number: '" +
+             std::string(failedText_) + "'";
+  }
+  return {};
+}
+
+}  // namespace quillon::tws

@@ -1,0 +1,51 @@
+// Reads the NUL-terminated fields of one frame payload in order, as typed values. Errors are
+// sticky: after the first failure (the message ends early, or a number does not parse) every read
+// returns a zero value and failed() stays true, so a decoder reads a whole message and checks once.
+// Reads never allocate; string_view results point into the payload.
+//
+// Value rules (IB's): an empty field is 0 / false / "" for plain fields, unset (UNSET_INTEGER,
+// UNSET_DOUBLE) for the *Max readers and for quantities; doubles may be Java-style
+// (1.7976931348623157E308) or "Infinity".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillon::tws {
+
+class FieldCursor {
+ public:
+  explicit FieldCursor(std::string_view payload) : rest_(payload) {}
+
+  std::string_view view();
+  std::string str() { return std::string(view()); }
+  int readInt();
+  long long readLong();
+  bool readBool() { return readInt() != 0; }
+  double readDouble();
+  int readIntMax();
+  double readDoubleMax();
+  double readDecimal();  // quantities; empty = UNSET_DOUBLE
+  void skip() { view(); }
+
+  bool atEnd() const { return rest_.empty(); }
+  bool failed() const { return error_ != Error::None; }
+  // Index (0 = message id) of the field being read when the first failure happened.
+  std::size_t failedField() const { return failedIndex_; }
+  // A one-line description of the first failure, e.g. "field 4 is not a number: 'abc'".
+  std::string problem() const;
+
+ private:
+  enum class Error { None, EndsEarly, NotANumber };
+  bool nextField(std::string_view& out);
+  void fail(Error e, std::string_view field);
+
+  std::string_view rest_;
+  std::size_t index_ = 0;
+  Error error_ = Error::None;
+  std::size_t failedIndex_ = 0;
+  std::string_view failedText_;
+};
+
+}  // namespace quillon::tws

@@ -1,0 +1,404 @@
+#include "tws/message_decoder.h"
+
+#include "tws/field_cursor.h"
+#include "tws/order_decoder.h"
+#include "tws/server_versions.h"
+#include "tws/text_escape.h"
+
+namespace quillon::tws {
+
+namespace {
+
+enum MessageId {
+  TICK_PRICE = 1,
+  TICK_SIZE = 2,
+  ORDER_STATUS = 3,
+  ERR_MSG = 4,
+  OPEN_ORDER = 5,
+  ACCT_VALUE = 6,
+  PORTFOLIO_VALUE = 7,
+  ACCT_UPDATE_TIME = 8,
+  NEXT_VALID_ID = 9,
+  EXECUTION_DATA = 11,
+  MANAGED_ACCTS = 15,
+  CURRENT_TIME = 49,
+  OPEN_ORDER_END = 53,
+  ACCT_DOWNLOAD_END = 54,
+  EXECUTION_DATA_END = 55,
+  MARKET_DATA_TYPE = 58,
+  COMMISSION_REPORT = 59,
+  TICK_REQ_PARAMS = 81,
+  PNL = 94,
+};
+
+const char* messageName(int id) {
+  switch (id) {
+    case TICK_PRICE:
+      return "TICK_PRICE";
+    case TICK_SIZE:
+      return "TICK_SIZE";
+    case ORDER_STATUS:
+      return "ORDER_STATUS";
+    case ERR_MSG:
+      return "ERR_MSG";
+    case OPEN_ORDER:
+      return "OPEN_ORDER";
+    case ACCT_VALUE:
+      return "ACCT_VALUE";
+    case PORTFOLIO_VALUE:
+      return "PORTFOLIO_VALUE";
+    case ACCT_UPDATE_TIME:
+      return "ACCT_UPDATE_TIME";
+    case NEXT_VALID_ID:
+      return "NEXT_VALID_ID";
+    case EXECUTION_DATA:
+      return "EXECUTION_DATA";
+    case MANAGED_ACCTS:
+      return "MANAGED_ACCTS";
+    case CURRENT_TIME:
+      return "CURRENT_TIME";
+    case OPEN_ORDER_END:
+      return "OPEN_ORDER_END";
+    case ACCT_DOWNLOAD_END:
+      return "ACCT_DOWNLOAD_END";
+    case EXECUTION_DATA_END:
+      return "EXECUTION_DATA_END";
+    case MARKET_DATA_TYPE:
+      return "MARKET_DATA_TYPE";
+    case COMMISSION_REPORT:
+      return "COMMISSION_REPORT";
+    case TICK_REQ_PARAMS:
+      return "TICK_REQ_PARAMS";
+    case PNL:
+      return "PNL";
+    default:
+      return "message";
+  }
+}
+
+// tickSize type raised alongside a tickPrice of the given type, or -1.
+int sizeTickFor(int priceTick) {
+  switch (priceTick) {
+    case 1:
+      return 0;
+    case 2:
+      return 3;
+    case 4:
+      return 5;
+    case 66:
+      return 69;
+    case 67:
+      return 70;
+    case 68:
+      return 71;
+    default:
+      return -1;
+  }
+}
+
+// Each decoder returns false when the cursor failed or `problem` was set.
+using Wrapper = EWrapper;
+
+bool tickPrice(FieldCursor& in, Wrapper& w, std::string&) {
+  int version = in.readInt();
+  long reqId = in.readInt();
+  int tickType = in.readInt();
+  double price = in.readDouble();
+  double size = UNSET_DOUBLE;
+  int mask = 0;
+  if (version >= 2) size = in.readDecimal();
+  if (version >= 3) mask = in.readInt();
+  if (in.failed()) return false;
+  TickAttrib attrib;
+  attrib.canAutoExecute = (mask & 1) != 0;
+  attrib.pastLimit = (mask & 2) != 0;
+  attrib.preOpen = (mask & 4) != 0;
+  w.tickPrice(reqId, tickType, price, attrib);
+  int sizeTick = sizeTickFor(tickType);
+  if (version >= 2 && sizeTick >= 0) w.tickSize(reqId, sizeTick, size);
+  return true;
+}
+
+bool tickSize(FieldCursor& in, Wrapper& w, std::string&) {
+  in.skip();
+  long reqId = in.readInt();
+  int tickType = in.readInt();
+  double size = in.readDecimal();
+  if (in.failed()) return false;
+  w.tickSize(reqId, tickType, size);
+  return true;
+}
+
+bool orderStatus(FieldCursor& in, Wrapper& w, std::string&) {
+  long orderId = in.readInt();
+  std::string status = in.str();
+  double filled = in.readDecimal();
+  double remaining = in.readDecimal();
+  double avgFillPrice = in.readDouble();
+  long long permId = in.readLong();
+  long parentId = in.readInt();
+  double lastFillPrice = in.readDouble();
+  int clientId = in.readInt();
+  std::string whyHeld = in.str();
+  double mktCapPrice = in.readDouble();
+  if (in.failed()) return false;
+  w.orderStatus(orderId, status, filled, remaining, avgFillPrice, permId, parentId, lastFillPrice,
+                clientId, whyHeld, mktCapPrice);
+  return true;
+}
+
+bool errorMessage(FieldCursor& in, Wrapper& w, std::string&) {
+  in.skip();  // version 2 (the field disappears from 194, above our window)
+  long reqId = in.readInt();
+  int code = in.readInt();
+  std::string text = unescapeUnicode(in.view());
+  std::string json = unescapeUnicode(in.view());
+  if (in.failed()) return false;
+  w.error(reqId, code, text, json);
+  return true;
+}
+
+bool openOrder(FieldCursor& in, int sv, Wrapper& w, std::string& problem) {
+  OpenOrderMessage m;
+  if (!decodeOpenOrder(in, sv, m, problem)) return false;
+  w.openOrder(m.orderId, m.contract, m.order, m.orderState);
+  return true;
+}
+
+bool accountValue(FieldCursor& in, Wrapper& w, std::string&) {
+  in.skip();
+  std::string key = in.str();
+  std::string value = in.str();
+  std::string currency = in.str();
+  std::string account = in.str();
+  if (in.failed()) return false;
+  w.updateAccountValue(key, value, currency, account);
+  return true;
+}
+
+bool portfolioValue(FieldCursor& in, Wrapper& w, std::string&) {
+  int version = in.readInt();
+  Contract c;
+  if (version >= 6) c.conId = in.readInt();
+  c.symbol = in.str();
+  c.secType = in.str();
+  c.lastTradeDateOrContractMonth = in.str();
+  c.strike = in.readDouble();
+  c.right = in.str();
+  if (version >= 7) {
+    c.multiplier = in.str();
+    c.primaryExchange = in.str();
+  }
+  c.currency = in.str();
+  if (version >= 2) c.localSymbol = in.str();
+  if (version >= 8) c.tradingClass = in.str();
+  double position = in.readDecimal();
+  double marketPrice = in.readDouble();
+  double marketValue = in.readDouble();
+  double averageCost = 0.0, unrealized = 0.0, realized = 0.0;
+  if (version >= 3) {
+    averageCost = in.readDouble();
+    unrealized = in.readDouble();
+    realized = in.readDouble();
+  }
+  std::string account;
+  if (version >= 4) account = in.str();
+  if (in.failed()) return false;
+  w.updatePortfolio(c, position, marketPrice, marketValue, averageCost, unrealized, realized,
+                    account);
+  return true;
+}
+
+bool executionData(FieldCursor& in, int sv, Wrapper& w, std::string&) {
+  long reqId = in.readInt();
+  Execution e;
+  e.orderId = in.readInt();
+  Contract c;
+  c.conId = in.readInt();
+  c.symbol = in.str();
+  c.secType = in.str();
+  c.lastTradeDateOrContractMonth = in.str();
+  c.strike = in.readDouble();
+  c.right = in.str();
+  c.multiplier = in.str();
+  c.exchange = in.str();
+  c.currency = in.str();
+  c.localSymbol = in.str();
+  c.tradingClass = in.str();
+  e.execId = in.str();
+  e.time = in.str();
+  e.acctNumber = in.str();
+  e.exchange = in.str();
+  e.side = in.str();
+  e.shares = in.readDecimal();
+  e.price = in.readDouble();
+  e.permId = in.readLong();
+  e.clientId = in.readInt();
+  e.liquidation = in.readInt();
+  e.cumQty = in.readDecimal();
+  e.avgPrice = in.readDouble();
+  e.orderRef = in.str();
+  e.evRule = in.str();
+  e.evMultiplier = in.readDouble();
+  e.modelCode = in.str();
+  e.lastLiquidity = in.readInt();
+  if (sv >= SV_PENDING_PRICE_REVISION) e.pendingPriceRevision = in.readBool();
+  if (in.failed()) return false;
+  w.execDetails(reqId, c, e);
+  return true;
+}
+
+bool commissionReport(FieldCursor& in, Wrapper& w, std::string&) {
+  in.skip();
+  CommissionReport r;
+  r.execId = in.str();
+  r.commission = in.readDouble();
+  r.currency = in.str();
+  r.realizedPNL = in.readDouble();
+  r.yield = in.readDouble();
+  r.yieldRedemptionDate = in.readInt();
+  if (in.failed()) return false;
+  w.commissionReport(r);
+  return true;
+}
+
+bool tickReqParams(FieldCursor& in, Wrapper& w, std::string&) {
+  long reqId = in.readInt();
+  double minTick = in.readDouble();
+  std::string bbo = in.str();
+  int permissions = in.readInt();
+  if (in.failed()) return false;
+  w.tickReqParams(reqId, minTick, bbo, permissions);
+  return true;
+}
+
+bool pnl(FieldCursor& in, Wrapper& w, std::string&) {
+  long reqId = in.readInt();
+  double daily = in.readDouble();
+  double unrealized = in.readDouble();
+  double realized = in.readDouble();
+  if (in.failed()) return false;
+  w.pnl(reqId, daily, unrealized, realized);
+  return true;
+}
+
+// Messages of the form: version, then one text / one number.
+bool versionAndText(FieldCursor& in, int id, Wrapper& w, std::string&) {
+  in.skip();
+  std::string text = in.str();
+  if (in.failed()) return false;
+  if (id == MANAGED_ACCTS) w.managedAccounts(text);
+  if (id == ACCT_UPDATE_TIME) w.updateAccountTime(text);
+  if (id == ACCT_DOWNLOAD_END) w.accountDownloadEnd(text);
+  return true;
+}
+
+bool versionAndNumbers(FieldCursor& in, int id, Wrapper& w, std::string&) {
+  in.skip();
+  switch (id) {
+    case NEXT_VALID_ID: {
+      long orderId = in.readInt();
+      if (in.failed()) return false;
+      w.nextValidId(orderId);
+      return true;
+    }
+    case CURRENT_TIME: {
+      long long t = in.readLong();
+      if (in.failed()) return false;
+      w.currentTime(static_cast<long>(t));
+      return true;
+    }
+    case OPEN_ORDER_END:
+      if (in.failed()) return false;
+      w.openOrderEnd();
+      return true;
+    case EXECUTION_DATA_END: {
+      long reqId = in.readInt();
+      if (in.failed()) return false;
+      w.execDetailsEnd(reqId);
+      return true;
+    }
+    case MARKET_DATA_TYPE: {
+      long reqId = in.readInt();
+      int type = in.readInt();
+      if (in.failed()) return false;
+      w.marketDataType(reqId, type);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
+  FieldCursor in(payload);
+  DecodeResult r;
+  r.messageId = in.readInt();
+  if (in.failed()) {
+    r.status = DecodeStatus::Corrupt;
+    r.problem = "message id: " + in.problem();
+    return r;
+  }
+  std::string problem;
+  bool ok = true;
+  switch (r.messageId) {
+    case TICK_PRICE:
+      ok = tickPrice(in, w, problem);
+      break;
+    case TICK_SIZE:
+      ok = tickSize(in, w, problem);
+      break;
+    case ORDER_STATUS:
+      ok = orderStatus(in, w, problem);
+      break;
+    case ERR_MSG:
+      ok = errorMessage(in, w, problem);
+      break;
+    case OPEN_ORDER:
+      ok = openOrder(in, sv, w, problem);
+      break;
+    case ACCT_VALUE:
+      ok = accountValue(in, w, problem);
+      break;
+    case PORTFOLIO_VALUE:
+      ok = portfolioValue(in, w, problem);
+      break;
+    case EXECUTION_DATA:
+      ok = executionData(in, sv, w, problem);
+      break;
+    case COMMISSION_REPORT:
+      ok = commissionReport(in, w, problem);
+      break;
+    case TICK_REQ_PARAMS:
+      ok = tickReqParams(in, w, problem);
+      break;
+    case PNL:
+      ok = pnl(in, w, problem);
+      break;
+    case MANAGED_ACCTS:
+    case ACCT_UPDATE_TIME:
+    case ACCT_DOWNLOAD_END:
+      ok = versionAndText(in, r.messageId, w, problem);
+      break;
+    case NEXT_VALID_ID:
+    case CURRENT_TIME:
+    case OPEN_ORDER_END:
+    case EXECUTION_DATA_END:
+    case MARKET_DATA_TYPE:
+      ok = versionAndNumbers(in, r.messageId, w, problem);
+      break;
+    default:
+      r.status = DecodeStatus::Skipped;
+      return r;
+  }
+  if (!ok) {
+    r.status = DecodeStatus::Corrupt;
+    r.problem =
+        std::string(messageName(r.messageId)) + ": " + (in.failed() ? in.problem() : problem);
+  }
+  return r;
+}
+
+}  // namespace quillon::tws

@@ -1,0 +1,52 @@
+// Turns one frame payload from the server into EWrapper callbacks, at the negotiated server
+// version (176..193). Every field is read and checked before any callback runs, so a malformed
+// message delivers nothing. Message ids the bridge does not use are skipped whole (the frame
+// already bounds them); extra trailing fields of a known message are ignored (newer servers).
+//
+// Layouts (after the message id; "v" = the message's own version field):
+//   1 TICK_PRICE      v, reqId, tickType, price, size (v>=2), attrMask (v>=3: bit0 canAutoExecute,
+//                     bit1 pastLimit, bit2 preOpen). With v>=2, BID/ASK/LAST (1/2/4) and delayed
+//                     66/67/68 also raise tickSize with 0/3/5 and 69/70/71, as IB's clients do.
+//   2 TICK_SIZE       v, reqId, tickType, size
+//   3 ORDER_STATUS    orderId, status, filled, remaining, avgFillPrice, permId, parentId,
+//                     lastFillPrice, clientId, whyHeld, mktCapPrice
+//   4 ERR_MSG         v, reqId, code, text (\uXXXX unescaped), advancedOrderRejectJson (same)
+//   5 OPEN_ORDER      see order_decoder.h
+//   6 ACCT_VALUE      v, key, value, currency, accountName
+//   7 PORTFOLIO_VALUE v, conId, symbol, secType, expiry, strike, right, multiplier,
+//                     primaryExchange, currency, localSymbol, tradingClass, position, marketPrice,
+//                     marketValue, averageCost, unrealizedPNL, realizedPNL, accountName
+//   8 ACCT_UPDATE_TIME v, timeStamp         9 NEXT_VALID_ID v, orderId
+//  11 EXECUTION_DATA  reqId, orderId, contract (conId .. tradingClass, 11), execId, time,
+//                     acctNumber, exchange, side, shares, price, permId, clientId, liquidation,
+//                     cumQty, avgPrice, orderRef, evRule, evMultiplier, modelCode, lastLiquidity,
+//                     pendingPriceRevision (>= 178)
+//  15 MANAGED_ACCTS v, list   49 CURRENT_TIME v, time   53 OPEN_ORDER_END v
+//  54 ACCT_DOWNLOAD_END v, account   55 EXECUTION_DATA_END v, reqId
+//  58 MARKET_DATA_TYPE v, reqId, type
+//  59 COMMISSION_REPORT v, execId, commission, currency, realizedPNL, yield, yieldRedemptionDate
+//  81 TICK_REQ_PARAMS reqId, minTick, bboExchange, snapshotPermissions
+//  94 PNL reqId, dailyPnL, unrealizedPnL, realizedPnL
+//
+// Pure apart from the callbacks; an exception thrown by a callback passes through to the caller.
+// A tickPrice frame is decoded without allocating.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tws/ewrapper.h"
+
+namespace quillon::tws {
+
+enum class DecodeStatus { Dispatched, Skipped, Corrupt };
+
+struct DecodeResult {
+  DecodeStatus status = DecodeStatus::Dispatched;
+  int messageId = 0;
+  std::string problem;  // DecodeStatus::Corrupt: e.g. "TICK_PRICE: field 4 is not a number: 'x'"
+};
+
+DecodeResult decodeMessage(std::string_view payload, int serverVersion, EWrapper& wrapper);
+
+}  // namespace quillon::tws

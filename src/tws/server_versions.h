@@ -1,0 +1,18 @@
+// The server versions, inside the window we offer (176..193), at which a message gains or loses
+// fields. Every version gate in the codec names one of these.
+#pragma once
+
+namespace quillon::tws {
+
+inline constexpr int SV_FA_PROFILE_DESUPPORT = 177;    // placeOrder / OPEN_ORDER lose faProfile
+inline constexpr int SV_PENDING_PRICE_REVISION = 178;  // EXECUTION_DATA gains the flag
+inline constexpr int SV_CUSTOMER_ACCOUNT = 183;
+inline constexpr int SV_PROFESSIONAL_CUSTOMER = 184;
+inline constexpr int SV_BOND_ACCRUED_INTEREST = 185;  // OPEN_ORDER only
+inline constexpr int SV_RFQ_FIELDS = 187;             // placeholders sent at 187..189
+inline constexpr int SV_INCLUDE_OVERNIGHT = 189;
+inline constexpr int SV_UNDO_RFQ_FIELDS = 190;
+inline constexpr int SV_CME_TAGGING_FIELDS = 192;  // cancelOrder / placeOrder tail
+inline constexpr int SV_CME_TAGGING_FIELDS_IN_OPEN_ORDER = 193;
+
+}  // namespace quillon::tws

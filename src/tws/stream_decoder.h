@@ -1,0 +1,62 @@
+// The receive side of a connection without the socket: bytes in as they arrive (any split), whole
+// messages out as EWrapper callbacks. Holds the unread tail of the stream; never holds more than
+// one frame (at most MAX_FRAME_LENGTH) plus one read.
+//
+// Corruption is sticky: once a frame is over the size limit or a message does not decode, feed()
+// returns false for good and problem() says why; the owner reports it and closes the connection.
+// An exception (std::exception or other) thrown by a callback is caught for that one message and
+// reported through error(-1, CALLBACK_EXCEPTION, ...); decoding goes on with the next message.
+// Used by one thread at a time (the reader thread).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tws/ewrapper.h"
+
+namespace quillon::tws {
+
+// Our own error code (outside IB's ranges) for an exception thrown by an EWrapper callback.
+inline constexpr int CALLBACK_EXCEPTION = 599;
+// IB's client error codes used for a broken stream.
+inline constexpr int BAD_LENGTH = 507;
+inline constexpr int BAD_MESSAGE = 505;
+
+class StreamDecoder {
+ public:
+  explicit StreamDecoder(EWrapper& wrapper) : wrapper_(wrapper) {}
+
+  void setServerVersion(int serverVersion) { serverVersion_ = serverVersion; }
+  // Forgets everything buffered and any corruption (a new connection).
+  void reset();
+  // Appends bytes and dispatches every whole message in them. False once the stream is corrupt.
+  bool feed(std::string_view bytes);
+  // Appends bytes without dispatching (the handshake reads its reply frame this way).
+  void append(std::string_view bytes);
+  // Takes the next whole frame's payload without dispatching it; nullopt when none is complete
+  // (or the stream is corrupt).
+  std::optional<std::string> takeFrame();
+  // Dispatches every whole message already buffered.
+  bool drain();
+
+  bool corrupt() const { return corrupt_; }
+  int problemCode() const { return problemCode_; }
+  const std::string& problem() const { return problem_; }
+  std::size_t buffered() const { return buffer_.size() - start_; }
+
+ private:
+  void compact();
+  void dispatch(std::string_view payload);
+
+  EWrapper& wrapper_;
+  int serverVersion_ = 0;
+  std::string buffer_;
+  std::size_t start_ = 0;  // first unread byte of buffer_
+  bool corrupt_ = false;
+  int problemCode_ = 0;
+  std::string problem_;
+};
+
+}  // namespace quillon::tws
