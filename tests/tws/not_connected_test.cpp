@@ -1,13 +1,18 @@
-// A client that is not connected sends nothing and reports 504 for every request.
+// A client that is not connected sends nothing and reports 504 "Not connected" for every request,
+// with the request ids IB's Python client reports for the same calls (-1, except the ticker id
+// of reqMktData and the order id of placeOrder); nothing is queued for later.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "scenario.h"
 #include "tws/eclient.h"
 
 namespace quillon::tws {
 namespace {
+
+using namespace testing;
 
 struct Errors : EWrapper {
   std::vector<std::string> seen;
@@ -21,22 +26,32 @@ struct App : Errors, EClient {
   App() : EClient(this) {}
 };
 
-TEST(NotConnected, EveryRequestReports504AndSendsNothing) {
+TEST(NotConnected, EveryScenarioRequestReports504WithTheOfficialIds) {
+  json::Value official = loadJson("official-py-not-connected.json");
+  std::vector<std::string> expected;
+  for (const auto& e : at(official, "errors").as_array()) {
+    expected.push_back(std::to_string(at(e, "reqId").as_integer()) + " " +
+                       std::to_string(at(e, "code").as_integer()) + " " +
+                       at(e, "message").as_string());
+  }
   App app;
-  Contract c;
-  Order o;
-  app.reqAccountUpdates(true, "");
-  app.reqPnL(1, "DU1", "");
-  app.cancelPnL(1);
-  app.reqMarketDataType(3);
-  app.reqMktData(2, c, "", false, false, {});
-  app.reqExecutions(3, ExecutionFilter{});
-  app.reqOpenOrders();
-  app.cancelOrder(4);
-  app.placeOrder(5, c, o);
-  ASSERT_EQ(app.seen.size(), 9u);
-  for (const auto& s : app.seen) EXPECT_EQ(s, "-1 504 Not connected");
+  playScenario(loadJson("scenario.json"), app);
+  EXPECT_EQ(app.seen, expected);
   EXPECT_FALSE(app.isConnected());
+  EXPECT_EQ(app.serverVersion(), 0);
+}
+
+TEST(NotConnected, RunReturnsAtOnceAndDisconnectReportsNothing) {
+  struct Closed : Errors {
+    int closed = 0;
+    void connectionClosed() override { ++closed; }
+  };
+  struct ClosedApp : Closed, EClient {
+    ClosedApp() : EClient(this) {}
+  } app;
+  app.run();
+  app.disconnect();
+  EXPECT_EQ(app.closed, 0);
 }
 
 TEST(Records, OrderDefaultsAreIbs) {
@@ -47,6 +62,7 @@ TEST(Records, OrderDefaultsAreIbs) {
   EXPECT_EQ(o.lmtPrice, UNSET_DOUBLE);
   EXPECT_EQ(o.minQty, UNSET_INTEGER);
   EXPECT_EQ(o.exemptCode, -1);
+  EXPECT_EQ(o.tif, "");
   TimeCondition t;
   EXPECT_EQ(t.type(), OrderConditionType::Time);
   EXPECT_EQ(t.conjunction, "a");
