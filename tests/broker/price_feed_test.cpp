@@ -1,0 +1,85 @@
+// The last-price feed at unit level: a QuillonApp that is not connected, its tickPrice called
+// directly with a FakeClock's monotonic time, its lines read back from pipes.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "broker/quillon_app.h"
+#include "support/captured_output.h"
+#include "support/quillon_app_probe.h"
+
+namespace quillon {
+namespace {
+
+using testing::CapturedOutput;
+using Lines = std::vector<std::string>;
+
+class PriceFeedTest : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> contracts) {
+    settings_.CONTRACTS = std::move(contracts);
+    app_ = std::make_unique<QuillonApp>(settings_, cap_.output(), clock_);
+    app_->_subscribe_ticks();  // not connected: the requests only fail, the map is filled
+    cap_.take_stdout();
+    cap_.take_stderr();
+  }
+  void tick_at(double t, long req_id, double price, int field = 4) {
+    clock_.set_monotonic(1000.0 + t);
+    app_->tickPrice(req_id, field, price, tws::TickAttrib{});
+  }
+
+  CapturedOutput cap_;
+  FakeClock clock_;
+  Settings settings_;
+  std::unique_ptr<QuillonApp> app_;
+};
+
+TEST_F(PriceFeedTest, RequestIdsFollowTheIndexInContractsAndSkipUndescribedSymbols) {
+  start({"MNQ", "XYZ", "ES"});
+  EXPECT_EQ(QuillonAppProbe::req_map(*app_),
+            (std::map<long, std::string>{{100, "MNQ"}, {102, "ES"}}));
+}
+
+TEST_F(PriceFeedTest, OneTickLinePerSecondCarryingThePriceThatOpenedTheWindow) {
+  start({"MNQ"});
+  tick_at(0.0, 100, 19874.75);
+  tick_at(0.4, 100, 19875.0);
+  tick_at(0.999, 100, 19875.25);
+  tick_at(1.0, 100, 19875.5);
+  tick_at(1.5, 100, 19876.0);
+  EXPECT_EQ(cap_.take_stdout(),
+            (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
+                   R"({"type": "tick", "contract": "MNQ", "price": 19875.5})"}));
+  EXPECT_EQ(QuillonAppProbe::last_price(*app_, "MNQ"), 19876.0);
+  EXPECT_TRUE(cap_.take_stderr().empty());
+}
+
+TEST_F(PriceFeedTest, TicksThatAreNotQualifyingLastPricesAreIgnored) {
+  start({"MNQ"});
+  struct Case {
+    const char* what;
+    long req_id;
+    int field;
+    double price;
+  };
+  for (const Case& c : {Case{"bid tick", 100, 1, 19874.75}, Case{"last size", 100, 5, 3.0},
+                        Case{"zero price", 100, 4, 0.0}, Case{"negative price", 100, 4, -1.0},
+                        Case{"unknown request", 101, 4, 19874.75}}) {
+    tick_at(0.0, c.req_id, c.price, c.field);
+    EXPECT_TRUE(cap_.take_stdout().empty()) << c.what;
+    EXPECT_EQ(QuillonAppProbe::last_price(*app_, "MNQ"), std::nullopt) << c.what;
+  }
+}
+
+TEST_F(PriceFeedTest, EachSymbolHasItsOwnThrottleAndADuplicateEntrySharesOne) {
+  start({"MNQ", "ES", "MNQ"});
+  tick_at(0.0, 100, 19874.75);
+  tick_at(0.0, 101, 5001.25);
+  tick_at(0.5, 102, 19880.0);  // MNQ's second subscription: inside MNQ's window
+  EXPECT_EQ(cap_.take_stdout(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
+                                       R"({"type": "tick", "contract": "ES", "price": 5001.25})"}));
+  EXPECT_EQ(QuillonAppProbe::last_price(*app_, "MNQ"), 19880.0);
+}
+
+}  // namespace
+}  // namespace quillon

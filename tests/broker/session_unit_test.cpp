@@ -1,0 +1,150 @@
+// Session callbacks at unit level: order IDs, the three classes of gateway errors, the account
+// identity, a closed connection, shutdown and the status memory, on a QuillonApp that is not
+// connected (its requests fail with "Not connected" and send nothing).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "broker/quillon_app.h"
+#include "support/captured_output.h"
+#include "support/quillon_app_probe.h"
+
+namespace quillon {
+namespace {
+
+using testing::CapturedOutput;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kConnected =
+    R"({"type": "status", "status": "connected", "message": "Connected to IB Gateway. Waiting for account value\u2026"})";
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() : app_(settings_, cap_.output(), clock_) {}
+
+  CapturedOutput cap_;
+  FakeClock clock_;
+  Settings settings_;
+  QuillonApp app_;
+};
+
+TEST_F(SessionTest, NextValidIdReportsConnectedAndStartsTheOrderIds) {
+  app_.nextValidId(41);
+  EXPECT_EQ(cap_.take_stdout(), Lines{kConnected});
+  EXPECT_EQ(cap_.take_stderr(), Lines{"[quillon] nextValidId=41"});
+  EXPECT_EQ(app_._next_id(), 41);
+  EXPECT_EQ(app_._next_id(), 42);
+  EXPECT_EQ(app_._next_id(), 43);
+
+  // A later ID restarts the allocation; the status memory already holds "connected".
+  app_.nextValidId(90);
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  EXPECT_EQ(app_._next_id(), 90);
+
+  // After another status, "connected" is written again.
+  app_._emit_status("running", "S");
+  app_.nextValidId(95);
+  EXPECT_EQ(cap_.take_stdout(),
+            (Lines{R"({"type": "status", "status": "running", "message": "S"})", kConnected}));
+}
+
+TEST_F(SessionTest, GatewayErrorsByClass) {
+  struct Case {
+    long req_id;
+    int code;
+    const char* text;
+    Lines stderr_lines;
+    Lines stdout_lines;
+  };
+  const Case cases[] = {
+      {-1,
+       2104,
+       "Market data farm connection is OK:usfarm",
+       {"[quillon] INFO 2104: Market data farm connection is OK:usfarm"},
+       {}},
+      {-1,
+       1100,
+       "Connectivity between IB and Trader Workstation has been lost.",
+       {"[quillon] ERROR reqId=-1 code=1100: Connectivity between IB and Trader Workstation has "
+        "been lost."},
+       {R"({"type": "status", "status": "error", "message": "IB error 1100: Connectivity between IB and Trader Workstation has been lost."})"}},
+      {101,
+       200,
+       "No security definition has been found for the request",
+       {"[quillon] ERROR reqId=101 code=200: No security definition has been found for the "
+        "request"},
+       {}},
+      {-1,
+       2110,
+       "Connectivit\xc3\xa9 perdue",
+       {"[quillon] ERROR reqId=-1 code=2110: Connectivit\xc3\xa9 perdue"},
+       {R"({"type": "status", "status": "error", "message": "IB error 2110: Connectivit\u00e9 perdue"})"}},
+  };
+  for (const Case& c : cases) {
+    app_.error(c.req_id, c.code, c.text, "");
+    EXPECT_EQ(cap_.take_stderr(), c.stderr_lines) << c.code;
+    EXPECT_EQ(cap_.take_stdout(), c.stdout_lines) << c.code;
+  }
+}
+
+TEST_F(SessionTest, ADirectErrorStatusLeavesTheStatusMemoryAlone) {
+  app_._emit_status("running", "S");
+  app_.error(-1, 1300, "TWS socket port has been reset", "");
+  cap_.take_stdout();
+  app_._emit_status("running", "S");
+  EXPECT_TRUE(cap_.take_stdout().empty());
+}
+
+TEST_F(SessionTest, StatusMemorySendsOnlyAChangedPair) {
+  const std::string running_s = R"({"type": "status", "status": "running", "message": "S"})";
+  struct Step {
+    const char* status;
+    const char* message;
+    bool sent;
+  };
+  for (const Step& s :
+       {Step{"running", "S", true}, Step{"running", "S", false}, Step{"blocked", "S", true},
+        Step{"running", "T", true}, Step{"running", "T", false}, Step{"running", "S", true}}) {
+    app_._emit_status(s.status, s.message);
+    EXPECT_EQ(cap_.take_stdout().size(), s.sent ? 1u : 0u) << s.status << " " << s.message;
+  }
+}
+
+TEST_F(SessionTest, ManagedAccountsTakesTheFirstAccountTrimmed) {
+  struct Case {
+    const char* list;
+    const char* account;
+  };
+  for (const Case& c : {Case{" DU111 , DU222", "DU111"}, Case{"DU333", "DU333"}, Case{"", ""}}) {
+    app_.managedAccounts(c.list);
+    EXPECT_EQ(QuillonAppProbe::account_id(app_), c.account);
+    const Lines err = cap_.take_stderr();
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err[0], std::string("[quillon] Account ID: ") + c.account +
+                          " \xe2\x80\x94 subscribing to real-time P&L");
+  }
+}
+
+TEST_F(SessionTest, ClosedConnectionIsAnErrorUntilShutdownBegins) {
+  app_.connectionClosed();
+  EXPECT_EQ(
+      cap_.take_stdout(),
+      Lines{
+          R"({"type": "status", "status": "error", "message": "Connection to IB Gateway closed"})"});
+  app_.shutdown();
+  EXPECT_EQ(
+      cap_.take_stdout(),
+      Lines{
+          R"({"type": "status", "status": "stopped", "message": "Disconnected from IB Gateway"})"});
+  const Lines err = cap_.take_stderr();
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err[0], "[quillon] Disconnecting from IB Gateway\xe2\x80\xa6");
+
+  // Only the first shutdown does anything.
+  app_.shutdown();
+  EXPECT_TRUE(cap_.take_stderr().empty());
+  EXPECT_TRUE(cap_.take_stdout().empty());
+}
+
+}  // namespace
+}  // namespace quillon
