@@ -1,8 +1,13 @@
 // Process entry: the start-up steps of host/bridge.h in order, each one call.
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 
+#include "broker/quillon_app.h"
 #include "host/bridge.h"
+#include "host/clock.h"
+#include "host/line_reader.h"
 
 int main() {
   using namespace quillon;
@@ -17,18 +22,25 @@ int main() {
     // _apply_remote_close_et(*settings, output) goes here: it may write one notice line to stdout
     // and replaces settings->STRATEGY_CLOSE_ET; it raises nothing.
 
-    // ---- seam: broker session ----------------------------------------------------------------
-    // Build the one QuillonApp from the settings, output and a SystemClock, then:
-    //   if (!app.connect_and_run()) return 1;   // the time-out status has been sent
-    //   StdinLines lines(0, [&] { log_quietly(output, overlong_line_message()); });
-    //   return run_until_input_ends([&] { return lines.next(); }, output,
-    //                               {[&](const json::Value& s) { app.place_signal(s); },
-    //                                [&] { app.shutdown(); }},
-    //                               [] { std::this_thread::sleep_for(SHUTDOWN_PAUSE); });
-    // Until the session is plugged in, the bridge stops here.
+    // ---- broker session ------------------------------------------------------------------------
+    SystemClock clock;
+    QuillonApp app(*settings, output, clock);
+    if (!app.connect_and_run()) {
+      // The time-out status has been sent. Exit at once: stdin is never read, nothing is shut
+      // down, and the reader thread (possibly still connected) is not waited for.
+      std::_Exit(1);
+    }
+    StdinLines lines(0, [&] { log_quietly(output, overlong_line_message()); });
+    const int status = run_until_input_ends(
+        [&] { return lines.next(); }, output,
+        {[&](const json::Value& s) { app.place_signal(s); }, [&] { app.shutdown(); }},
+        [] { std::this_thread::sleep_for(SHUTDOWN_PAUSE); });
+    // The disconnect has normally ended the reader thread by now, and the app is torn down in
+    // order. If it still runs, the process does not wait for it.
+    if (!app.reader_finished()) std::_Exit(status);
+    return status;
   } catch (const std::exception& e) {
     log_quietly(output, std::string("Start-up failed: ") + e.what());
     return 1;
   }
-  return 0;
 }
