@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,8 +59,10 @@ struct SimOptions {
   OpenOrdersReply open_orders_reply = OpenOrdersReply::Normal;
   std::chrono::milliseconds open_orders_delay{2000};  // for Late
 
-  // Echo every decoded request (and faults) as one line to this stream (nullptr: silent).
+  // Echo every decoded request, fill and connection event as one line to this stream (nullptr:
+  // silent): a short summary per request, or every named field with log_full_requests.
   std::FILE* log_stream = nullptr;
+  bool log_full_requests = false;
 };
 
 // Storm mode: `frames` last-price ticks for `req_id` written as fast as the socket takes them,

@@ -38,7 +38,8 @@ void usage() {
       "  --open-orders normal|late|never   how reqOpenOrders is answered\n"
       "  --storm REQID:FRAMES     once connected and subscribed, send FRAMES ticks then a marker\n"
       "  --exit-after-disconnect  end when the first client has gone\n"
-      "  --quiet                  no request log\n",
+      "  --quiet                  no request log\n"
+      "  --log-full               log every named field of each request\n",
       stderr);
 }
 

@@ -238,6 +238,40 @@ std::string Request::to_string() const {
   return line;
 }
 
+std::string Request::summary() const {
+  if (name != "placeOrder" || !error.empty()) {
+    std::string line = name;
+    for (const auto& key : order) {
+      const std::string& value = fields.at(key);
+      if (!value.empty() && key != "version") line += " " + key + "=" + value;
+    }
+    if (!error.empty()) line += "  [" + error + "]";
+    return line;
+  }
+  std::string line = name + " " + field("orderId") + " " + field("action") + " " +
+                     field("totalQuantity") + " " + field("symbol") + " " + field("orderType");
+  auto opt = [&](const char* label, const std::string& key) {
+    const std::string v = field(key);
+    if (!v.empty() && v != "0") line += std::string(" ") + label + "=" + v;
+  };
+  opt("lmt", "lmtPrice");
+  opt("aux", "auxPrice");
+  line += " " + field("tif");
+  opt("parent", "parentId");
+  opt("oca", "ocaGroup");
+  for (int i = 0; has("conditions." + std::to_string(i) + ".type"); ++i) {
+    const std::string p = "conditions." + std::to_string(i) + ".";
+    if (field(p + "type") == "3") {
+      line += " when time " + std::string(field(p + "isMore") == "1" ? ">= " : "<= ") +
+              field(p + "time");
+    } else {
+      line += " when condition type " + field(p + "type");
+    }
+  }
+  line += " transmit=" + std::string(field("transmit") == "0" ? "0" : "1");
+  return line;
+}
+
 std::string request_name(int msg_id) {
   switch (msg_id) {
     case 1:

@@ -23,8 +23,11 @@ struct Request {
   // The named field, or "" when absent.
   std::string field(const std::string& key) const;
   bool has(const std::string& key) const { return fields.count(key) != 0; }
-  // One line for logs: name, then key=value pairs in wire order.
+  // One line for logs: name, then the non-empty key=value pairs in wire order.
   std::string to_string() const;
+  // A short line for people: an order as "placeOrder 1002 SELL 1 MNQ STP aux=20576.25 GTC
+  // parent=1001 oca=aq_MNQ_1001 transmit=0"; other requests as to_string() without "version".
+  std::string summary() const;
 
   std::vector<std::string> order;  // field names in wire order (for to_string)
 };

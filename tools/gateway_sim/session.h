@@ -2,6 +2,7 @@
 // startApi, subscriptions), the request log, the paper engine, the price source, the clock and the
 // fault switches. It turns client bytes into requests and requests into reply frames in an output
 // buffer; the server thread (gateway_sim.cpp) moves bytes between it and the socket.
+// Requests are handled in session.cpp, pushed traffic in session_push.cpp.
 // Not thread-safe: GatewaySim holds its lock around every call.
 #pragma once
 

@@ -1,0 +1,200 @@
+// The session's pushed traffic (see session.h): engine events as frames, account and P&L updates
+// after fills, price ticks from the walk, the replay file, pushed ticks and the storm, the clock.
+#include <algorithm>
+#include <random>
+
+#include "gateway_sim/session.h"
+#include "gateway_sim/time_text.h"
+#include "gateway_sim/wire.h"
+
+namespace quillon::sim {
+namespace {
+
+constexpr std::size_t kStormHighWater = 1 << 20;  // bytes queued before the storm waits
+
+}  // namespace
+
+// --- engine events -> frames ------------------------------------------------------------------
+
+void Session::apply(std::vector<Event>& events) {
+  for (auto& ev : events) {
+    if (auto* o = std::get_if<OrderEvent>(&ev)) {
+      send(msg_open_order(version_, o->order));
+      send(msg_order_status(o->order));
+      log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status());
+    } else if (auto* f = std::get_if<FillEvent>(&ev)) {
+      send(msg_execution(version_, -1, f->execution));
+      send(msg_order_status(f->order));
+      send(msg_open_order(version_, f->order));
+      send(msg_commission_report(f->execution));
+      log_line("order " + std::to_string(f->order.order_id) + " Filled: " + f->execution.side +
+               " " + qty_text(f->execution.shares) + " " + f->order.contract.symbol + " @ " +
+               java_double(f->execution.price));
+      if (account_updates_) {
+        send_portfolio(f->order.contract.symbol);
+        send_account_values();
+        send(msg_account_update_time(hhmm_text(now())));
+      }
+      send_pnl();
+    } else if (auto* c = std::get_if<CancelEvent>(&ev)) {
+      send(msg_order_status(c->order));
+      send(msg_error(c->order.order_id, 202, "Order Canceled - reason:"));
+      log_line("order " + std::to_string(c->order.order_id) + " Cancelled");
+    } else if (auto* e = std::get_if<ErrorEvent>(&ev)) {
+      send(msg_error(e->id, e->code, e->text));
+      log_line("error " + std::to_string(e->id) + " " + std::to_string(e->code) + ": " + e->text);
+    }
+  }
+  events.clear();
+}
+
+void Session::send_account_values() {
+  const std::string& acct = engine_.account();
+  const double nlv = engine_.net_liquidation();
+  const double cash = engine_.cash() + engine_.realized_total();
+  send(msg_account_value("AccountCode", acct, "", acct));
+  send(msg_account_value("AccountType", "INDIVIDUAL", "", acct));
+  send(msg_account_value("Currency", "USD", "USD", acct));
+  send(msg_account_value("TotalCashValue", money_text(cash), "USD", acct));
+  send(msg_account_value("UnrealizedPnL", money_text(engine_.unrealized_total()), "USD", acct));
+  send(msg_account_value("RealizedPnL", money_text(engine_.realized_total()), "USD", acct));
+  send(msg_account_value("AvailableFunds", money_text(nlv), "USD", acct));
+  send(msg_account_value("BuyingPower", money_text(nlv * 4), "USD", acct));
+  send(msg_account_value("NetLiquidation", money_text(nlv), "USD", acct));
+}
+
+void Session::send_portfolio(const std::string& symbol) {
+  auto it = engine_.positions().find(symbol);
+  if (it == engine_.positions().end()) return;
+  const Position& p = it->second;
+  const Instrument* inst = engine_.instrument(symbol);
+  const double mult = inst != nullptr ? inst->multiplier : 1.0;
+  const double price = engine_.price_or_start(symbol);
+  send(msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
+                     p.average_price * mult, engine_.unrealized(symbol), p.realized,
+                     engine_.account()));
+}
+
+void Session::send_account_download() {
+  send_account_values();
+  for (const auto& [symbol, p] : engine_.positions()) send_portfolio(symbol);
+  send(msg_account_update_time(hhmm_text(now())));
+  send(msg_account_download_end(engine_.account()));
+}
+
+void Session::send_pnl() {
+  const double u = engine_.unrealized_total(), re = engine_.realized_total();
+  for (long id : pnl_ids_) send(msg_pnl(id, u + re, u, re));
+}
+
+// --- prices -----------------------------------------------------------------------------------
+
+void Session::send_ticks(long req_id, double price) {
+  volume_ += 1;
+  send(msg_tick_price(req_id, 4, price, 1, 0));
+  send(msg_tick_size(req_id, 5, 1));
+  send(msg_tick_size(req_id, 8, volume_));
+}
+
+void Session::new_price(const std::string& symbol, double price) {
+  for (const auto& [id, sym] : market_data_) {
+    if (sym == symbol) send_ticks(id, price);
+  }
+  std::vector<Event> events;
+  engine_.set_price(symbol, price, now(), events);
+  apply(events);
+}
+
+void Session::push_tick(const std::string& symbol, double price) {
+  new_price(symbol, price);
+}
+
+void Session::push_tick_req(long req_id, double price) {
+  auto it = market_data_.find(req_id);
+  if (it != market_data_.end()) new_price(it->second, price);
+}
+
+void Session::start_storm(StormOptions storm) {
+  storm_ = std::move(storm);
+  storm_sent_ = 0;
+}
+
+void Session::refill(Steady::time_point) {
+  if (!storm_ || fd_ < 0 || !hello_done_ || storm_sent_ > storm_->frames) return;
+  while (out_.size() - out_pos_ < kStormHighWater && storm_sent_ < storm_->frames) {
+    const double price = storm_->start_price + static_cast<double>(storm_sent_ % 8) * 0.25;
+    append_frame(out_, msg_tick_price(storm_->req_id, 4, price, 1, 0));
+    ++storm_sent_;
+  }
+  if (storm_sent_ == storm_->frames) {
+    append_frame(out_, msg_error(-1, 2104, storm_->marker_text));
+    ++storm_sent_;
+  }
+}
+
+void Session::start_timers(Steady::time_point now_steady) {
+  next_tick_ = now_steady + options_.tick_interval;
+}
+
+void Session::on_timer(Steady::time_point now_steady) {
+  for (auto it = delayed_.begin(); it != delayed_.end();) {
+    if (it->due <= now_steady) {
+      for (const auto& f : it->frames) send(f);
+      it = delayed_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  refill(now_steady);
+  if (!frozen_clock_) {
+    std::vector<Event> events;
+    engine_.advance(now(), events);
+    apply(events);
+  }
+  if (options_.tick_source == TickSource::Manual || now_steady < next_tick_) return;
+  next_tick_ = now_steady + options_.tick_interval;
+  if (options_.tick_source == TickSource::RandomWalk) {
+    std::uniform_int_distribution<int> step(-2, 2);
+    for (const auto& inst : options_.instruments) {
+      const double last = engine_.price_or_start(inst.symbol);
+      new_price(inst.symbol, std::max(inst.min_tick, last + step(rng_) * inst.min_tick));
+    }
+  } else if (replay_pos_ < replay_.size()) {
+    const ReplayStep& step = replay_[replay_pos_++];
+    for (const auto& inst : options_.instruments) {
+      if (step.symbol.empty() || step.symbol == inst.symbol) new_price(inst.symbol, step.price);
+    }
+  }
+}
+
+void Session::set_clock(UtcTime t) {
+  frozen_clock_ = t;
+  std::vector<Event> events;
+  engine_.advance(t, events);
+  apply(events);
+}
+
+UtcTime Session::now() const {
+  if (frozen_clock_) return *frozen_clock_;
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+void Session::add_execution(const std::string& symbol, const std::string& side, double shares,
+                            double price, UtcTime time, double realized_pnl, long order_id) {
+  SimExecution e;
+  e.exec_id = engine_.new_exec_id();
+  e.order_id = order_id;
+  e.contract = engine_.contract_for(symbol, "202606");
+  e.side = side == "BUY" || side == "BOT" ? "BOT" : "SLD";
+  e.shares = shares;
+  e.price = price;
+  e.cum_qty = shares;
+  e.avg_price = price;
+  e.time = time;
+  e.account = engine_.account();
+  e.commission = options_.commission_per_contract * shares;
+  e.realized_pnl = realized_pnl;
+  engine_.add_execution(e);
+}
+
+}  // namespace quillon::sim
