@@ -1,0 +1,62 @@
+// The quillon-gateway-sim program: it announces its port, serves one client with the options given
+// on the command line, prints the request log on stderr and ends by itself when asked to.
+#include <gtest/gtest.h>
+
+#include "sim/raw_client.h"
+#include "support/bridge_process.h"
+
+namespace quillon::sim {
+namespace {
+
+using test::Frame;
+using test::RawClient;
+using namespace std::chrono_literals;
+
+int port_of(testing::ChildProcess& sim) {
+  auto line = sim.read_stdout_line(10s);
+  const std::string prefix = "listening on 127.0.0.1:";
+  if (!line || line->rfind(prefix, 0) != 0) return -1;
+  return std::stoi(line->substr(prefix.size()));
+}
+
+TEST(SimBinary, ServesOneClientWithItsOptionsAndLogsItsRequests) {
+  testing::ChildProcess sim(
+      QUILLON_SIM_BIN, {"--ticks", "manual", "--first-id", "500", "--accounts", "DU9", "--version",
+                        "176", "--exit-after-disconnect"});
+  const int port = port_of(sim);
+  ASSERT_GT(port, 0);
+  {
+    RawClient c(port);
+    EXPECT_EQ(c.connect_api(3).at(0), "176");
+    EXPECT_EQ(c.next(), (Frame{"15", "1", "DU9"}));
+    EXPECT_EQ(c.next(), (Frame{"9", "1", "500"}));
+    c.send({"6", "2", "1", ""});
+    EXPECT_TRUE(c.wait_for_id("54"));
+  }
+  EXPECT_EQ(sim.wait_exit(10s), 0);
+  const std::string log = sim.stderr_text();
+  EXPECT_NE(log.find("[sim] startApi clientId=3"), std::string::npos) << log;
+  EXPECT_NE(log.find("[sim] reqAccountUpdates subscribe=1"), std::string::npos) << log;
+}
+
+TEST(SimBinary, FaultFlagsWithholdNextValidIdAndCloseAfterRequests) {
+  testing::ChildProcess sim(QUILLON_SIM_BIN, {"--ticks", "manual", "--no-next-valid-id",
+                                              "--close-after", "2", "--exit-after-disconnect"});
+  const int port = port_of(sim);
+  ASSERT_GT(port, 0);
+  RawClient c(port);
+  c.connect_api();
+  EXPECT_EQ(c.next().value().at(0), "15");
+  c.send({"5", "1"});
+  EXPECT_TRUE(c.wait_closed());
+  for (const auto& f : c.seen()) EXPECT_NE(f.at(0), "9");
+  EXPECT_EQ(sim.wait_exit(10s), 0);
+}
+
+TEST(SimBinary, RejectsUnknownOptions) {
+  testing::ChildProcess sim(QUILLON_SIM_BIN, {"--bogus"});
+  EXPECT_EQ(sim.wait_exit(10s), 2);
+}
+
+}  // namespace
+}  // namespace quillon::sim
