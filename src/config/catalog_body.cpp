@@ -1,0 +1,93 @@
+#include "config/catalog_body.h"
+
+#include "config/body_encoding.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kCloseEt = "close_et";
+
+std::string_view kind_name(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null:
+      return "null";
+    case json::Kind::Bool:
+      return "a boolean";
+    case json::Kind::Integer:
+    case json::Kind::Real:
+      return "a number";
+    case json::Kind::String:
+      return "text";
+    case json::Kind::Array:
+      return "a list";
+    case json::Kind::Object:
+      return "an object";
+  }
+  return "?";
+}
+
+// A strategy id as it appears in a failure: quoted, control characters shown as '?'.
+std::string quoted_id(std::string_view id) {
+  std::string out = "'";
+  for (const char c : id) {
+    const auto u = static_cast<unsigned char>(c);
+    out.push_back(u < 0x20 || u == 0x7f ? '?' : c);
+  }
+  out += "'";
+  return out;
+}
+
+}  // namespace
+
+EntryOutcome entry_outcome(const json::Value& entry) {
+  switch (entry.kind()) {
+    case json::Kind::Object:
+      return entry.find(kCloseEt) != nullptr ? EntryOutcome::Taken : EntryOutcome::Skipped;
+    case json::Kind::String:
+      return entry.as_string().find(kCloseEt) != std::string::npos ? EntryOutcome::Fails
+                                                                   : EntryOutcome::Skipped;
+    case json::Kind::Array:
+      for (const auto& element : entry.as_array()) {
+        if (element.is_string() && element.as_string() == kCloseEt) return EntryOutcome::Fails;
+      }
+      return EntryOutcome::Skipped;
+    case json::Kind::Null:
+    case json::Kind::Bool:
+    case json::Kind::Integer:
+    case json::Kind::Real:
+      return EntryOutcome::Fails;
+  }
+  return EntryOutcome::Fails;
+}
+
+CloseTimeTable close_times_from_document(const json::Value& body) {
+  if (!body.is_object()) {
+    throw CatalogError("catalog body is " + std::string(kind_name(body)) + ", not a JSON object");
+  }
+  const json::Value* catalog = body.find("strategy_catalog");
+  if (catalog == nullptr) return {};
+  if (!catalog->is_object()) {
+    throw CatalogError("\"strategy_catalog\" is " + std::string(kind_name(*catalog)) +
+                       ", not a JSON object");
+  }
+  CloseTimeTable taken;
+  for (const auto& [id, entry] : catalog->as_object()) {
+    switch (entry_outcome(entry)) {
+      case EntryOutcome::Taken:
+        taken.emplace_back(id, *entry.find(kCloseEt));
+        break;
+      case EntryOutcome::Skipped:
+        break;
+      case EntryOutcome::Fails:
+        throw CatalogError("catalog entry " + quoted_id(id) + " is " +
+                           std::string(kind_name(entry)) + ", not an object with \"close_et\"");
+    }
+  }
+  return taken;
+}
+
+CloseTimeTable close_times_from_body(std::string_view body_bytes) {
+  return close_times_from_document(json::parse(decode_body_to_utf8(body_bytes)));
+}
+
+}  // namespace quillon

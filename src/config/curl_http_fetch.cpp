@@ -1,0 +1,166 @@
+#include "config/curl_http_fetch.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "config/catalog_url.h"
+
+namespace quillon {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+constexpr long kMaxRedirects = 10;
+constexpr std::size_t kMaxReasonChars = 200;
+
+// What the callbacks see of one transfer.
+struct Transfer {
+  std::size_t max_body_bytes = 0;
+  std::chrono::seconds idle_timeout{};
+  std::string body;
+  std::string reason;
+  bool body_too_large = false;
+  bool idle_expired = false;
+  std::optional<SteadyTime> last_activity;  // set once connected, moved by every byte received
+};
+
+void touch(Transfer& t) {
+  t.last_activity = std::chrono::steady_clock::now();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  touch(t);
+  if (n > t.max_body_bytes - t.body.size()) {
+    t.body_too_large = true;
+    return 0;  // anything short of n stops the transfer
+  }
+  t.body.append(data, n);
+  return n;
+}
+
+// Keeps the reason phrase of the latest status line ("HTTP/1.1 404 Not Found").
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  touch(t);
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t.reason.clear();
+    const auto code = line.find(' ');
+    const auto phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    if (phrase != std::string_view::npos) {
+      for (const char c : line.substr(phrase + 1)) {
+        if (c == '\r' || c == '\n' || t.reason.size() >= kMaxReasonChars) break;
+        const auto u = static_cast<unsigned char>(c);
+        t.reason.push_back(u >= 0x20 && u < 0x7f ? c : '?');
+      }
+    }
+  }
+  return n;
+}
+
+// Called once connected, right before each request (the first one and every redirect).
+int on_connected(void* user, char*, char*, int, int) {
+  touch(*static_cast<Transfer*>(user));
+  return CURL_PREREQFUNC_OK;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.last_activity && std::chrono::steady_clock::now() - *t.last_activity >= t.idle_timeout) {
+    t.idle_expired = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
+}
+
+void ensure_global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+template <typename T>
+void set(CURL* curl, CURLoption option, T value) {
+  const CURLcode rc = curl_easy_setopt(curl, option, value);
+  if (rc != CURLE_OK)
+    throw FetchError(std::string("HTTP client set-up failed: ") + curl_easy_strerror(rc));
+}
+
+}  // namespace
+
+CurlHttpFetch::CurlHttpFetch(Options options) : options_(std::move(options)) {}
+
+HttpResponse CurlHttpFetch::get(const std::string& url) {
+  // Other schemes (file:, ftp:, a bare host that curl would guess at) are refused outright.
+  if (!has_http_scheme(url)) throw FetchError("unsupported URL: expected http:// or https://");
+
+  ensure_global_init();
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) throw FetchError("HTTP client set-up failed");
+  CURL* curl = handle.get();
+
+  Transfer transfer;
+  transfer.max_body_bytes = options_.max_body_bytes;
+  transfer.idle_timeout = options_.idle_timeout;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  set(curl, CURLOPT_URL, url.c_str());
+  set(curl, CURLOPT_HTTPGET, 1L);
+  set(curl, CURLOPT_NOSIGNAL, 1L);
+  set(curl, CURLOPT_ERRORBUFFER, error_text);
+  set(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  set(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.ca_file.empty()) set(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+  set(curl, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(options_.connect_timeout).count()));
+  set(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
+  set(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  set(curl, CURLOPT_WRITEDATA, &transfer);
+  set(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  set(curl, CURLOPT_HEADERDATA, &transfer);
+  set(curl, CURLOPT_PREREQFUNCTION, &on_connected);
+  set(curl, CURLOPT_PREREQDATA, &transfer);
+  set(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set(curl, CURLOPT_XFERINFODATA, &transfer);
+  set(curl, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK) {
+    std::string what;
+    if (transfer.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+      what = "response body larger than " + std::to_string(options_.max_body_bytes) + " bytes";
+    } else if (transfer.idle_expired) {
+      what = "timed out: no data from the server for " +
+             std::to_string(options_.idle_timeout.count()) + " seconds";
+    } else {
+      what = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+      if (rc == CURLE_OPERATION_TIMEDOUT && !what.starts_with("timed out")) {
+        what = "timed out: " + what;
+      }
+    }
+    throw FetchError(redact_credentials(what, url));
+  }
+
+  HttpResponse response;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  response.reason = std::move(transfer.reason);
+  response.body = std::move(transfer.body);
+  return response;
+}
+
+}  // namespace quillon
