@@ -100,13 +100,14 @@ std::string redact_credentials(std::string_view text, std::string_view url) {
     const std::string_view user = user_info.substr(0, colon);
     const std::string_view password =
         colon == std::string_view::npos ? std::string_view{} : user_info.substr(colon + 1);
+    // The password is the secret; a user without a password is one too (a token).
+    const std::string_view secret = colon == std::string_view::npos ? user : password;
     std::vector<std::string> secrets = {std::string(user_info), percent_decode(user_info),
-                                        std::string(user),      percent_decode(user),
-                                        std::string(password),  percent_decode(password)};
+                                        std::string(secret), percent_decode(secret)};
     // Longest first, so that a part never leaves the rest of a longer secret behind.
     std::sort(secrets.begin(), secrets.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const auto& secret : secrets) replace_all(out, secret, kRedacted);
+    for (const auto& s : secrets) replace_all(out, s, kRedacted);
   }
   redact_embedded_user_info(out);
   return out;
