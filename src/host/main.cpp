@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "broker/quillon_app.h"
+#include "config/catalog.h"
 #include "host/bridge.h"
 #include "host/clock.h"
 #include "host/line_reader.h"
@@ -14,13 +15,12 @@ int main() {
   ignore_broken_pipes();
   Output output;  // fd 1 and fd 2, one output mutex for both
 
-  const std::optional<Settings> settings = load_settings(process_environment(), output);
+  std::optional<Settings> settings = load_settings(process_environment(), output);
   if (!settings) return 1;
 
   try {
-    // ---- seam: catalog merge -----------------------------------------------------------------
-    // _apply_remote_close_et(*settings, output) goes here: it may write one notice line to stdout
-    // and replaces settings->STRATEGY_CLOSE_ET; it raises nothing.
+    // May write one notice line to stdout and replace settings->STRATEGY_CLOSE_ET; raises nothing.
+    _apply_remote_close_et(*settings, process_environment(), output);
 
     // ---- broker session ------------------------------------------------------------------------
     SystemClock clock;

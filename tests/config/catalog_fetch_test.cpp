@@ -13,6 +13,7 @@
 #include "config/catalog.h"
 #include "config/curl_http_fetch.h"
 #include "config/instruments.h"
+#include "orders/order_templates.h"
 #include "support/http_test_server.h"
 #include "support/https_test_server.h"
 
@@ -144,6 +145,16 @@ TEST_F(CatalogFetch, BodiesAndTheLinesTheyGive) {
     EXPECT_EQ(apply(server.base_url()), c.out) << c.body;
     EXPECT_EQ(table(), c.table) << c.body;
   }
+}
+
+TEST_F(CatalogFetch, NullCloseTimeIsKeptAndTheEndOfDayOrderRejectsIt) {
+  HttpTestServer server(
+      {http_reply(200, "OK", R"({"strategy_catalog": {"p96": {"close_et": null}}})")});
+  apply(server.base_url());
+  ASSERT_EQ(table()[0].first, "p96");  // present, so the default close time is not used for p96
+  const FakeClock clock;
+  EXPECT_THROW(_eod_market_order("SELL", 1, 2, "oca", table()[0].second, clock), CloseTimeError);
+  EXPECT_NO_THROW(_eod_market_order("SELL", 1, 2, "oca", table()[1].second, clock));
 }
 
 TEST_F(CatalogFetch, BadJsonGivesTheNotice) {
