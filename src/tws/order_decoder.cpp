@@ -130,7 +130,7 @@ void readOrderHead(FieldCursor& in, int sv, Order& o) {
   o.faGroup = in.str();
   o.faMethod = in.str();
   o.faPercentage = in.str();
-  if (sv < SV_FA_PROFILE_DESUPPORT) in.skip();  // faProfile
+  if (sv < SV_FA_PROFILE_DESUPPORT) o.faProfile = in.str();
   o.modelCode = in.str();
   o.goodTillDate = in.str();
   o.rule80A = in.str();

@@ -179,6 +179,7 @@ struct Order {
   std::string faGroup;
   std::string faMethod;
   std::string faPercentage;
+  std::string faProfile;  // deprecated: IB sends it below server 177; never sent by us
   // institutional
   std::string openClose;
   int origin = 0;

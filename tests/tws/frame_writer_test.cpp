@@ -1,0 +1,94 @@
+// Numbers and text as IB's official Python client writes them on the wire.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "scenario.h"
+#include "tws/field_cursor.h"
+#include "tws/frame_writer.h"
+
+namespace quillon::tws {
+namespace {
+
+TEST(PythonFloat, MatchesReprOfPython) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {20576.25, "20576.25"},
+      {20576.0, "20576.0"},
+      {0.1, "0.1"},
+      {1e-4, "0.0001"},
+      {1e-5, "1e-05"},
+      {123456789012345.6, "123456789012345.6"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1.5e300, "1.5e+300"},
+      {DBL_MAX, "1.7976931348623157e+308"},
+      {-2.5, "-2.5"},
+      {INFINITY, "inf"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendPythonFloat(out, c.value);
+    EXPECT_EQ(out, c.text) << c.value;
+  }
+}
+
+TEST(FrameWriter, FieldsSentinelsAndLength) {
+  std::string out;
+  FrameWriter w(out);
+  w.integer(-1)
+      .boolean(true)
+      .intMax(UNSET_INTEGER)
+      .intMax(5)
+      .dblMax(UNSET_DOUBLE)
+      .dblMax(0.25)
+      .decimal(1.0)
+      .decimal(0.5)
+      .decimal(UNSET_DOUBLE)
+      .str("a b");
+  ASSERT_TRUE(w.finish());
+  EXPECT_EQ(testing::splitFrames(out).at(0),
+            (std::vector<std::string>{"-1", "1", "", "5", "", "0.25", "1", "0.5", "", "a b"}));
+  EXPECT_EQ(out.substr(0, 4), std::string("\0\0\0\x19", 4));
+}
+
+TEST(FieldCursor, ReadsIbsValueForms) {
+  std::string payload = testing::frameOf({"", "-7", "1.7976931348623157E308", "Infinity", "",
+                                          "2147483901", "", "0.02"})
+                            .substr(4);
+  FieldCursor in(payload);
+  EXPECT_EQ(in.readInt(), 0);
+  EXPECT_EQ(in.readInt(), -7);
+  EXPECT_EQ(in.readDouble(), DBL_MAX);
+  EXPECT_TRUE(std::isinf(in.readDoubleMax()));
+  EXPECT_EQ(in.readIntMax(), UNSET_INTEGER);
+  EXPECT_EQ(in.readLong(), 2147483901LL);
+  EXPECT_EQ(in.readDecimal(), UNSET_DOUBLE);
+  EXPECT_EQ(in.readDouble(), 0.02);
+  EXPECT_FALSE(in.failed());
+  EXPECT_TRUE(in.atEnd());
+  in.readInt();
+  EXPECT_EQ(in.problem(), "message ends early at field 8");
+}
+
+TEST(FieldCursor, IntegerOutOfRangeOrNanIsNotANumber) {
+  for (const char* text : {"2147483648", "1.5", "nan", " 1", "+1"}) {
+    std::string payload = testing::frameOf({text}).substr(4);
+    FieldCursor in(payload);
+    if (std::string(text) == "nan") {
+      in.readDouble();
+    } else {
+      in.readInt();
+    }
+    EXPECT_TRUE(in.failed()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quillon::tws
