@@ -14,8 +14,13 @@ std::optional<std::string> done(FrameWriter& w, std::string& out) {
 }  // namespace
 
 std::string encodeHello(int minVersion, int maxVersion) {
-  std::string text = "v" + std::to_string(minVersion);
-  if (maxVersion != minVersion) text += ".." + std::to_string(maxVersion);
+  // Appended piece by piece: "v" + std::to_string(...) trips GCC 12's -Wrestrict at -O2.
+  std::string text = "v";
+  text += std::to_string(minVersion);
+  if (maxVersion != minVersion) {
+    text += "..";
+    text += std::to_string(maxVersion);
+  }
   std::string out("API\0", 4);
   appendLength(out, text.size());
   out += text;
