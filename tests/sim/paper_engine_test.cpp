@@ -235,6 +235,29 @@ TEST_F(PaperEngine, ReversalAndCloseBookRealizedPnlOnTheClosingQuantityOnly) {
   EXPECT_DOUBLE_EQ(sim->positions().at("MNQ").realized, expected);
 }
 
+TEST_F(PaperEngine, OpenPositionsAreMarkedToTheLastPriceWhenAsked) {
+  client->send(place_frame({.id = 1001}));
+  ASSERT_TRUE(status_of(1001, "Filled"));
+  sim->push_tick("MNQ", 21060.0);  // marking is off by default: no portfolio update
+  EXPECT_FALSE(
+      client->wait_for([](const Frame& f) { return f[0] == "7" && f[14] == "21060.0"; }, 200ms));
+
+  SimOptions o;
+  o.first_order_id = 1001;
+  o.send_farm_notices = false;
+  o.mark_interval = 1ms;
+  connect(o);
+  client->send(place_frame({.id = 1001}));
+  ASSERT_TRUE(status_of(1001, "Filled"));
+  sim->push_tick("MNQ", 21060.0);
+  auto marked = wait([](const Frame& f) { return f[0] == "7" && f[14] == "21060.0"; });
+  ASSERT_TRUE(marked);
+  EXPECT_DOUBLE_EQ(std::stod((*marked)[17]), (21060.0 - kEntryAvg) * 2);
+  auto pnl = wait([](const Frame& f) { return f[0] == "94" && std::stod(f[3]) > 0; });
+  ASSERT_TRUE(pnl);
+  EXPECT_DOUBLE_EQ(std::stod((*pnl)[3]), (21060.0 - kEntryAvg) * 2);
+}
+
 TEST_F(PaperEngine, ChildrenWorkOnlyOnceTheirParentHasFilled) {
   client->send(place_frame({.id = 1001, .type = "LMT", .lmt = "21000", .transmit = false}));
   client->send(place_frame(

@@ -53,6 +53,23 @@ TEST(SimBinary, FaultFlagsWithholdNextValidIdAndCloseAfterRequests) {
   EXPECT_EQ(sim.wait_exit(10s), 0);
 }
 
+TEST(SimBinary, ScriptedActionsFollowTheNthRequest) {
+  testing::ChildProcess sim(QUILLON_SIM_BIN,
+                            {"--ticks", "manual", "--on-request",
+                             "1:error:-1:1100:Connectivity between IB and TWS has been lost.",
+                             "--on-request", "2:close", "--exit-after-disconnect"});
+  const int port = port_of(sim);
+  ASSERT_GT(port, 0);
+  RawClient c(port);
+  c.connect_api();
+  auto lost = c.wait_for([](const Frame& f) { return f.at(0) == "4" && f.at(3) == "1100"; });
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(lost->at(4), "Connectivity between IB and TWS has been lost.");
+  c.send({"5", "1"});
+  EXPECT_TRUE(c.wait_closed());
+  EXPECT_EQ(sim.wait_exit(10s), 0);
+}
+
 TEST(SimBinary, RejectsUnknownOptions) {
   testing::ChildProcess sim(QUILLON_SIM_BIN, {"--bogus"});
   EXPECT_EQ(sim.wait_exit(10s), 2);

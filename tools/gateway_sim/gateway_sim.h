@@ -55,6 +55,10 @@ struct SimOptions {
   // advance_clock), otherwise the system's UTC clock.
   std::optional<UtcTime> clock;
 
+  // While a position is open, send its updatePortfolio and the pnl updates again after a price
+  // change, at most once per this interval, as a gateway marks positions (0: only after fills).
+  std::chrono::milliseconds mark_interval{0};
+
   int close_after_requests = 0;  // close the connection after the Nth request (0: never)
   OpenOrdersReply open_orders_reply = OpenOrdersReply::Normal;
   std::chrono::milliseconds open_orders_delay{2000};  // for Late

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/time_text.h"
@@ -38,9 +40,47 @@ void usage() {
       "  --open-orders normal|late|never   how reqOpenOrders is answered\n"
       "  --storm REQID:FRAMES     once connected and subscribed, send FRAMES ticks then a marker\n"
       "  --exit-after-disconnect  end when the first client has gone\n"
+      "  --mark-ms N              re-send portfolio and P&L of open positions on price moves,\n"
+      "                           at most every N ms (default 1000; 0: only after fills)\n"
+      "  --on-request N:ACTION    once the Nth request has arrived: close | malformed | oversized "
+      "|\n"
+      "                           unknown | next-valid-id:ID | error:ID:CODE:TEXT (repeatable)\n"
       "  --quiet                  no request log\n"
       "  --log-full               log every named field of each request\n",
       stderr);
+}
+
+// One scripted fault or message, as named by --on-request.
+void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
+  auto part = [&](std::size_t n) {  // the n-th ':'-separated piece; the last one keeps the rest
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      start = action.find(':', start);
+      if (start == std::string::npos) return std::string();
+      ++start;
+    }
+    const std::size_t end = n == 3 ? std::string::npos : action.find(':', start);
+    return action.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  };
+  const std::string verb = part(0);
+  try {
+    if (verb == "close")
+      sim.close_connection();
+    else if (verb == "malformed")
+      sim.send_malformed_frame();
+    else if (verb == "oversized")
+      sim.send_oversized_length();
+    else if (verb == "unknown")
+      sim.send_unknown_message();
+    else if (verb == "next-valid-id")
+      sim.send_next_valid_id(std::stol(part(1)));
+    else if (verb == "error")
+      sim.send_error(std::stol(part(1)), std::stoi(part(2)), part(3));
+    else
+      std::fprintf(stderr, "[sim] unknown action %s\n", action.c_str());
+  } catch (const std::exception&) {
+    std::fprintf(stderr, "[sim] bad action %s\n", action.c_str());
+  }
 }
 
 }  // namespace
@@ -51,6 +91,8 @@ int main(int argc, char** argv) {
   opts.tick_source = TickSource::RandomWalk;
   opts.tick_interval = std::chrono::milliseconds(1000);
   opts.log_stream = stderr;
+  opts.mark_interval = std::chrono::milliseconds(1000);
+  std::vector<std::pair<std::size_t, std::string>> on_request;
   int port = 0;
   bool exit_after_disconnect = false;
   std::optional<StormOptions> storm;
@@ -88,7 +130,16 @@ int main(int argc, char** argv) {
         exit_after_disconnect = true;
       else if (a == "--quiet")
         opts.log_stream = nullptr;
-      else if (a == "--ticks") {
+      else if (a == "--log-full")
+        opts.log_full_requests = true;
+      else if (a == "--mark-ms")
+        opts.mark_interval = std::chrono::milliseconds(std::stol(next()));
+      else if (a == "--on-request") {
+        const std::string v = next();
+        const auto colon = v.find(':');
+        if (colon == std::string::npos) throw std::invalid_argument("expected N:ACTION");
+        on_request.emplace_back(std::stoul(v.substr(0, colon)), v.substr(colon + 1));
+      } else if (a == "--ticks") {
         const std::string v = next();
         opts.tick_source = v == "manual"   ? TickSource::Manual
                            : v == "replay" ? TickSource::Replay
@@ -148,7 +199,16 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   bool storm_started = false;
   while (!g_stop) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::size_t seen = on_request.empty() ? 0 : sim.requests().size();
+    for (auto it = on_request.begin(); it != on_request.end();) {
+      if (seen < it->first) {
+        ++it;
+        continue;
+      }
+      run_action(sim, it->second);
+      it = on_request.erase(it);
+    }
     if (storm && !storm_started && sim.connected() && !sim.requests("reqMktData").empty()) {
       sim.start_storm(*storm);
       storm_started = true;

@@ -115,6 +115,7 @@ class Session {
   std::map<long, std::string> market_data_;  // reqId -> symbol
   int market_data_type_ = 1;
   double volume_ = 0;
+  Steady::time_point last_mark_{};
 
   // faults
   int close_after_ = 0;

@@ -103,6 +103,14 @@ void Session::new_price(const std::string& symbol, double price) {
   std::vector<Event> events;
   engine_.set_price(symbol, price, now(), events);
   apply(events);
+  auto pos = engine_.positions().find(symbol);
+  const auto steady = Steady::now();
+  if (options_.mark_interval.count() > 0 && pos != engine_.positions().end() &&
+      pos->second.quantity != 0 && steady - last_mark_ >= options_.mark_interval) {
+    last_mark_ = steady;
+    if (account_updates_) send_portfolio(symbol);
+    send_pnl();
+  }
 }
 
 void Session::push_tick(const std::string& symbol, double price) {
