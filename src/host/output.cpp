@@ -20,6 +20,10 @@ void Output::notice(std::string_view text) {
 void Output::log(std::string_view text) {
   std::string line = "[quillon] ";
   line += text;
+  // A diagnostic is one line whatever it quotes (a gateway error text may hold a line break).
+  for (std::size_t i = sizeof("[quillon] ") - 1; i < line.size(); ++i) {
+    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+  }
   write_line(err_fd_, line);
 }
 

@@ -55,6 +55,13 @@ TEST(Output, WritesFramedLines) {
   EXPECT_EQ(err.drain(), "[quillon] Bridge ready. Reading signals from stdin\xE2\x80\xA6\n");
 }
 
+TEST(Output, DiagnosticStaysOneLineWhateverItQuotes) {
+  Pipe out, err;
+  Output output(out.write_end(), err.write_end());
+  output.log("ERROR reqId=-1 code=321: first\r\nsecond");
+  EXPECT_EQ(err.drain(), "[quillon] ERROR reqId=-1 code=321: first  second\n");
+}
+
 TEST(Output, ConcurrentLinesNeverMix) {
   Pipe out, err;
   Output output(out.write_end(), out.write_end());
