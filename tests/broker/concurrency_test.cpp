@@ -1,0 +1,67 @@
+// Both threads at work on one QuillonApp in this process: the simulator streams ticks and account
+// values to the reader thread while the main thread handles signals, reads order IDs and writes
+// statuses. Run under the tsan preset, any data race on the shared state fails this test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "account/validation.h"
+#include "broker/quillon_app.h"
+#include "gateway_sim/gateway_sim.h"
+#include "host/clock.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Concurrency, ReaderStreamsWhileTheMainThreadHandlesSignals) {
+  sim::SimOptions options;
+  options.tick_source = sim::TickSource::RandomWalk;
+  options.tick_interval = 1ms;
+  sim::GatewaySim gateway(options);
+  gateway.start();
+
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  Output output(null_fd, null_fd);
+  SystemClock clock;
+  Settings settings;
+  settings.IB_PORT = gateway.port();
+  settings.CONTRACTS = {"MNQ", "MES"};
+  {
+    QuillonApp app(settings, output, clock);
+    ASSERT_TRUE(app.connect_and_run());
+
+    std::atomic<bool> stop{false};
+    std::thread account_stream([&] {
+      for (int i = 0; i < 400 && !stop; ++i) {
+        gateway.send_account_value("NetLiquidation", std::to_string(1100000 + i * 25), "USD");
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    for (int i = 0; i < 20; ++i) {
+      const json::Value signal = json::Object{{"contract", i % 2 == 0 ? "MNQ" : "MES"},
+                                              {"position", i % 3 == 0 ? 1 : 0},
+                                              {"price", 21050.25},
+                                              {"strategy", "p114"}};
+      try {
+        app.place_signal(signal);
+      } catch (const std::exception&) {
+        // A processing error is the intake loop's affair; only the threads matter here.
+      }
+      app._emit_status("blocked", "probe " + std::to_string(i % 2));
+      (void)app._build_validation();
+    }
+    stop = true;
+    account_stream.join();
+    app.shutdown();
+  }
+  ::close(null_fd);
+}
+
+}  // namespace
+}  // namespace quillon
