@@ -7,11 +7,35 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <string>
+
 #include "broker/quillon_app.h"
 #include "host/clock.h"
 #include "host/output.h"
+#include "tws/stream_decoder.h"
 
 namespace {
+
+constexpr int kFramesPerChunk = 1024;
+
+// What the gateway sends during a storm: tickPrice LAST frames for request IDs 100 and 101.
+std::string tick_chunk() {
+  std::string out;
+  for (int i = 0; i < kFramesPerChunk; ++i) {
+    char price[32];
+    auto end = std::to_chars(price, price + sizeof price, 20000.0 + i * 0.25).ptr;
+    std::string payload = std::string("1") + '\0' + "6" + '\0' + ((i & 1) ? "101" : "100") + '\0' +
+                          "4" + '\0' + std::string(price, end) + '\0' + "1" + '\0' + "0" + '\0';
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    out.push_back(static_cast<char>(n >> 24));
+    out.push_back(static_cast<char>(n >> 16));
+    out.push_back(static_cast<char>(n >> 8));
+    out.push_back(static_cast<char>(n));
+    out += payload;
+  }
+  return out;
+}
 
 struct Fixture {
   Fixture() : null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)), out(null_fd, null_fd) {
@@ -23,6 +47,21 @@ struct Fixture {
   quillon::Output out;
   quillon::SystemClock clock;
 };
+
+void BM_TickPath(benchmark::State& state) {
+  Fixture fx;
+  quillon::QuillonApp app(fx.settings, fx.out, fx.clock);
+  app._subscribe_ticks();  // not connected: the requests fail, the request-ID map is filled
+  quillon::tws::StreamDecoder decoder(app);
+  decoder.setServerVersion(193);
+  const std::string chunk = tick_chunk();
+  for (auto _ : state) {
+    if (!decoder.feed(chunk)) state.SkipWithError("stream corrupt");
+  }
+  state.SetItemsProcessed(state.iterations() * kFramesPerChunk);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk.size()));
+}
+BENCHMARK(BM_TickPath);
 
 void BM_TickPriceCallback(benchmark::State& state) {
   Fixture fx;
