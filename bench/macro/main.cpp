@@ -79,6 +79,11 @@ std::string ratio(double a, double b) {
   return b > 0 ? fmt(a / b, 2) + "x" : "n/a";
 }
 
+// Ticks per second of the client's own CPU time: its capacity, whatever else the machine runs.
+double per_cpu_s(const ThroughputResult& r) {
+  return r.cpu_s_per_million > 0 ? 1e6 / r.cpu_s_per_million : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,8 +106,9 @@ int main(int argc, char** argv) {
 
   std::cout
       << "## Tick throughput\n\n"
-         "| N | client | ticks/s | CPU s per 1M ticks | peak RSS (MiB) | storm s | nothing lost |\n"
-         "|---|---|---|---|---|---|---|\n";
+         "| N | client | ticks/s | CPU s per 1M ticks | ticks per CPU s | peak RSS (MiB) | storm s "
+         "| nothing lost |\n"
+         "|---|---|---|---|---|---|---|---|\n";
   std::map<std::pair<std::uint64_t, Client>, ThroughputResult> storm;
   for (auto n : opt.ticks) {
     for (auto c : clients) {
@@ -111,20 +117,23 @@ int main(int argc, char** argv) {
       storm[{n, c}] = r;
       all_ok = all_ok && r.ok;
       std::cout << "| " << n << " | " << client_name(c) << " | " << fmt(r.ticks_per_s, 0) << " | "
-                << fmt(r.cpu_s_per_million, 3) << " | "
+                << fmt(r.cpu_s_per_million, 3) << " | " << fmt(per_cpu_s(r), 0) << " | "
                 << fmt(static_cast<double>(r.peak_rss_kib) / 1024, 1) << " | " << fmt(r.seconds, 3)
                 << " | " << (r.ok ? "yes" : "NO") << ": " << r.note << " |\n";
       std::cout.flush();
     }
   }
-  std::cout << "\nRatios (quillon ticks/s over the other client's):\n\n";
+  std::cout << "\nRatios, quillon over the other client (ticks/s; ticks per CPU s):\n\n";
   for (auto n : opt.ticks) {
     const auto& q = storm[{n, Client::Bridge}];
-    std::cout << "- N=" << n << ": vs C reference "
-              << ratio(q.ticks_per_s, storm[{n, Client::CReference}].ticks_per_s);
-    if (opt.stoqey)
-      std::cout << ", vs @stoqey/ib "
-                << ratio(q.ticks_per_s, storm[{n, Client::Stoqey}].ticks_per_s);
+    const auto& c = storm[{n, Client::CReference}];
+    std::cout << "- N=" << n << ": vs C reference " << ratio(q.ticks_per_s, c.ticks_per_s) << "; "
+              << ratio(per_cpu_s(q), per_cpu_s(c));
+    if (opt.stoqey) {
+      const auto& s = storm[{n, Client::Stoqey}];
+      std::cout << ", vs @stoqey/ib " << ratio(q.ticks_per_s, s.ticks_per_s) << "; "
+                << ratio(per_cpu_s(q), per_cpu_s(s));
+    }
     std::cout << "\n";
   }
   if (opt.ticks.size() >= 2) {
