@@ -1,12 +1,13 @@
 // quillon_macro: the bridge's macro benchmark in one run, side by side with the C reference and
 // the reference client @stoqey/ib on the same tick stream. Prints a Markdown report to stdout.
 //
-// Usage: quillon_macro [--ticks N[,N...]] [--signals N] [--runs N] [--no-stoqey]
+// Usage: quillon_macro [--ticks N[,N...]] [--signals N] [--runs N] [--no-stoqey | --stoqey-max N]
 //                      [--quillon PATH] [--tick-ref PATH] [--node PATH]
 // Defaults: --ticks 1000000,10000000 --signals 10000 --runs 20.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -26,6 +27,7 @@ struct Options {
   std::size_t signals = 10'000;
   int runs = 20;
   bool stoqey = true;
+  std::uint64_t stoqey_max = UINT64_MAX;  // larger storms skip @stoqey/ib (it takes minutes)
   Paths paths;
 };
 
@@ -55,6 +57,8 @@ Options parse_options(int argc, char** argv) {
       o.signals = std::stoul(value());
     else if (a == "--runs")
       o.runs = std::stoi(value());
+    else if (a == "--stoqey-max")
+      o.stoqey_max = std::stoull(value());
     else if (a == "--no-stoqey")
       o.stoqey = false;
     else if (a == "--quillon")
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
   std::map<std::pair<std::uint64_t, Client>, ThroughputResult> storm;
   for (auto n : opt.ticks) {
     for (auto c : clients) {
+      if (c == Client::Stoqey && n > opt.stoqey_max) continue;
       std::cerr << "storm " << n << " " << client_name(c) << "...\n";
       auto r = run_storm(c, n, opt.paths);
       storm[{n, c}] = r;
@@ -129,7 +134,7 @@ int main(int argc, char** argv) {
     const auto& c = storm[{n, Client::CReference}];
     std::cout << "- N=" << n << ": vs C reference " << ratio(q.ticks_per_s, c.ticks_per_s) << "; "
               << ratio(per_cpu_s(q), per_cpu_s(c));
-    if (opt.stoqey) {
+    if (opt.stoqey && storm.count({n, Client::Stoqey})) {
       const auto& s = storm[{n, Client::Stoqey}];
       std::cout << ", vs @stoqey/ib " << ratio(q.ticks_per_s, s.ticks_per_s) << "; "
                 << ratio(per_cpu_s(q), per_cpu_s(s));
@@ -140,6 +145,7 @@ int main(int argc, char** argv) {
     const auto lo = opt.ticks.front(), hi = opt.ticks.back();
     std::cout << "\nPeak RSS growth from N=" << lo << " to N=" << hi << ":";
     for (auto c : clients) {
+      if (!storm.count({hi, c}) || !storm.count({lo, c})) continue;
       std::cout << " " << client_name(c) << " "
                 << fmt(static_cast<double>(storm[{hi, c}].peak_rss_kib -
                                            storm[{lo, c}].peak_rss_kib) /
