@@ -1,0 +1,109 @@
+// Micro benchmarks of our TWS codec: decoding one TICK_PRICE frame (the hot path of the price
+// feed; frame cut, field parse and callback), and encoding the three orders of a bracket.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "tws/message_decoder.h"
+#include "tws/order_encoder.h"
+#include "tws/stream_decoder.h"
+
+namespace {
+
+using namespace quillon::tws;
+
+std::string frame(std::initializer_list<std::string_view> fields) {
+  std::string body;
+  for (auto f : fields) {
+    body.append(f);
+    body.push_back('\0');
+  }
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((body.size() >> shift) & 0xFF));
+  }
+  return out + body;
+}
+
+struct Sink : EWrapper {
+  double last = 0;
+  void tickPrice(long, int, double price, const TickAttrib&) override { last = price; }
+  void tickSize(long, int, double size) override { last += size; }
+};
+
+void BM_DecodeTickPriceMessage(benchmark::State& state) {
+  const std::string bytes = frame({"1", "6", "100", "4", "21050.25", "3", "0"});
+  const std::string_view payload = std::string_view(bytes).substr(4);
+  Sink sink;
+  for (auto _ : state) {
+    DecodeResult r = decodeMessage(payload, 193, sink);
+    benchmark::DoNotOptimize(r.status);
+    benchmark::DoNotOptimize(sink.last);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeTickPriceMessage);
+
+// The same frame through the stream decoder: length check, buffering and dispatch included.
+void BM_StreamTickPriceFrame(benchmark::State& state) {
+  const std::string bytes = frame({"1", "6", "100", "4", "21050.25", "3", "0"});
+  Sink sink;
+  StreamDecoder decoder(sink);
+  decoder.setServerVersion(193);
+  for (auto _ : state) {
+    bool ok = decoder.feed(bytes);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(sink.last);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StreamTickPriceFrame);
+
+// The bridge's bracket: market entry, GTC stop in an OCA group, time-conditioned exit.
+Order bracketOrder(std::string action, std::string type, std::string tif, long parentId,
+                   bool transmit) {
+  Order o;
+  o.action = std::move(action);
+  o.orderType = std::move(type);
+  o.tif = std::move(tif);
+  o.totalQuantity = 1;
+  o.parentId = parentId;
+  o.transmit = transmit;
+  if (parentId != 0) {
+    o.ocaGroup = std::string("aq_MNQ_1001");
+    o.ocaType = 1;
+  }
+  return o;
+}
+
+void BM_EncodeBracketOrders(benchmark::State& state) {
+  Contract c;
+  c.symbol = std::string("MNQ");
+  c.secType = std::string("FUT");
+  c.exchange = std::string("CME");
+  c.currency = std::string("USD");
+  c.multiplier = std::string("2");
+  c.lastTradeDateOrContractMonth = std::string("202606");
+  Order entry = bracketOrder("BUY", "MKT", "DAY", 0, false);
+  Order stop = bracketOrder("SELL", "STP", "GTC", 1001, false);
+  stop.auxPrice = 20576.25;
+  stop.outsideRth = true;
+  Order exit = bracketOrder("SELL", "MKT", "DAY", 1001, true);
+  auto when = std::make_shared<TimeCondition>();
+  when->isMore = true;
+  when->time = std::string("20250715-19:59:00");
+  exit.conditions.push_back(when);
+  for (auto _ : state) {
+    auto a = encodePlaceOrder(193, 1001, c, entry);
+    auto b = encodePlaceOrder(193, 1002, c, stop);
+    auto d = encodePlaceOrder(193, 1003, c, exit);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_EncodeBracketOrders);
+
+}  // namespace
