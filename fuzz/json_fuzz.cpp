@@ -1,7 +1,9 @@
-// The JSON reader on arbitrary bytes: it returns a value or throws ParseError, nothing else. Every
-// value it returns writes as one ASCII line that reads back to the same value (strings that are
-// not UTF-8 come back with U+FFFD, and NaN is not equal to itself, so those compare as text).
+// The JSON reader on arbitrary bytes: it returns a value or throws ParseError, nothing else, and
+// every value it returns writes as one ASCII line that reads back. On UTF-8 text (what the bridge
+// feeds it) the round trip is exact: the line reads back to the same value and writes the same
+// line again (NaN is not equal to itself, so values holding one compare as text).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,29 +47,43 @@ bool self_comparable(const Value& v) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  Value value;
+// Reads `text`; when it is JSON, checks that the writer's line is ASCII and reads back, and
+// returns that line.
+std::optional<std::string> read_and_write(std::string_view text, Value& value) {
   try {
     value = quillon::json::parse(text);
   } catch (const quillon::json::ParseError& e) {
-    FUZZ_CHECK(e.offset() <= size);
-    return 0;
+    FUZZ_CHECK(e.offset() <= text.size());
+    return std::nullopt;
   }
-  const std::string written = quillon::json::write(value);
+  std::string written = quillon::json::write(value);
   for (const char c : written) {
     const auto u = static_cast<unsigned char>(c);
     FUZZ_CHECK(u >= 0x20 && u < 0x7f);  // ASCII, no line break
   }
-  Value again;
-  try {
-    again = quillon::json::parse(written);
-  } catch (const quillon::json::ParseError&) {
-    FUZZ_CHECK(!"the writer's output does not read back");
+  return written;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view raw(reinterpret_cast<const char*>(data), size);
+  // The raw bytes: any outcome but a crash. Bytes outside UTF-8 are written as U+FFFD, so two
+  // member names that differ only there may become one; no exact round trip is owed here.
+  Value value;
+  if (const auto written = read_and_write(raw, value)) {
+    Value again;
+    FUZZ_CHECK(read_and_write(*written, again).has_value());
   }
-  FUZZ_CHECK(quillon::json::write(again) == written);
+  // What the bridge reads: stdin lines are decoded with U+FFFD before the reader sees them, and
+  // catalog bodies are checked UTF-8. For such text writing and reading back is exact.
+  const std::string text = quillon::utf8::decode_replace(raw);
+  const auto written = read_and_write(text, value);
+  if (!written) return 0;
+  Value again;
+  const auto rewritten = read_and_write(*written, again);
+  FUZZ_CHECK(rewritten.has_value());
+  FUZZ_CHECK(*rewritten == *written);
   if (self_comparable(value)) FUZZ_CHECK(again == value);
   return 0;
 }
