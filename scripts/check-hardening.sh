@@ -35,7 +35,7 @@ ok=0; grep -q '__stack_chk_fail' <<<"$dynsyms" && ok=1
 report "stack protector" $ok "$(grep -c '__stack_chk_fail' <<<"$dynsyms") import of __stack_chk_fail"
 
 # FORTIFY: checked variants of the C library's string and I/O functions are imported.
-fortified=$(grep -oE '__[a-z0-9_]+_chk' <<<"$dynsyms" | grep -v '__stack_chk_fail' | sort -u | tr '\n' ' ' || true)
+fortified=$(grep -oE '__[a-z0-9_]+_chk' <<<"$dynsyms" | grep -v '^__stack_chk$' | sort -u | tr '\n' ' ' || true)
 ok=0; [ -n "$fortified" ] && ok=1
 report "FORTIFY_SOURCE" $ok "${fortified:-no __*_chk imports}"
 
