@@ -2,6 +2,9 @@
 // the strategy's close time, three consecutive order IDs, one OCA group, then entry, stop exit and
 // end-of-day exit sent as one chain (transmit false, false, true). Main thread, from place_signal.
 // `_lock` is held only to read the last price and to record the exits.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "broker/quillon_app.h"

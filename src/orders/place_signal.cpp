@@ -3,7 +3,12 @@
 // difference or the bracket entry from flat. Main thread only, one signal at a time.
 // Lock discipline: `_lock` is held only to copy the NLV or the position and to take out the
 // bracket-exit entry; never across a request, a log or output line, or a call that takes it.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "account/validation.h"
 #include "broker/messages.h"
