@@ -322,6 +322,13 @@ TEST(SignalFlow, SweepCancelsOpenOrdersOfTheSymbolOnly) {
   sim::SimOptions options = options_with(1, 1100000.0);
   options.open_orders_reply = sim::OpenOrdersReply::Never;  // the test answers itself
   Session s = start(options);
+  // A last price from the feed is the anchor, whatever "price" the signal carries.
+  s.sim->push_tick("MNQ", 21000.0);
+  ASSERT_TRUE(s.bridge->wait_stdout_line(
+      [](const std::string& l) {
+        return l == R"({"type": "tick", "contract": "MNQ", "price": 21000.0})";
+      },
+      15s));
   s.send(R"({"contract": "MNQ", "position": -1, "price": 21050.25})");
   ASSERT_TRUE(s.sim->wait_for_requests("reqOpenOrders", 1));
   const int v = s.sim->negotiated_version();
@@ -337,7 +344,7 @@ TEST(SignalFlow, SweepCancelsOpenOrdersOfTheSymbolOnly) {
   s.expect_log("Cancelling pending order 506 for MNQ before new entry");
   s.expect_log("Cancelled 2 stale order(s) for MNQ before new entry");
   s.expect_log(
-      "Bracket entry SELL 2 MNQ @ MKT  stop=21524.25 eod_close=15:59:00 oca=aq_MNQ_1  "
+      "Bracket entry SELL 2 MNQ @ MKT  stop=21474.0 eod_close=15:59:00 oca=aq_MNQ_1  "
       "ids=(1,2,3)");
   ASSERT_TRUE(s.sim->wait_for_requests("placeOrder", 3));
   EXPECT_EQ(s.order_requests(),
