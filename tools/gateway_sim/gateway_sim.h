@@ -27,9 +27,12 @@
 
 namespace quillon::sim {
 
+// The walk and the replay advance only while the client has a market-data subscription, so a
+// client sees the same path from its first tick on, however long it took to subscribe.
 enum class TickSource {
   Manual,      // only ticks pushed with push_tick
-  RandomWalk,  // a seeded random walk on the tick grid, every tick_interval
+  RandomWalk,  // a seeded random walk on the tick grid of each subscribed symbol, every
+               // tick_interval
   Replay,      // lines "<symbol> <price>" (or "<price>" for every symbol) from replay_file, one per
                // tick_interval; "#" starts a comment; the file is played once
 };

@@ -161,9 +161,17 @@ void Session::on_timer(Steady::time_point now_steady) {
   }
   if (options_.tick_source == TickSource::Manual || now_steady < next_tick_) return;
   next_tick_ = now_steady + options_.tick_interval;
+  if (market_data_.empty()) return;  // the path moves only while someone watches it
+  auto subscribed = [&](const std::string& symbol) {
+    for (const auto& [id, sym] : market_data_) {
+      if (sym == symbol) return true;
+    }
+    return false;
+  };
   if (options_.tick_source == TickSource::RandomWalk) {
     std::uniform_int_distribution<int> step(-2, 2);
     for (const auto& inst : options_.instruments) {
+      if (!subscribed(inst.symbol)) continue;
       const double last = engine_.price_or_start(inst.symbol);
       new_price(inst.symbol, std::max(inst.min_tick, last + step(rng_) * inst.min_tick));
     }
