@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,7 +113,7 @@ ChildProcess::~ChildProcess() {
   }
   for (Stream* s : {&out_, &err_}) {
     if (s->collector.joinable()) s->collector.join();
-    ::close(s->fd);
+    if (s->fd >= 0) ::close(s->fd);
   }
 }
 
@@ -120,8 +121,12 @@ void ChildProcess::collect(Stream& stream) {
   char buf[65536];
   for (;;) {
     {
-      std::lock_guard lock(mutex_);
-      if (stopping_) break;
+      std::unique_lock lock(mutex_);
+      if (stopping_ || stream.close_requested) break;
+      if (stream.paused) {
+        changed_.wait_for(lock, 20ms);
+        continue;
+      }
     }
     pollfd p{stream.fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, 100);
@@ -139,6 +144,10 @@ void ChildProcess::collect(Stream& stream) {
     changed_.notify_all();
   }
   std::lock_guard lock(mutex_);
+  if (stream.close_requested) {
+    ::close(stream.fd);
+    stream.fd = -1;
+  }
   stream.ended = true;
   changed_.notify_all();
 }
@@ -245,6 +254,33 @@ std::optional<int> ChildProcess::wait_exit(Timeout timeout) {
 
 void ChildProcess::kill(int signal) {
   if (!status_) ::kill(pid_, signal);
+}
+
+void ChildProcess::pause_stdout(bool paused) {
+  std::lock_guard lock(mutex_);
+  out_.paused = paused;
+  changed_.notify_all();
+}
+
+void ChildProcess::close_stdout() {
+  std::unique_lock lock(mutex_);
+  out_.close_requested = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return out_.ended; });  // the collector wakes within one poll slice
+}
+
+std::size_t ChildProcess::stdout_unread_bytes() const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  if (out_.fd < 0 || ::ioctl(out_.fd, FIONREAD, &n) != 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+std::size_t ChildProcess::set_stdout_capacity(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (out_.fd < 0) return 0;
+  const int granted = ::fcntl(out_.fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+  return granted < 0 ? 0 : static_cast<std::size_t>(granted);
 }
 
 std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env, std::vector<std::string> args) {

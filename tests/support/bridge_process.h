@@ -70,6 +70,17 @@ class ChildProcess {
   // Sends `signal` if the child has not been reaped yet.
   void kill(int signal);
 
+  // The host's end of stdout. While paused nothing is read from it, so the pipe fills and the
+  // child's writes block; resuming reads on. Closing it ends the collection for good (returns once
+  // the read end is closed): the child's writes then fail with EPIPE.
+  void pause_stdout(bool paused);
+  void close_stdout();
+  // Bytes the child has written to stdout that have not been read yet (the pipe's fill level).
+  std::size_t stdout_unread_bytes() const;
+  // Sets the stdout pipe's capacity (at least one page), so that a paused host fills it sooner.
+  // The capacity the kernel granted, or 0 when it refused.
+  std::size_t set_stdout_capacity(std::size_t bytes);
+
  private:
   struct Stream {
     int fd = -1;
@@ -78,6 +89,8 @@ class ChildProcess {
     std::size_t pending_from = 0;    // start of the unfinished line in `text`
     std::size_t next = 0;            // next line for read_*_line
     bool ended = false;
+    bool paused = false;
+    bool close_requested = false;
     std::thread collector;
   };
 
