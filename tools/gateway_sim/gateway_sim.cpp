@@ -44,6 +44,8 @@ struct GatewaySim::Impl {
 
 namespace {
 
+constexpr std::size_t kWritePerPass = 256 * 1024;
+
 void set_nonblocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -153,10 +155,14 @@ void GatewaySim::Impl::run() {
       }
     }
     session.on_timer(Steady::now());
-    while (session.fd() >= 0 && session.has_output()) {
+    // One pass writes at most kWritePerPass bytes, so that a storm the client keeps up with
+    // cannot keep the loop from reading the client's requests.
+    std::size_t written = 0;
+    while (session.fd() >= 0 && session.has_output() && written < kWritePerPass) {
       const std::string_view out = session.output();
       ssize_t sent = ::send(session.fd(), out.data(), out.size(), MSG_NOSIGNAL);
       if (sent > 0) {
+        written += static_cast<std::size_t>(sent);
         session.consume_output(static_cast<std::size_t>(sent));
         session.refill(Steady::now());
         continue;
