@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tws/field_cursor.h"
@@ -52,8 +54,30 @@ struct EClient::Impl {
   std::atomic<bool> closeReported{true};
   std::vector<char> readBuffer = std::vector<char>(READ_CHUNK);
 
+  // Runs a callback that the client makes of its own accord (connectionClosed, the error that
+  // reports a broken stream). Like a callback of a decoded message, a failure it throws goes no
+  // further than error(-1, CALLBACK_EXCEPTION, ...): it must not end the reader thread, nor the
+  // caller's disconnect.
+  template <typename Callback>
+  void callSafely(Callback&& callback) {
+    std::string thrown;
+    try {
+      callback();
+      return;
+    } catch (const std::exception& e) {
+      thrown = e.what();
+    } catch (...) {
+      thrown = "unknown exception";
+    }
+    try {
+      wrapper->error(-1, CALLBACK_EXCEPTION, "Exception in a callback: " + thrown, "");
+    } catch (...) {
+      // The error callback itself threw; nothing more can be reported.
+    }
+  }
+
   void reportClosedOnce() {
-    if (!closeReported.exchange(true)) wrapper->connectionClosed();
+    if (!closeReported.exchange(true)) callSafely([this] { wrapper->connectionClosed(); });
   }
 
   // Ends the connection from any thread: no more sends, the reader wakes, connectionClosed once.
@@ -221,7 +245,9 @@ void EClient::run() {
     if (n <= 0) break;
     ok = m.decoder.feed(std::string_view(m.readBuffer.data(), static_cast<std::size_t>(n)));
   }
-  if (!ok) m.wrapper->error(-1, m.decoder.problemCode(), m.decoder.problem(), "");
+  if (!ok) {
+    m.callSafely([&] { m.wrapper->error(-1, m.decoder.problemCode(), m.decoder.problem(), ""); });
+  }
   {
     std::lock_guard send(m.sendMutex);
     std::lock_guard state(m.stateMutex);

@@ -9,9 +9,10 @@
 // Failures: a failed connect() reports error(-1, 502, ...) and returns false. A malformed frame
 // (over the size limit, a number that does not parse, a message that ends early) is reported
 // through error(-1, ...) and the connection is closed. connectionClosed() is reported exactly once
-// per connection, whichever side ends it. An exception (std::exception) thrown by an EWrapper
-// callback is caught for that one message, reported through error(-1, 0, "...", "") and the loop
-// goes on.
+// per connection, whichever side ends it. An exception thrown by an EWrapper callback (one of a
+// message, connectionClosed, or the error reporting a broken stream) is caught, reported through
+// error(-1, CALLBACK_EXCEPTION, "...", "") and goes no further: the loop goes on, and neither the
+// reader thread nor disconnect() is ended by it.
 #pragma once
 
 #include <memory>

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "event_recorder.h"
@@ -92,6 +93,38 @@ TEST(Loopback, DisconnectEndsRunAndReportsOnce) {
   EXPECT_TRUE(server.waitClientGone());
   app.cancelPnL(8002);
   EXPECT_EQ(app.errors(), (std::vector<std::string>{"-1 504 Not connected"}));
+}
+
+// A connectionClosed that fails (in the bridge: its status line meets a stdout the host has
+// closed) ends neither the reader thread nor disconnect(): the failure is reported like that of
+// any other callback.
+struct FailingCloseApp : App {
+  void connectionClosed() override {
+    App::connectionClosed();
+    throw std::runtime_error("write to stdout: Broken pipe");
+  }
+};
+
+TEST(Loopback, AFailingConnectionClosedIsReportedAndEndsNothing) {
+  for (const bool server_closes : {true, false}) {
+    LoopbackServer server(frameOf({"193", "t"}));
+    FailingCloseApp app;
+    ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+    {
+      Reader reader(app);
+      ASSERT_TRUE(eventually([&] { return app.count("nextValidId") == 1; }));
+      if (server_closes) {
+        server.closeClient();
+      } else {
+        app.disconnect();
+      }
+      ASSERT_TRUE(eventually([&] { return app.count("connectionClosed") == 1; }));
+    }  // run() has returned
+    EXPECT_EQ(
+        app.errors(),
+        (std::vector<std::string>{"-1 599 Exception in a callback: write to stdout: Broken pipe"}))
+        << (server_closes ? "server closes" : "disconnect");
+  }
 }
 
 TEST(Loopback, DisconnectWithoutARunningLoopReportsOnce) {
