@@ -1,0 +1,76 @@
+// The gateway drops the connection at the three moments that hurt most: in the middle of a
+// bracket, while a stale-order sweep waits for its answer, and before the first order ID. After
+// each the bridge is in the state the host relies on: a connection error on stdout, signals still
+// read, exit 0 at the end of input (or exit 1 when the session never started), no line lost.
+#include <gtest/gtest.h>
+
+#include "faults/fault_rig.h"
+
+namespace quillon::faults {
+namespace {
+
+TEST(GatewayCloses, BetweenTheSecondAndThirdOrderOfABracket) {
+  BridgeRig rig;
+  rig.start_trading();
+  // The bracket's requests are the sweep's reqOpenOrders and three placeOrder; the gateway reads
+  // the sweep and two orders, then drops the connection before the third.
+  rig.sim().close_after_requests(3);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+
+  ASSERT_TRUE(rig.wait_stdout(kClosedStatus)) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stderr("Bracket entry BUY 2 MNQ @ MKT")) << rig.bridge().stderr_text();
+  const auto orders = rig.sim().requests("placeOrder");
+  ASSERT_EQ(orders.size(), 2u);
+  // Entry and stop arrived held (transmit off), so without the third order nothing went live.
+  for (const auto& o : orders) EXPECT_EQ(o.field("transmit"), "0") << o.summary();
+  EXPECT_TRUE(rig.sim().executions().empty());
+  EXPECT_EQ(rig.count_lines(true, R"("type": "fill")"), 0u);
+
+  rig.expect_reading_signals();
+  rig.finish();
+  EXPECT_EQ(rig.sim().connections(), 1) << "the bridge does not reconnect";
+}
+
+TEST(GatewayCloses, WhileASweepWaitsForTheOpenOrderList) {
+  sim::SimOptions options;
+  options.open_orders_reply = sim::OpenOrdersReply::Never;
+  BridgeRig rig(options);
+  rig.start_trading();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.sim().wait_for_requests("reqOpenOrders", 1, kWait));
+  rig.sim().close_connection();
+
+  ASSERT_TRUE(rig.wait_stdout(kClosedStatus)) << rig.bridge().stdout_text();
+  // The sweep runs to its time-out and the entry goes on: its three orders meet a closed client,
+  // each refused as "Not connected", and nothing reaches the gateway.
+  ASSERT_TRUE(rig.wait_stderr("Bracket entry BUY 2 MNQ @ MKT")) << rig.bridge().stderr_text();
+  EXPECT_TRUE(rig.wait_lines(false, "code=504: Not connected", 3)) << rig.bridge().stderr_text();
+  EXPECT_TRUE(rig.sim().requests("placeOrder").empty());
+
+  rig.expect_reading_signals();
+  rig.finish();
+}
+
+TEST(GatewayCloses, DuringStartUpBeforeTheFirstOrderId) {
+  sim::SimOptions options;
+  options.send_next_valid_id = false;
+  BridgeRig rig(options);
+  rig.spawn();
+  ASSERT_TRUE(rig.sim().wait_for_requests("startApi", 1, kWait));
+  rig.sim().close_connection();
+
+  // No order ID can come any more: the start-up fails with the time-out status, stdin is never
+  // read and the exit status is 1.
+  const std::optional<int> status = rig.bridge().wait_exit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  const auto out = rig.bridge().stdout_lines();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), kTimedOutStatus);
+  EXPECT_EQ(rig.count_lines(false, kReadyLine), 0u);
+  EXPECT_TRUE(rig.sim().requests("reqAccountUpdates").empty());
+  rig.expect_stdout_whole();
+}
+
+}  // namespace
+}  // namespace quillon::faults

@@ -1,0 +1,124 @@
+// The host misbehaves with the bridge's pipes: it stops reading stdout for a while (the bridge's
+// writes block and nothing is dropped), closes stdout for good (trading goes on, exit 0 at the end
+// of input), or closes stdin at once (connect, ready, shut down, exit 0).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "faults/fault_rig.h"
+
+namespace quillon::faults {
+namespace {
+
+// The order IDs of the fill lines, in the order the host read them.
+std::vector<std::string> fill_order_ids(const std::vector<std::string>& lines) {
+  std::vector<std::string> ids;
+  for (const auto& line : lines) {
+    if (contains(line, R"("type": "fill")")) ids.push_back(member(line, "order_id"));
+  }
+  return ids;
+}
+
+TEST(HostStopsReading, FiveSecondsDuringATickStormWithFills) {
+  constexpr auto kPause = 5s;
+  constexpr int kSignals = 12;
+  // A held long of 2 (the size at this NLV), so every order is a plain market order: the position
+  // only flips between +2 and -2 and no sweep waits behind the storm.
+  BridgeRig rig;
+  rig.sim().add_position("MNQ", 2, 21000.0);
+  rig.start_trading();
+  ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": 2})"));
+  // A small pipe, so that a few fills fill it while the host is away.
+  const std::size_t capacity = rig.bridge().set_stdout_capacity(4096);
+  ASSERT_GT(capacity, 0u);
+
+  rig.bridge().pause_stdout(true);
+  const auto paused_at = std::chrono::steady_clock::now();
+  sim::StormOptions storm;
+  storm.frames = kSanitized ? 50'000 : 200'000;
+  rig.sim().start_storm(storm);
+  // Reversals: at least every other one places an order, however late the positions arrive.
+  std::string signals;
+  for (int i = 0; i < kSignals; ++i) signals += signal_line("MNQ", i % 2 == 0 ? -1 : 1);
+  ASSERT_TRUE(rig.write(signals));
+
+  // The host stays away 5 s, and at any rate until the pipe is full, so that the bridge's writes
+  // block. (A line goes into the pipe whole or waits, so the last few hundred bytes may stay free.)
+  const bool filled =
+      eventually([&] { return rig.bridge().stdout_unread_bytes() + 1024 > capacity; }, kWait);
+  EXPECT_TRUE(filled) << rig.bridge().stdout_unread_bytes() << " of " << capacity << " bytes";
+  std::this_thread::sleep_until(paused_at + kPause);
+  rig.bridge().pause_stdout(false);
+
+  // Every signal is handled, every execution reaches the host as one fill line, in order.
+  ASSERT_TRUE(eventually([&] {
+    return rig.count_lines(false, "MNQ @ MKT") + rig.count_lines(false, "No action needed") >=
+           kSignals;
+  })) << rig.bridge().stderr_text();
+  // Once the gateway has every placed order, the executions are final (its clock stands still).
+  const std::vector<long> placed = placed_ids(rig.bridge().stderr_lines());
+  ASSERT_GE(placed.size(), static_cast<std::size_t>(kSignals / 2));
+  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", placed.size(), kWait));
+  const std::size_t executions = rig.sim().executions().size();
+  EXPECT_EQ(executions, placed.size());
+  ASSERT_TRUE(rig.wait_lines(true, R"("type": "fill")", executions))
+      << rig.count_lines(true, R"("type": "fill")") << " of " << executions;
+  std::vector<std::string> expected;
+  for (const auto& e : rig.sim().executions()) expected.push_back(std::to_string(e.order_id));
+  EXPECT_EQ(fill_order_ids(rig.bridge().stdout_lines()), expected);
+
+  rig.expect_reading_signals();
+  rig.finish();
+}
+
+TEST(HostClosesStdout, TradingGoesOnAndTheBridgeExitsZeroAtTheEndOfInput) {
+  BridgeRig rig;
+  rig.start_trading();
+  rig.bridge().close_stdout();
+  rig.sim().push_tick("MNQ", 21001.25);  // its tick line meets the closed pipe
+
+  // Signals still reach the gateway, and their fills meet the closed pipe too.
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 3, kWait)) << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.wait_stderr("Exception in a callback")) << rig.bridge().stderr_text();
+  // A reversal: a market order, or another bracket while the new position is not known yet.
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 4, kWait)) << rig.bridge().stderr_text();
+
+  rig.finish();
+  EXPECT_TRUE(rig.wait_stderr("Disconnecting from IB Gateway")) << rig.bridge().stderr_text();
+}
+
+TEST(HostClosesStdout, ThenTheGatewayClosesAndTheBridgeStillExitsZero) {
+  BridgeRig rig;
+  rig.start_trading();
+  rig.bridge().close_stdout();
+  rig.sim().close_connection();  // the close is reported on the reader thread, to a closed pipe
+  ASSERT_TRUE(rig.sim().wait_for_disconnect(kWait));
+  rig.sim().stop();
+  ASSERT_TRUE(rig.write(R"(not json)"
+                        "\n"));
+  EXPECT_TRUE(rig.wait_stderr("Bad JSON on stdin")) << rig.bridge().stderr_text();
+  rig.finish();
+}
+
+TEST(HostClosesStdin, AtOnceTheBridgeConnectsShutsDownAndExitsZero) {
+  BridgeRig rig;
+  rig.spawn();
+  rig.bridge().close_stdin();
+  const std::optional<int> status = rig.bridge().wait_exit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << rig.bridge().stderr_text();
+  EXPECT_EQ(rig.count_lines(false, kReadyLine), 1u);
+  EXPECT_EQ(rig.count_lines(false, "[quillon] Disconnecting from IB Gateway\u2026"), 1u);
+  // Subscribed, then unsubscribed, in that order.
+  const auto updates = rig.sim().requests("reqAccountUpdates");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0].field("subscribe"), "1");
+  EXPECT_EQ(updates[1].field("subscribe"), "0");
+  EXPECT_EQ(rig.count_lines(true, R"("status": "stopped")"), 1u) << rig.bridge().stdout_text();
+  rig.expect_stdout_whole();
+}
+
+}  // namespace
+}  // namespace quillon::faults
