@@ -4,7 +4,9 @@
 // of the reader thread and delivers every callback of EWrapper on that thread. Requests may be
 // called from any thread: each is encoded and written whole under one send mutex, so requests of
 // two threads never interleave on the wire. A request while not connected sends nothing and reports
-// error(-1, 504, "Not connected", "") on the calling thread; it is never queued.
+// error(id, 504, "Not connected", "") on the calling thread, with the ids IB's Python client uses
+// (the ticker id for reqMktData, the order id for placeOrder, -1 otherwise); it is never queued.
+// A text argument with a byte outside printable ASCII is refused the same way (579).
 //
 // Failures: a failed connect() reports error(-1, 502, ...) and returns false. A malformed frame
 // (over the size limit, a number that does not parse, a message that ends early) is reported
