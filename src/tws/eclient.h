@@ -8,12 +8,15 @@
 // (the ticker id for reqMktData, the order id for placeOrder, -1 otherwise); it is never queued.
 // A text argument with a byte outside printable ASCII is refused the same way (579).
 //
-// Failures: a failed connect() reports error(-1, 502, ...) and returns false. A malformed frame
-// (over the size limit, a number that does not parse, a message that ends early) is reported
-// through error(-1, ...) and the connection is closed. connectionClosed() is reported exactly once
-// per connection, whichever side ends it. An exception thrown by an EWrapper callback (one of a
-// message, connectionClosed, or the error reporting a broken stream) is caught, reported through
-// error(-1, CALLBACK_EXCEPTION, "...", "") and goes no further: the loop goes on, and neither the
+// Failures: a failed connect() reports error(-1, 502, ...) (506 for a server version outside the
+// window) and returns false; it waits at most 10 s for the TCP connect and 10 s for the handshake
+// reply. A malformed frame (over the size limit, a number that does not parse, a message that ends
+// early) is reported through error(-1, 505 or 507, ...) and the connection is closed.
+// connectionClosed() is reported exactly once per connection, on the thread that ends it: the
+// caller of disconnect(), or the reader thread when the server closes or the stream breaks.
+// An exception thrown by an EWrapper callback (one of a message, connectionClosed, or the error
+// reporting a broken stream) is caught, reported through error(-1, CALLBACK_EXCEPTION = 599,
+// "Exception in a callback: ...", "") and goes no further: the loop goes on, and neither the
 // reader thread nor disconnect() is ended by it.
 #pragma once
 
