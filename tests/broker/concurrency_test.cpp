@@ -36,16 +36,19 @@ TEST(Concurrency, ReaderStreamsWhileTheMainThreadHandlesSignals) {
     QuillonApp app(settings, output, clock);
     ASSERT_TRUE(app.connect_and_run());
 
-    std::atomic<bool> stop{false};
+    // The reader thread gets a tick every millisecond and an account value with its refresh about
+    // as often, while the main thread handles signals until the account stream is through.
+    std::atomic<bool> streamed{false};
     std::thread account_stream([&] {
-      for (int i = 0; i < 400 && !stop; ++i) {
+      for (int i = 0; i < 300; ++i) {
         gateway.send_account_value("NetLiquidation", std::to_string(1100000 + i * 25), "USD");
         std::this_thread::sleep_for(1ms);
       }
+      streamed = true;
     });
-    for (int i = 0; i < 20; ++i) {
-      const json::Value signal = json::Object{{"contract", i % 2 == 0 ? "MNQ" : "MES"},
-                                              {"position", i % 3 == 0 ? 1 : 0},
+    for (int i = 0; i < 400 && !streamed; ++i) {
+      const json::Value signal = json::Object{{"contract", i % 4 < 2 ? "MNQ" : "MES"},
+                                              {"position", i % 2 == 0 ? 1 : 0},
                                               {"price", 21050.25},
                                               {"strategy", "p114"}};
       try {
@@ -56,8 +59,9 @@ TEST(Concurrency, ReaderStreamsWhileTheMainThreadHandlesSignals) {
       app._emit_status("blocked", "probe " + std::to_string(i % 2));
       (void)app._build_validation();
     }
-    stop = true;
     account_stream.join();
+    // The main thread really traded meanwhile.
+    EXPECT_FALSE(gateway.orders().empty());
     app.shutdown();
   }
   ::close(null_fd);
