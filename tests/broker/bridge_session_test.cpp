@@ -143,6 +143,23 @@ TEST(BridgeSession, AGatewayThatNeverSendsAnOrderIdTimesOutWithoutReadingStdin) 
   for (const Request& r : gateway.requests()) EXPECT_NE(r.name, "reqAccountUpdates");
 }
 
+TEST(BridgeSession, AConnectionClosedBeforeTheOrderIdEndsTheWaitEarly) {
+  sim::SimOptions options;
+  options.send_next_valid_id = false;
+  options.close_after_requests = 1;  // startApi
+  GatewaySim gateway(options);
+  gateway.start();
+  const auto started = std::chrono::steady_clock::now();
+  auto bridge = spawn_against(gateway.port());
+  EXPECT_EQ(bridge->wait_exit(30s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
+  EXPECT_EQ(
+      bridge->stdout_lines(),
+      (std::vector<std::string>{
+          R"({"type": "status", "status": "error", "message": "Connection to IB Gateway closed"})",
+          kTimedOut}));
+}
+
 TEST(BridgeSession, NoGatewayListeningEndsTheWaitAtOnce) {
   // A port that nothing listens on: bind an ephemeral one, then close it.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
