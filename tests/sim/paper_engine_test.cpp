@@ -359,6 +359,22 @@ TEST_F(PaperEngine, MarketDataRepliesThenPushedTicks) {
   EXPECT_EQ((*err)[3], "200");
 }
 
+TEST_F(PaperEngine, DelayedDataAccountsGetDelayedTickTypes) {
+  SimOptions o;
+  o.send_farm_notices = false;
+  o.delayed_ticks = true;
+  connect(o);
+  const Frame mkt{"1",   "11", "100", "", "MNQ", "FUT", "202606", "",  "",  "2",
+                  "CME", "",   "USD", "", "",    "0",   "",       "0", "0", ""};
+  client->send(mkt);  // live data type: the usual last-price tick
+  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "1" && f[3] == "4"; }));
+  client->send({"59", "1", "3"});
+  client->send({"2", "2", "100"});
+  client->send(mkt);
+  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "1" && f[3] == "68"; }));
+  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "2" && f[3] == "71"; }));
+}
+
 TEST_F(PaperEngine, StormSendsTheFramesThenTheMarker) {
   sim->start_storm({.req_id = 100, .frames = 5000, .marker_text = "storm done"});
   long ticks = 0;

@@ -53,6 +53,10 @@ struct SimOptions {
   std::chrono::milliseconds tick_interval{250};
   unsigned seed = 1;
   std::string replay_file;
+  // After reqMarketDataType 3 or 4, send the delayed tick types a gateway sends an account without
+  // a live market-data subscription (68 delayed last, 71 its size, 74 delayed volume) instead of
+  // 4/5/8. Off by default: the simulator then behaves as if the account had live data.
+  bool delayed_ticks = false;
 
   // The simulator's clock: frozen at this instant when set (moved only by set_clock and
   // advance_clock), otherwise the system's UTC clock.

@@ -91,9 +91,10 @@ void Session::send_pnl() {
 
 void Session::send_ticks(long req_id, double price) {
   volume_ += 1;
-  send(msg_tick_price(req_id, 4, price, 1, 0));
-  send(msg_tick_size(req_id, 5, 1));
-  send(msg_tick_size(req_id, 8, volume_));
+  const bool delayed = options_.delayed_ticks && market_data_type_ >= 3;
+  send(msg_tick_price(req_id, delayed ? 68 : 4, price, 1, 0));
+  send(msg_tick_size(req_id, delayed ? 71 : 5, 1));
+  send(msg_tick_size(req_id, delayed ? 74 : 8, volume_));
 }
 
 void Session::new_price(const std::string& symbol, double price) {
