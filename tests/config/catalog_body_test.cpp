@@ -100,7 +100,11 @@ TEST(CatalogMerge, OverridesInPlaceAndAppendsNewIdsInRemoteOrder) {
 
 TEST(CatalogMerge, ManyNewIdsStayLinear) {
   CloseTimeTable remote;
-  for (int i = 0; i < 200000; ++i) remote.emplace_back("s" + std::to_string(i), "15:00:00");
+  for (int i = 0; i < 200000; ++i) {
+    std::string id = "s";  // not "s" + std::to_string(i): GCC 12 -O2 misreports it (-Wrestrict)
+    id += std::to_string(i);
+    remote.emplace_back(std::move(id), "15:00:00");
+  }
   const CloseTimeTable merged = merge_close_times(builtin_strategy_close_et(), remote);
   ASSERT_EQ(merged.size(), 7u + 200000u);
   EXPECT_EQ(merged.back().first, "s199999");
