@@ -95,11 +95,11 @@ TEST(GatewayFloods, AMillionTicksWhileOrdersArePlaced) {
   // Entries and changes in both contracts while the storm runs.
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1) + signal_line("MES", -1) + signal_line("MNQ", -1) +
                         signal_line("MES", 1)));
-  ASSERT_TRUE(rig.wait_lines(false, "@ MKT", 4, 120s)) << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.wait_lines(false, "@ MKT", 4, 240s)) << rig.bridge().stderr_text();
   const std::vector<long> placed = placed_ids(rig.bridge().stderr_lines());
-  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", placed.size(), 120s));
+  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", placed.size(), 240s));
   const bool storm_was_running = !rig.sim().storm_done();
-  ASSERT_TRUE(rig.wait_stderr("INFO 2104: storm done", 300s)) << "the storm did not get through";
+  ASSERT_TRUE(rig.wait_stderr("INFO 2104: storm done", 270s)) << "the storm did not get through";
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

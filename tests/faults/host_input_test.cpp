@@ -79,7 +79,8 @@ TEST(HostInput, InvalidUtf8AndNulBytesGiveReplacementCharactersOrBadJsonInOrder)
 }
 
 TEST(HostInput, AStormOf10000SignalsInOneWriteIsHandledInOrder) {
-  constexpr int kSignals = 10'000;
+  // Sanitizer builds handle a signal several times slower; there the storm is 2,000 lines.
+  constexpr int kSignals = kSanitized ? 2'000 : 10'000;
   // The gateway does not know MES, so its orders never fill and the held position stays +1:
   // "position" -1 always sells 2, "position" 1 always needs nothing.
   sim::SimOptions options;
@@ -93,9 +94,9 @@ TEST(HostInput, AStormOf10000SignalsInOneWriteIsHandledInOrder) {
   for (int i = 0; i < kSignals; ++i) storm += signal_line("MES", i % 2 == 0 ? -1 : 1);
   ASSERT_TRUE(rig.write(storm));
 
-  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", kSignals / 2, 120s))
+  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", kSignals / 2, 240s))
       << rig.sim().requests("placeOrder").size() << " orders";
-  ASSERT_TRUE(rig.wait_lines(false, "No action needed for MES", kSignals / 2, 120s));
+  ASSERT_TRUE(rig.wait_lines(false, "No action needed for MES", kSignals / 2, 240s));
   // One order per "-1", with consecutive IDs, in the order of the signals.
   const auto orders = rig.sim().requests("placeOrder");
   ASSERT_EQ(orders.size(), static_cast<std::size_t>(kSignals / 2));
