@@ -28,9 +28,9 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-#pragma GCC diagnostic pop
   std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace quillon::tws {
 namespace {
