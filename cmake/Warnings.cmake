@@ -1,8 +1,11 @@
 # Warnings for our own targets only (never for third-party headers).
 function(quillon_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
                                            -Wold-style-cast -Wcast-align -Wnull-dereference
                                            -Wimplicit-fallthrough)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wshadow=local)
+  endif()
   # GCC 12 reports -Wrestrict on std::string concatenation at -O2 where no overlap can exist
   # (GCC bug 105329); it fires in code and tests alike, so it is turned off rather than worked
   # around at each call.

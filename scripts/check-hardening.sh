@@ -39,12 +39,14 @@ fortified=$(grep -oE '__[a-z0-9_]+_chk' <<<"$dynsyms" | grep -v '^__stack_chk$' 
 ok=0; [ -n "$fortified" ] && ok=1
 report "FORTIFY_SOURCE" $ok "${fortified:-no __*_chk imports}"
 
-# Stack-clash protection: frames larger than a page are touched page by page as they grow
-# ("or $0x0,(%rsp)" after each page-sized step).
+# Stack-clash protection: the compiler recorded the flag in the binary (-frecord-gcc-switches), and
+# frames larger than a page are touched page by page as they grow ("or $0x0,(%rsp)" per step);
+# the probe count is shown for information, since only functions with big frames carry probes.
+switches=$(readelf -p .GCC.command.line "$bin" 2>/dev/null || true)
 disassembly=$(objdump -d --no-show-raw-insn "$bin")
 probes=$(grep -cE 'or[lq]?[[:space:]]+\$0x0,(0x[0-9a-f]+)?\(%rsp\)' <<<"$disassembly" || true)
-ok=0; [ "$probes" -gt 0 ] && ok=1
-report "stack clash" $ok "$probes stack probe instructions"
+ok=0; grep -q -- '-fstack-clash-protection' <<<"$switches" && ok=1
+report "stack clash" $ok "flag recorded; $probes stack probe instructions"
 
 # Non-executable stack.
 stack=$(grep 'GNU_STACK' <<<"$segments" | awk '{print $(NF-1)}')
