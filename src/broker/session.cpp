@@ -117,31 +117,31 @@ void QuillonApp::connectionClosed() {
 
 void QuillonApp::shutdown() {
   if (_shutting_down.test_and_set()) return;
-  _log("Disconnecting from IB Gateway\u2026");
-  try {
-    reqAccountUpdates(false, "");
-  } catch (const std::exception&) {
-  }
+  // Every step is tried whatever the others gave, and nothing escapes: the host may have closed
+  // its ends already, so even the diagnostic and the final status may fail to be written.
+  const auto quietly = [](auto&& step) {
+    try {
+      step();
+    } catch (const std::exception&) {
+    }
+  };
+  quietly([&] { _log("Disconnecting from IB Gateway\u2026"); });
+  quietly([&] { reqAccountUpdates(false, ""); });
   std::string account;
   {
     std::lock_guard guard(_lock);
     account = _account_id;
   }
-  if (!account.empty()) {
-    try {
-      cancelPnL(static_cast<int>(_pnl_req_id));
-    } catch (const std::exception&) {
-    }
-  }
+  if (!account.empty()) quietly([&] { cancelPnL(static_cast<int>(_pnl_req_id)); });
   // The client reports a close once per connection. When the gateway has closed it already, the
   // disconnect reports nothing, so the "stopped" status is reported here.
   const bool closed_before = _close_reported.test();
   try {
     disconnect();
   } catch (const std::exception& e) {
-    _log(std::string("Error during disconnect: ") + e.what());
+    quietly([&] { _log(std::string("Error during disconnect: ") + e.what()); });
   }
-  if (closed_before) connectionClosed();
+  if (closed_before) quietly([&] { connectionClosed(); });
 }
 
 long QuillonApp::_next_id() {
