@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "host/utf8.h"
+
 namespace quillon {
 namespace {
 
@@ -20,24 +22,6 @@ bool starts_with_bytes(std::string_view s, std::initializer_list<std::uint8_t> p
 
 bool is_surrogate(std::uint32_t cp) {
   return cp >= 0xD800 && cp <= 0xDFFF;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 [[noreturn]] void fail(BodyEncoding encoding, std::size_t offset, std::string_view why) {
@@ -98,7 +82,7 @@ std::string decode_utf16(std::string_view s, std::size_t base, BodyEncoding enco
     } else if (is_surrogate(cp)) {
       fail(encoding, base + i, "unpaired surrogate");
     }
-    append_utf8(out, cp);
+    utf8::append_code_point(out, static_cast<char32_t>(cp));
   }
   return out;
 }
@@ -112,7 +96,7 @@ std::string decode_utf32(std::string_view s, std::size_t base, BodyEncoding enco
     std::uint32_t cp = 0;
     for (std::size_t k = 0; k < 4; ++k) cp = (cp << 8) | byte_at(s, big ? i + k : i + 3 - k);
     if (cp > 0x10FFFF || is_surrogate(cp)) fail(encoding, base + i, "code point out of range");
-    append_utf8(out, cp);
+    utf8::append_code_point(out, static_cast<char32_t>(cp));
   }
   return out;
 }
