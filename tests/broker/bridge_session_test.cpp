@@ -255,10 +255,11 @@ TEST(BridgeSession, LedgerReportsTheAccountAndThisMonthsRealizedPnl) {
       out.begin(), out.end(),
       starts_with(
           R"({"type": "status", "status": "running", "message": "Ready to trade. Account $)")));
-  // A refresh writes account, positions and validation in that order.
+  // A refresh writes account, positions and validation in that order. The snapshot may end in
+  // the middle of a refresh that the reader thread is still writing; that last one is not judged.
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (out[i].rfind(R"({"type": "account")", 0) != 0) continue;
-    ASSERT_LT(i + 2, out.size());
+    if (i + 2 >= out.size()) break;
     EXPECT_EQ(out[i + 1].rfind(R"({"type": "positions")", 0), 0u) << out[i + 1];
     EXPECT_EQ(out[i + 2].rfind(R"({"type": "validation")", 0), 0u) << out[i + 2];
   }
