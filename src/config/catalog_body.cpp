@@ -7,25 +7,6 @@ namespace {
 
 constexpr std::string_view kCloseEt = "close_et";
 
-std::string_view kind_name(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::Null:
-      return "null";
-    case json::Kind::Bool:
-      return "a boolean";
-    case json::Kind::Integer:
-    case json::Kind::Real:
-      return "a number";
-    case json::Kind::String:
-      return "text";
-    case json::Kind::Array:
-      return "a list";
-    case json::Kind::Object:
-      return "an object";
-  }
-  return "?";
-}
-
 // A strategy id as it appears in a failure: quoted, control characters shown as '?'.
 std::string quoted_id(std::string_view id) {
   std::string out = "'";
@@ -62,12 +43,13 @@ EntryOutcome entry_outcome(const json::Value& entry) {
 
 CloseTimeTable close_times_from_document(const json::Value& body) {
   if (!body.is_object()) {
-    throw CatalogError("catalog body is " + std::string(kind_name(body)) + ", not a JSON object");
+    throw CatalogError("catalog body is " + std::string(json::kind_name(body.kind())) +
+                       ", not a JSON object");
   }
   const json::Value* catalog = body.find("strategy_catalog");
   if (catalog == nullptr) return {};
   if (!catalog->is_object()) {
-    throw CatalogError("\"strategy_catalog\" is " + std::string(kind_name(*catalog)) +
+    throw CatalogError("\"strategy_catalog\" is " + std::string(json::kind_name(catalog->kind())) +
                        ", not a JSON object");
   }
   CloseTimeTable taken;
@@ -80,7 +62,8 @@ CloseTimeTable close_times_from_document(const json::Value& body) {
         break;
       case EntryOutcome::Fails:
         throw CatalogError("catalog entry " + quoted_id(id) + " is " +
-                           std::string(kind_name(entry)) + ", not an object with \"close_et\"");
+                           std::string(json::kind_name(entry.kind())) +
+                           ", not an object with \"close_et\"");
     }
   }
   return taken;

@@ -44,16 +44,16 @@ double _snap_tick(double price, double tick) {
 }
 
 tws::Contract _make_contract(std::string_view symbol, const Clock& clock) {
-  const ContractSpec* spec = find_contract_spec(symbol);
-  if (spec == nullptr) {
+  const ContractSpec* described = find_contract_spec(symbol);
+  if (described == nullptr) {
     throw std::invalid_argument("no contract description for symbol '" + std::string(symbol) + "'");
   }
   tws::Contract contract;
-  contract.symbol = std::string(spec->symbol);
-  contract.secType = std::string(spec->sec_type);
-  contract.exchange = std::string(spec->exchange);
-  contract.currency = std::string(spec->currency);
-  contract.multiplier = std::string(spec->multiplier);
+  contract.symbol = std::string(described->symbol);
+  contract.secType = std::string(described->sec_type);
+  contract.exchange = std::string(described->exchange);
+  contract.currency = std::string(described->currency);
+  contract.multiplier = std::string(described->multiplier);
   contract.lastTradeDateOrContractMonth = _front_month(clock.local_date());
   return contract;
 }

@@ -489,4 +489,23 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+std::string_view kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return "a boolean";
+    case Kind::Integer:
+    case Kind::Real:
+      return "a number";
+    case Kind::String:
+      return "text";
+    case Kind::Array:
+      return "a list";
+    case Kind::Object:
+      return "an object";
+  }
+  return "?";
+}
+
 }  // namespace quillon::json

@@ -80,6 +80,10 @@ class ParseError : public std::runtime_error {
   std::size_t offset_;
 };
 
+// How a value's kind reads in a message: "null", "a boolean", "a number", "text", "a list",
+// "an object".
+std::string_view kind_name(Kind kind);
+
 // Parses exactly one JSON text (UTF-8). Throws ParseError.
 Value parse(std::string_view text);
 

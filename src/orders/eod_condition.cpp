@@ -42,25 +42,6 @@ std::optional<long long> whole_number(std::string_view piece) {
   return negative ? -value : value;
 }
 
-std::string kind_name(json::Kind kind) {
-  switch (kind) {
-    case json::Kind::Null:
-      return "null";
-    case json::Kind::Bool:
-      return "a boolean";
-    case json::Kind::Integer:
-    case json::Kind::Real:
-      return "a number";
-    case json::Kind::String:
-      return "text";
-    case json::Kind::Array:
-      return "an array";
-    case json::Kind::Object:
-      return "an object";
-  }
-  return "unknown";
-}
-
 std::string quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
@@ -77,7 +58,8 @@ const date::time_zone* new_york_zone() {
 
 WallTime parse_close_time(const json::Value& close_time_et) {
   if (!close_time_et.is_string()) {
-    throw CloseTimeError("close time is not text: " + kind_name(close_time_et.kind()));
+    throw CloseTimeError("close time is not text: " +
+                         std::string(json::kind_name(close_time_et.kind())));
   }
   const std::string& text = close_time_et.as_string();
   std::vector<std::string_view> pieces;
