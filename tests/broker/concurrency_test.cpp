@@ -35,6 +35,12 @@ TEST(Concurrency, ReaderStreamsWhileTheMainThreadHandlesSignals) {
   {
     QuillonApp app(settings, output, clock);
     ASSERT_TRUE(app.connect_and_run());
+    // Signals only trade once the account value has come in; a fast main thread would otherwise
+    // spend all its rounds blocked before the first NetLiquidation is read.
+    for (int i = 0; i < 1000 && !app._build_validation().can_trade; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(app._build_validation().can_trade);
 
     // The reader thread gets a tick every millisecond and an account value with its refresh about
     // as often, while the main thread handles signals until the account stream is through.
