@@ -4,6 +4,7 @@
 #include "tws/order_decoder.h"
 #include "tws/server_versions.h"
 #include "tws/text_escape.h"
+#include "tws/tick_price_frame.h"
 
 namespace quillon::tws {
 
@@ -99,23 +100,27 @@ int sizeTickFor(int priceTick) {
 // Each decoder returns false when the cursor failed or `problem` was set.
 using Wrapper = EWrapper;
 
-bool tickPrice(FieldCursor& in, Wrapper& w, std::string&) {
-  int version = in.readInt();
-  long reqId = in.readInt();
-  int tickType = in.readInt();
-  double price = in.readDouble();
-  double size = UNSET_DOUBLE;
-  int mask = 0;
-  if (version >= 2) size = in.readDecimal();
-  if (version >= 3) mask = in.readInt();
-  if (in.failed()) return false;
+void deliverTickPrice(const TickPriceFields& t, Wrapper& w) {
   TickAttrib attrib;
-  attrib.canAutoExecute = (mask & 1) != 0;
-  attrib.pastLimit = (mask & 2) != 0;
-  attrib.preOpen = (mask & 4) != 0;
-  w.tickPrice(reqId, tickType, price, attrib);
-  int sizeTick = sizeTickFor(tickType);
-  if (version >= 2 && sizeTick >= 0) w.tickSize(reqId, sizeTick, size);
+  attrib.canAutoExecute = (t.attrMask & 1) != 0;
+  attrib.pastLimit = (t.attrMask & 2) != 0;
+  attrib.preOpen = (t.attrMask & 4) != 0;
+  w.tickPrice(t.reqId, t.tickType, t.price, attrib);
+  int sizeTick = sizeTickFor(t.tickType);
+  if (t.version >= 2 && sizeTick >= 0) w.tickSize(t.reqId, sizeTick, t.size);
+}
+
+bool tickPrice(FieldCursor& in, Wrapper& w, std::string&) {
+  TickPriceFields t;
+  t.version = in.readInt();
+  t.reqId = in.readInt();
+  t.tickType = in.readInt();
+  t.price = in.readDouble();
+  t.size = UNSET_DOUBLE;
+  if (t.version >= 2) t.size = in.readDecimal();
+  if (t.version >= 3) t.attrMask = in.readInt();
+  if (in.failed()) return false;
+  deliverTickPrice(t, w);
   return true;
 }
 
@@ -333,8 +338,15 @@ bool versionAndNumbers(FieldCursor& in, int id, Wrapper& w, std::string&) {
 }  // namespace
 
 DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
-  FieldCursor in(payload);
   DecodeResult r;
+  // Storms are tickPrice frames: those in the plain form skip the field cursor.
+  if (TickPriceFields t;
+      payload.starts_with(std::string_view("1\0", 2)) && readPlainTickPrice(payload, t)) {
+    r.messageId = TICK_PRICE;
+    deliverTickPrice(t, w);
+    return r;
+  }
+  FieldCursor in(payload);
   r.messageId = in.readInt();
   if (in.failed()) {
     r.status = DecodeStatus::Corrupt;
