@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
       << "\n## Start-up: process start to \"connected\" (bridge) / nextValidId (references)\n\n"
          "| client | runs | median ms | min ms | max ms |\n|---|---|---|---|---|\n";
   std::map<Client, StartupResult> startup;
-  for (auto c : clients) {
-    auto r = run_startup(c, opt.runs, opt.paths);
+  for (const auto& r : run_startup(clients, opt.runs, opt.paths)) {
+    const Client c = r.client;
     startup[c] = r;
     all_ok = all_ok && r.ok;
     std::cout << "| " << client_name(c) << " | " << r.runs << " | " << fmt(r.median_ms, 2) << " | "

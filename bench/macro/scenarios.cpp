@@ -322,32 +322,51 @@ std::vector<LatencyResult> run_latency(std::size_t signals, const Paths& paths) 
           summarise("signal -> third placeOrder (bracket from flat)", chain_us, signals)};
 }
 
-StartupResult run_startup(Client client, int runs, const Paths& paths) {
-  StartupResult r;
-  r.client = client;
-  std::vector<double> ms;
+namespace {
+
+// One start of the client against a fresh gateway: milliseconds from spawn to its ready line.
+std::optional<double> start_once(Client client, const Paths& paths) {
+  FakeGateway gw(GatewayScript{});
+  auto child = spawn(client, gw.port(), paths, true, std::string("startup-") + client_name(client));
+  const long ready = child->wait_line(
+      [&](const std::string& l) { return is_ready_line(client, l); }, 0, kConnectTimeout);
+  std::optional<double> ms;
+  if (ready >= 0) {
+    const auto at = child->lines()[static_cast<std::size_t>(ready)].at;
+    ms = std::chrono::duration<double, std::milli>(at - child->started()).count();
+  }
+  if (client == Client::Bridge) stop_bridge(*child);
+  return ms;
+}
+
+}  // namespace
+
+std::vector<StartupResult> run_startup(const std::vector<Client>& clients, int runs,
+                                       const Paths& paths) {
+  // Rounds of one start per client, so that a machine that gets busier or quieter during the
+  // measurement moves every client alike.
+  std::vector<std::vector<double>> ms(clients.size());
   for (int i = 0; i < runs; ++i) {
-    FakeGateway gw(GatewayScript{});
-    auto child =
-        spawn(client, gw.port(), paths, true, std::string("startup-") + client_name(client));
-    const long ready = child->wait_line(
-        [&](const std::string& l) { return is_ready_line(client, l); }, 0, kConnectTimeout);
-    if (ready >= 0) {
-      const auto at = child->lines()[static_cast<std::size_t>(ready)].at;
-      ms.push_back(std::chrono::duration<double, std::milli>(at - child->started()).count());
+    for (std::size_t c = 0; c < clients.size(); ++c) {
+      if (auto t = start_once(clients[c], paths)) ms[c].push_back(*t);
     }
-    if (client == Client::Bridge) stop_bridge(*child);
   }
-  r.runs = static_cast<int>(ms.size());
-  r.ok = r.runs == runs;
-  if (!ms.empty()) {
-    std::sort(ms.begin(), ms.end());
-    r.median_ms =
-        ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-    r.min_ms = ms.front();
-    r.max_ms = ms.back();
+  std::vector<StartupResult> results;
+  for (std::size_t c = 0; c < clients.size(); ++c) {
+    StartupResult r;
+    r.client = clients[c];
+    auto& v = ms[c];
+    r.runs = static_cast<int>(v.size());
+    r.ok = r.runs == runs;
+    if (!v.empty()) {
+      std::sort(v.begin(), v.end());
+      r.median_ms = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+      r.min_ms = v.front();
+      r.max_ms = v.back();
+    }
+    results.push_back(r);
   }
-  return r;
+  return results;
 }
 
 }  // namespace quillon::bench

@@ -50,6 +50,8 @@ ThroughputResult run_storm(Client client, std::uint64_t ticks, const Paths& path
 // Market orders for a held position, then bracket entries from flat (to the entry and to the
 // third order of the chain).
 std::vector<LatencyResult> run_latency(std::size_t signals, const Paths& paths);
-StartupResult run_startup(Client client, int runs, const Paths& paths);
+// Start-up of each client, measured in interleaved rounds.
+std::vector<StartupResult> run_startup(const std::vector<Client>& clients, int runs,
+                                       const Paths& paths);
 
 }  // namespace quillon::bench
