@@ -1,5 +1,7 @@
 #include "host/bridge.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <system_error>
 
@@ -7,6 +9,10 @@ namespace quillon {
 
 void ignore_broken_pipes() {
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void use_one_heap() {
+  ::mallopt(M_ARENA_MAX, 1);
 }
 
 void log_quietly(Output& output, std::string_view text) {

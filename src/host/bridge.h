@@ -1,5 +1,6 @@
 // The bridge's life as `main` runs it, one named step per function, in start-up order:
 //   1. ignore_broken_pipes   a write to a closed stdout/stderr fails as EPIPE, never kills us
+//      use_one_heap          both threads allocate from one malloc arena
 //   2. load_settings         settings and tables; a malformed number is a start-up failure
 //   3. (catalog merge)       the strategy close-time catalog, src/config
 //   4. (session)             build QuillonApp and connect_and_run, src/broker
@@ -24,6 +25,12 @@ inline constexpr std::chrono::milliseconds SHUTDOWN_PAUSE{250};
 inline constexpr std::string_view READY_MESSAGE = "Bridge ready. Reading signals from stdin\u2026";
 
 void ignore_broken_pipes();
+
+// Two threads allocate little and rarely at the same time (the tick path allocates nothing), so
+// glibc's second arena for the reader thread buys nothing: it costs a 64 MiB address reservation,
+// its own pages, and its creation on the reader's first allocation, which lies on the path from
+// the connect to the first order ID (about 0.3 ms of the start-up).
+void use_one_heap();
 
 // The settings, or nullopt after one diagnostic on stderr when a number is malformed (the
 // process then exits with status 1 and nothing on stdout).

@@ -13,6 +13,7 @@
 int main() {
   using namespace quillon;
   ignore_broken_pipes();
+  use_one_heap();
   Output output;  // fd 1 and fd 2, one output mutex for both
 
   std::optional<Settings> settings = load_settings(process_environment(), output);
