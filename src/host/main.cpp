@@ -9,6 +9,7 @@
 #include "host/bridge.h"
 #include "host/clock.h"
 #include "host/line_reader.h"
+#include "orders/eod_condition.h"
 
 int main() {
   using namespace quillon;
@@ -30,6 +31,13 @@ int main() {
       // The time-out status has been sent. Exit at once: stdin is never read, nothing is shut
       // down, and the reader thread (possibly still connected) is not waited for.
       std::_Exit(1);
+    }
+    // Read now, after "connected" and while the account picture comes in, so that neither the
+    // start-up nor the first bracket waits for the time-zone module and database.
+    try {
+      load_new_york_zone();
+    } catch (const CloseTimeError& e) {
+      log_quietly(output, e.what());
     }
     StdinLines lines(0, [&] { log_quietly(output, overlong_line_message()); });
     const int status = run_until_input_ends(

@@ -1,12 +1,14 @@
 #include "orders/eod_condition.h"
 
-#include <date/date.h>
-#include <date/tz.h>
+#include <dlfcn.h>
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "orders/new_york_zone/new_york_zone_abi.h"
 
 namespace quillon {
 namespace {
@@ -46,12 +48,26 @@ std::string quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
-const date::time_zone* new_york_zone() {
-  try {
-    return date::locate_zone(NEW_YORK);
-  } catch (const std::exception& e) {
-    throw CloseTimeError("time zone America/New_York is not available: " + std::string(e.what()));
-  }
+// The time-zone module is opened on first use rather than linked: the time-zone library and the
+// shared C++ runtime it needs cost about 1.5 ms of every start-up, before the first order ID, while
+// only the end-of-day order needs New York time (see docs/performance.md). The handle is kept for
+// the life of the process. A failed load throws, and the next call tries again.
+quillon_new_york_close_utc_fn new_york_close_utc() {
+  static const quillon_new_york_close_utc_fn fn = [] {
+    void* module = ::dlopen(QUILLON_NYTIME_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* why = ::dlerror();
+      throw CloseTimeError(std::string("time zone America/New_York is not available: ") +
+                           (why != nullptr ? why : "cannot load " QUILLON_NYTIME_MODULE));
+    }
+    void* symbol = ::dlsym(module, QUILLON_NYTIME_SYMBOL);
+    if (symbol == nullptr) {
+      throw CloseTimeError("time zone America/New_York is not available: " QUILLON_NYTIME_MODULE
+                           " has no " QUILLON_NYTIME_SYMBOL);
+    }
+    return reinterpret_cast<quillon_new_york_close_utc_fn>(symbol);
+  }();
+  return fn;
 }
 
 }  // namespace
@@ -91,16 +107,23 @@ WallTime parse_close_time(const json::Value& close_time_et) {
 }
 
 std::string eod_condition_time(UtcMicros now, const json::Value& close_time_et) {
-  using namespace std::chrono;
-  const date::time_zone* zone = new_york_zone();
+  const quillon_new_york_close_utc_fn close_utc = new_york_close_utc();
   const WallTime wall = parse_close_time(close_time_et);
+  const long long now_seconds =
+      std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+  char text[32];
+  char error[256] = "";
+  if (!close_utc(now_seconds, wall.hour, wall.minute, wall.second, text, sizeof text, error,
+                 sizeof error)) {
+    throw CloseTimeError("time zone America/New_York is not available: " + std::string(error));
+  }
+  return text;
+}
 
-  const auto local_now = zone->to_local(floor<seconds>(now));
-  const auto today = floor<days>(local_now);
-  const auto close_local = today + hours{wall.hour} + minutes{wall.minute} + seconds{wall.second};
-  // A wall time in the skipped or repeated hour of a transition day takes the earlier instant.
-  const auto close_utc = zone->to_sys(close_local, date::choose::earliest);
-  return date::format("%Y%m%d-%H:%M:%S", close_utc);
+void load_new_york_zone() {
+  // One conversion also reads the zone's rules from the database, which is the other first-use
+  // cost.
+  (void)eod_condition_time(UtcMicros{}, json::Value("16:00:00"));
 }
 
 }  // namespace quillon

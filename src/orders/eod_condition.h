@@ -32,4 +32,8 @@ WallTime parse_close_time(const json::Value& close_time_et);
 // past; nothing compares it with `now`. Throws CloseTimeError.
 std::string eod_condition_time(UtcMicros now, const json::Value& close_time_et);
 
+// Opens the time-zone module and reads the zone's rules ahead of the first end-of-day order.
+// Throws CloseTimeError.
+void load_new_york_zone();
+
 }  // namespace quillon
