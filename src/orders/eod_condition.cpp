@@ -1,6 +1,7 @@
 #include "orders/eod_condition.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -52,14 +53,32 @@ std::string quoted(std::string_view text) {
 // shared C++ runtime it needs cost about 1.5 ms of every start-up, before the first order ID, while
 // only the end-of-day order needs New York time (see docs/performance.md). The handle is kept for
 // the life of the process. A failed load throws, and the next call tries again.
+// The module is looked for next to the running program first, by its full path: a sanitizer's
+// dlopen interceptor hides the program's own run path from the loader. Then by name (the run
+// path, LD_LIBRARY_PATH, the system's folders).
+void* open_module() {
+  std::string first_error;
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string path(exe, static_cast<std::size_t>(n));
+    path.erase(path.rfind('/') + 1);
+    path += QUILLON_NYTIME_MODULE;
+    if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+    if (const char* why = ::dlerror(); why != nullptr && ::access(path.c_str(), F_OK) == 0) {
+      first_error = why;  // it is there but does not load: that is the reason worth telling
+    }
+  }
+  if (void* module = ::dlopen(QUILLON_NYTIME_MODULE, RTLD_NOW | RTLD_LOCAL)) return module;
+  const char* why = ::dlerror();
+  if (first_error.empty())
+    first_error = why != nullptr ? why : "cannot load " QUILLON_NYTIME_MODULE;
+  throw CloseTimeError("time zone America/New_York is not available: " + first_error);
+}
+
 quillon_new_york_close_utc_fn new_york_close_utc() {
   static const quillon_new_york_close_utc_fn fn = [] {
-    void* module = ::dlopen(QUILLON_NYTIME_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* why = ::dlerror();
-      throw CloseTimeError(std::string("time zone America/New_York is not available: ") +
-                           (why != nullptr ? why : "cannot load " QUILLON_NYTIME_MODULE));
-    }
+    void* module = open_module();
     void* symbol = ::dlsym(module, QUILLON_NYTIME_SYMBOL);
     if (symbol == nullptr) {
       throw CloseTimeError("time zone America/New_York is not available: " QUILLON_NYTIME_MODULE

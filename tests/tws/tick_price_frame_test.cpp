@@ -75,7 +75,7 @@ TEST(PlainTickPrice, LeavesEveryOtherFormToTheGeneralDecoder) {
                                               "100\0"
                                               "4\0"
                                               "2",
-                                              13),
+                                              11),
                                   t));  // no NUL
 }
 
