@@ -344,10 +344,13 @@ std::optional<double> start_once(Client client, const Paths& paths) {
 std::vector<StartupResult> run_startup(const std::vector<Client>& clients, int runs,
                                        const Paths& paths) {
   // Rounds of one start per client, so that a machine that gets busier or quieter during the
-  // measurement moves every client alike.
+  // measurement moves every client alike. Each round begins with the next client: whoever starts
+  // right after Node.js has exited pays for what it left behind (about 1-2 ms here), and this
+  // way every client pays it equally often.
   std::vector<std::vector<double>> ms(clients.size());
   for (int i = 0; i < runs; ++i) {
-    for (std::size_t c = 0; c < clients.size(); ++c) {
+    for (std::size_t k = 0; k < clients.size(); ++k) {
+      const std::size_t c = (static_cast<std::size_t>(i) + k) % clients.size();
       if (auto t = start_once(clients[c], paths)) ms[c].push_back(*t);
     }
   }
