@@ -14,8 +14,6 @@
 namespace quillon {
 namespace {
 
-constexpr std::string_view NEW_YORK = "America/New_York";
-
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -49,10 +47,6 @@ std::string quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
-// The time-zone module is opened on first use rather than linked: the time-zone library and the
-// shared C++ runtime it needs cost about 1.5 ms of every start-up, before the first order ID, while
-// only the end-of-day order needs New York time (see docs/performance.md). The handle is kept for
-// the life of the process. A failed load throws, and the next call tries again.
 // The module is looked for next to the running program first, by its full path: a sanitizer's
 // dlopen interceptor hides the program's own run path from the loader. Then by name (the run
 // path, LD_LIBRARY_PATH, the system's folders).
@@ -76,6 +70,10 @@ void* open_module() {
   throw CloseTimeError("time zone America/New_York is not available: " + first_error);
 }
 
+// The time-zone module is opened on first use rather than linked: the time-zone library and the
+// shared C++ runtime it needs cost about 1.5 ms of every start-up, before the first order ID, while
+// only the end-of-day order needs New York time (see docs/performance.md). The handle is kept for
+// the life of the process. A failed load throws, and the next call tries again.
 quillon_new_york_close_utc_fn new_york_close_utc() {
   static const quillon_new_york_close_utc_fn fn = [] {
     void* module = open_module();
