@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tws/field_cursor.h"
@@ -60,20 +61,7 @@ struct EClient::Impl {
   // caller's disconnect.
   template <typename Callback>
   void callSafely(Callback&& callback) {
-    std::string thrown;
-    try {
-      callback();
-      return;
-    } catch (const std::exception& e) {
-      thrown = e.what();
-    } catch (...) {
-      thrown = "unknown exception";
-    }
-    try {
-      wrapper->error(-1, CALLBACK_EXCEPTION, "Exception in a callback: " + thrown, "");
-    } catch (...) {
-      // The error callback itself threw; nothing more can be reported.
-    }
+    callReportingExceptions(*wrapper, std::forward<Callback>(callback));
   }
 
   void reportClosedOnce() {

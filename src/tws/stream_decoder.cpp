@@ -1,7 +1,5 @@
 #include "tws/stream_decoder.h"
 
-#include <exception>
-
 #include "tws/frame_reader.h"
 #include "tws/message_decoder.h"
 
@@ -69,25 +67,14 @@ bool StreamDecoder::drain() {
 }
 
 void StreamDecoder::dispatch(std::string_view payload) {
-  std::string thrown;
-  try {
+  callReportingExceptions(wrapper_, [&] {
     DecodeResult r = decodeMessage(payload, serverVersion_, wrapper_);
     if (r.status == DecodeStatus::Corrupt) {
       corrupt_ = true;
       problemCode_ = BAD_MESSAGE;
       problem_ = "Malformed message from the server: " + r.problem;
     }
-    return;
-  } catch (const std::exception& e) {
-    thrown = e.what();
-  } catch (...) {
-    thrown = "unknown exception";
-  }
-  try {
-    wrapper_.error(-1, CALLBACK_EXCEPTION, "Exception in a callback: " + thrown, "");
-  } catch (...) {
-    // The error callback itself threw; nothing more can be reported.
-  }
+  });
 }
 
 }  // namespace quillon::tws

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,26 @@ inline constexpr int CALLBACK_EXCEPTION = 599;
 // IB's client error codes used for a broken stream.
 inline constexpr int BAD_LENGTH = 507;
 inline constexpr int BAD_MESSAGE = 505;
+
+// Runs `callback`; an exception it throws (std::exception or other) is reported through
+// wrapper.error(-1, CALLBACK_EXCEPTION, ...) and goes no further. A throwing error callback is
+// swallowed: nothing more can be reported.
+template <typename Callback>
+void callReportingExceptions(EWrapper& wrapper, Callback&& callback) {
+  std::string thrown;
+  try {
+    callback();
+    return;
+  } catch (const std::exception& e) {
+    thrown = e.what();
+  } catch (...) {
+    thrown = "unknown exception";
+  }
+  try {
+    wrapper.error(-1, CALLBACK_EXCEPTION, "Exception in a callback: " + thrown, "");
+  } catch (...) {
+  }
+}
 
 class StreamDecoder {
  public:
