@@ -52,8 +52,8 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // --- session lifecycle (src/broker/session.cpp), main thread --------------------------------
   // Connects, starts the reader thread, waits at most 10 s for the first order ID, then subscribes
   // to account updates, market data and this month's executions. False (after writing the
-  // "Timed out waiting for IB connection" status) when no order ID came: on the time-out, at once
-  // when the TCP connection could not be made, or as soon as the connection ended during the wait.
+  // "Timed out waiting for IB connection" status) when no order ID came within the 10 s; the wait
+  // runs to its end also when the connect failed or the connection ended during it.
   bool connect_and_run();
   // Unsubscribes and disconnects; only the first call has an effect. Raises nothing.
   void shutdown();

@@ -3,7 +3,6 @@
 // shutdown, and order-ID allocation.
 // connect_and_run, shutdown and _next_id run on the main thread; the callbacks on the reader thread
 // (error also on the main thread, for a failed connect or a request while disconnected).
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -17,8 +16,6 @@ namespace quillon {
 namespace {
 
 constexpr auto kOrderIdWait = std::chrono::seconds(10);
-// How often the wait looks whether the connection has already ended.
-constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 
 constexpr std::string_view kConnectedMessage =
     "Connected to IB Gateway. Waiting for account value\u2026";
@@ -38,26 +35,14 @@ std::string trim(std::string_view text) {
 bool QuillonApp::connect_and_run() {
   _log("Connecting to " + _settings.IB_HOST + ":" + std::to_string(_settings.IB_PORT) +
        " clientId=" + std::to_string(_settings.IB_CLIENT_ID));
-  bool have_order_id = false;
-  // A connect that fails (nothing listens, the handshake is refused) means no order ID can come:
-  // the wait ends at once. So does a connection that ends while we wait.
+  // The wait runs its full 10 seconds even when no order ID can come any more (nothing listens,
+  // the handshake is refused, the connection ends first): a host that restarts the bridge after
+  // every exit with status 1 then retries every 10 seconds, not every few milliseconds, while the
+  // user is still starting the gateway.
   if (connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
     _reader = std::thread([this] { _reader_main(); });
-    const auto deadline = std::chrono::steady_clock::now() + kOrderIdWait;
-    for (;;) {
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (_order_id_event.wait_for(
-              std::min<std::chrono::steady_clock::duration>(left, kWaitSlice))) {
-        have_order_id = true;
-        break;
-      }
-      if (_reader_done.is_set()) {
-        have_order_id = _order_id_event.is_set();
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-    }
   }
+  const bool have_order_id = _order_id_event.wait_for(kOrderIdWait);
   if (!have_order_id) {
     _emit(status_message("error", kTimedOutMessage));
     return false;
