@@ -1,8 +1,10 @@
 // The last-price feed of QuillonApp: one market-data subscription per enabled contract
-// (request ID 100 + its index in CONTRACTS), and the last-price ticks that keep _last_prices and
-// write at most one `tick` line per symbol per second of the monotonic clock.
+// (request ID 100 + its index in CONTRACTS), and the last-price ticks (live type 4 or delayed type
+// 68, one store and one throttle) that keep _last_prices and write at most one `tick` line per
+// symbol per second of the monotonic clock.
 // _subscribe_ticks: main thread, during connection set-up. tickPrice: reader thread; its whole
 // body is one critical section under `_lock`, the tick line written inside it.
+#include <cmath>
 #include <vector>
 
 #include "broker/messages.h"
@@ -16,6 +18,8 @@ namespace {
 
 constexpr int kDelayedMarketData = 3;
 constexpr int kLastPriceTick = 4;
+// What an account without a live subscription (paper accounts among them) is sent in its place.
+constexpr int kDelayedLastPriceTick = 68;
 constexpr double kTickInterval = 1.0;  // seconds between two tick lines of one symbol
 
 }  // namespace
@@ -39,7 +43,9 @@ void QuillonApp::_subscribe_ticks() {
 
 void QuillonApp::tickPrice(long tickerId, int field, double price,
                            const tws::TickAttrib& /*attrib*/) {
-  if (field != kLastPriceTick || !(price > 0.0)) return;
+  if (field != kLastPriceTick && field != kDelayedLastPriceTick) return;
+  // An infinite price or IB's unset marker is no price either.
+  if (!(price > 0.0) || !std::isfinite(price) || price == tws::UNSET_DOUBLE) return;
   std::lock_guard guard(_lock);
   const auto entry = _req_map.find(tickerId);
   if (entry == _req_map.end()) return;

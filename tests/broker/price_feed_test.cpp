@@ -2,6 +2,7 @@
 // directly with a FakeClock's monotonic time, its lines read back from pipes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "broker/quillon_app.h"
@@ -62,13 +63,35 @@ TEST_F(PriceFeedTest, TicksThatAreNotQualifyingLastPricesAreIgnored) {
     int field;
     double price;
   };
-  for (const Case& c : {Case{"bid tick", 100, 1, 19874.75}, Case{"last size", 100, 5, 3.0},
-                        Case{"zero price", 100, 4, 0.0}, Case{"negative price", 100, 4, -1.0},
-                        Case{"unknown request", 101, 4, 19874.75}}) {
+  for (const Case& c :
+       {Case{"bid tick", 100, 1, 19874.75}, Case{"last size", 100, 5, 3.0},
+        Case{"delayed bid", 100, 66, 19874.75}, Case{"delayed ask", 100, 67, 19874.75},
+        Case{"delayed last size", 100, 71, 3.0}, Case{"delayed close", 100, 75, 19874.75},
+        Case{"zero price", 100, 4, 0.0}, Case{"negative price", 100, 4, -1.0},
+        Case{"zero delayed price", 100, 68, 0.0}, Case{"NaN", 100, 4, std::nan("")},
+        Case{"infinity", 100, 68, INFINITY}, Case{"unset", 100, 4, tws::UNSET_DOUBLE},
+        Case{"unknown request", 101, 4, 19874.75},
+        Case{"delayed, unknown request", 101, 68, 19874.75}}) {
     tick_at(0.0, c.req_id, c.price, c.field);
     EXPECT_TRUE(cap_.take_stdout().empty()) << c.what;
     EXPECT_EQ(QuillonAppProbe::last_price(*app_, "MNQ"), std::nullopt) << c.what;
   }
+}
+
+// An account without live data is sent delayed last prices (68) instead of 4: they are stored and
+// reported the same way, and both kinds share one throttle per symbol.
+TEST_F(PriceFeedTest, DelayedLastPricesCountAsLastPrices) {
+  start({"MNQ"});
+  tick_at(0.0, 100, 19874.75, 68);
+  tick_at(0.5, 100, 19875.0, 4);
+  tick_at(1.0, 100, 19875.25, 4);
+  tick_at(1.5, 100, 19875.5, 68);
+  tick_at(2.0, 100, 19875.75, 68);
+  EXPECT_EQ(cap_.take_stdout(),
+            (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
+                   R"({"type": "tick", "contract": "MNQ", "price": 19875.25})",
+                   R"({"type": "tick", "contract": "MNQ", "price": 19875.75})"}));
+  EXPECT_EQ(QuillonAppProbe::last_price(*app_, "MNQ"), 19875.75);
 }
 
 TEST_F(PriceFeedTest, EachSymbolHasItsOwnThrottleAndADuplicateEntrySharesOne) {
