@@ -34,7 +34,7 @@ say() { printf '\n== %s\n' "$*"; }
 ny_day=$(TZ=America/New_York date +%Y-%m-%d)
 sim_clock=$(date -u -d "TZ=\"America/New_York\" $ny_day 14:30:00" +%Y%m%d-%H:%M:%S)
 
-say "Starting the gateway simulator (paper account DU1234567, NLV 1,100,000 USD, MNQ walking from 21050.25)"
+say "Starting the gateway simulator (paper account DU1234567 without live CME data, so delayed prices; NLV 1,100,000 USD, MNQ walking from 21050.25)"
 mkfifo "$work/sim.err" "$work/bridge.err"
 sed -u 's/^\[sim\] /  gateway           /' <"$work/sim.err" &
 "$BIN/quillon-gateway-sim" --port 0 --ticks walk --tick-ms 400 --seed 7 --first-id 1001 \

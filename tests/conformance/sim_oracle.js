@@ -94,7 +94,8 @@ async function main() {
   await waitFor("pnl", ev("pnl"));
   ib.reqMarketDataType(3);
   ib.reqMktData(9002, contract, "", false, false);
-  await waitFor("last price tick", ev("tickPrice", (a) => a[0] === 9002 && a[1] === 4));
+  // The simulated account has no live CME data: delayed last prices (68).
+  await waitFor("last price tick", ev("tickPrice", (a) => a[0] === 9002 && a[1] === 68));
 
   ib.placeOrder(1001, contract, { action: "BUY", orderType: "MKT", totalQuantity: 1, tif: "DAY",
     transmit: false, eTradeOnly: false, firmQuoteOnly: false });

@@ -52,6 +52,28 @@ TEST(GatewaySim, NegotiatesTheLowerOfItsVersionAndTheClientsMaximum) {
   }
 }
 
+// A client whose range does not reach into ours (176 up to the configured version) is closed with
+// nothing sent, never answered with a version it did not offer; the next client is served.
+TEST(GatewaySim, RefusesAClientWhoseRangeMissesItsOwn) {
+  struct Case {
+    int server;
+    std::string range;
+  };
+  for (const Case& k : {Case{193, "v100..175"}, Case{193, "v194..200"}, Case{176, "v177..193"},
+                        Case{193, "v150"}, Case{193, "v194"}}) {
+    SimOptions o = quiet();
+    o.server_version = k.server;
+    GatewaySim sim(o);
+    RawClient refused(sim.start());
+    refused.hello(k.range);
+    EXPECT_TRUE(refused.wait_closed()) << k.range;
+    EXPECT_TRUE(refused.seen().empty()) << k.range;
+    EXPECT_TRUE(sim.wait_for_disconnect()) << k.range;
+    RawClient next(sim.port());
+    EXPECT_EQ(next.connect_api(1, "v176..193").at(0), std::to_string(k.server)) << k.range;
+  }
+}
+
 TEST(GatewaySim, FarmNoticesFollowNextValidIdByDefault) {
   GatewaySim sim;
   RawClient c(sim.start());

@@ -343,15 +343,22 @@ TEST_F(PaperEngine, OpenOrdersAnsweredLateOrNever) {
   EXPECT_TRUE(client->wait_for([](const Frame& f) { return f[0] == "53"; }, 10s));
 }
 
+// The simulated account has no live CME data by default, as a paper account: asked for delayed
+// data (type 3), it says so with marketDataType 3 and sends the delayed bid/ask/last types.
 TEST_F(PaperEngine, MarketDataRepliesThenPushedTicks) {
   client->send({"59", "1", "3"});
   client->send({"1",   "11", "100", "", "MNQ", "FUT", "202606", "",  "",  "2",
                 "CME", "",   "USD", "", "",    "0",   "",       "0", "0", ""});
   EXPECT_EQ(client->next(), (Frame{"81", "100", "0.25", "9c0001", "3"}));
   EXPECT_EQ(client->next(), (Frame{"58", "1", "100", "3"}));
-  EXPECT_EQ(client->next(), (Frame{"1", "6", "100", "4", "21050.25", "1", "0"}));
+  EXPECT_EQ(client->next(), (Frame{"1", "6", "100", "66", "21050.0", "1", "0"}));
+  EXPECT_EQ(client->next(), (Frame{"1", "6", "100", "67", "21050.5", "1", "0"}));
+  EXPECT_EQ(client->next(), (Frame{"1", "6", "100", "68", "21050.25", "1", "0"}));
+  EXPECT_EQ(client->next(), (Frame{"2", "6", "100", "71", "1"}));
+  EXPECT_EQ(client->next().value().at(3), "74");
   sim->push_tick(100L, 21051.0);
-  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "1" && f[4] == "21051.0"; }));
+  EXPECT_TRUE(
+      wait([](const Frame& f) { return f[0] == "1" && f[3] == "68" && f[4] == "21051.0"; }));
   client->send({"1",   "11", "101", "", "ZZZ", "FUT", "202606", "",  "",  "2",
                 "CME", "",   "USD", "", "",    "0",   "",       "0", "0", ""});
   auto err = wait([](const Frame& f) { return is(f, "4", 101, 2); });
@@ -359,20 +366,22 @@ TEST_F(PaperEngine, MarketDataRepliesThenPushedTicks) {
   EXPECT_EQ((*err)[3], "200");
 }
 
-TEST_F(PaperEngine, DelayedDataAccountsGetDelayedTickTypes) {
-  SimOptions o;
-  o.send_farm_notices = false;
-  o.delayed_ticks = true;
-  connect(o);
+// With a live subscription, a type 3 request gets live data (marketDataType 1, last price 4); a
+// client that never asks for a type gets the live types either way.
+TEST_F(PaperEngine, AnAccountWithLiveDataGetsLiveTickTypes) {
   const Frame mkt{"1",   "11", "100", "", "MNQ", "FUT", "202606", "",  "",  "2",
                   "CME", "",   "USD", "", "",    "0",   "",       "0", "0", ""};
-  client->send(mkt);  // live data type: the usual last-price tick
-  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "1" && f[3] == "4"; }));
-  client->send({"59", "1", "3"});
-  client->send({"2", "2", "100"});
   client->send(mkt);
-  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "1" && f[3] == "68"; }));
-  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "2" && f[3] == "71"; }));
+  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "1" && f[3] == "4"; }));
+  SimOptions o;
+  o.send_farm_notices = false;
+  o.live_data = true;
+  connect(o);
+  client->send({"59", "1", "3"});
+  client->send(mkt);
+  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "58" && f[3] == "1"; }));
+  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "1" && f[3] == "4"; }));
+  EXPECT_TRUE(wait([](const Frame& f) { return f[0] == "2" && f[3] == "5"; }));
 }
 
 TEST_F(PaperEngine, StormSendsTheFramesThenTheMarker) {

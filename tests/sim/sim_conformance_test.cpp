@@ -189,11 +189,12 @@ TEST_P(SimConformance, ReferenceClientDecodesWhatTheSimulatorMeant) {
   EXPECT_EQ(num(params[0]), 9002);
   EXPECT_EQ(params[2], Value("9c0001"));
   EXPECT_EQ(got.one("marketDataType"), (json::Array{9002, 3}));
-  auto last = got.all("tickPrice", [](const json::Array& a) { return num(a[1]) == 4; });
+  // An account without live CME data: delayed last prices (68) and delayed volume (74).
+  auto last = got.all("tickPrice", [](const json::Array& a) { return num(a[1]) == 68; });
   ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(num(last[0][2]), 21050.25);
   EXPECT_EQ(num(last[1][2]), 20570.0);
-  EXPECT_FALSE(got.all("tickSize", [](const json::Array& a) { return num(a[1]) == 8; }).empty());
+  EXPECT_FALSE(got.all("tickSize", [](const json::Array& a) { return num(a[1]) == 74; }).empty());
 
   // The entry's fill as the reference client reads it.
   const auto fill = got.one("execDetails", [](const json::Array& a) {

@@ -53,10 +53,12 @@ struct SimOptions {
   std::chrono::milliseconds tick_interval{250};
   unsigned seed = 1;
   std::string replay_file;
-  // After reqMarketDataType 3 or 4, send the delayed tick types a gateway sends an account without
-  // a live market-data subscription (68 delayed last, 71 its size, 74 delayed volume) instead of
-  // 4/5/8. Off by default: the simulator then behaves as if the account had live data.
-  bool delayed_ticks = false;
+  // Whether the simulated account has a live CME data subscription. Without one (the default, as
+  // on a paper account), a client that asked for market data type 3 or 4 is told that type with
+  // marketDataType and sent the delayed tick types (66/67/68 bid/ask/last, 71 last size, 74
+  // volume) instead of the live ones. With one, it is told type 1 (2 for 4) and sent 4/5/8. A
+  // client that never asks for a type gets the live ones either way.
+  bool live_data = false;
 
   // The simulator's clock: frozen at this instant when set (moved only by set_clock and
   // advance_clock), otherwise the system's UTC clock.

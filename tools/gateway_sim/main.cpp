@@ -45,7 +45,8 @@ void usage() {
       "  --on-request N:ACTION    once the Nth request has arrived: close | malformed | oversized "
       "|\n"
       "                           unknown | next-valid-id:ID | error:ID:CODE:TEXT (repeatable)\n"
-      "  --delayed-ticks          after reqMarketDataType 3/4 send delayed tick types 68/71/74\n"
+      "  --live-data              the account has live CME data: type 3/4 requests get live\n"
+      "                           ticks (default: delayed types 66/67/68, as on a paper account)\n"
       "  --quiet                  no request log\n"
       "  --log-full               log every named field of each request\n",
       stderr);
@@ -131,8 +132,8 @@ int main(int argc, char** argv) {
         exit_after_disconnect = true;
       else if (a == "--quiet")
         opts.log_stream = nullptr;
-      else if (a == "--delayed-ticks")
-        opts.delayed_ticks = true;
+      else if (a == "--live-data")
+        opts.live_data = true;
       else if (a == "--log-full")
         opts.log_full_requests = true;
       else if (a == "--mark-ms")

@@ -15,6 +15,9 @@
 namespace quillon::sim {
 namespace {
 
+// The oldest server version whose layouts the simulator writes.
+constexpr int kMinServerVersion = 176;
+
 long to_long(const std::string& text, long fallback = 0) {
   long value = fallback;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -164,11 +167,18 @@ void Session::on_bytes(std::string_view bytes) {
       if (st == ReadStatus::NeedMore) break;
       if (st == ReadStatus::Corrupt) return fail(error);
       pos += used;
+      const std::string range =
+          "v" + std::to_string(hello.min_version) + ".." + std::to_string(hello.max_version);
+      // We speak kMinServerVersion up to options_.server_version; a client whose range misses
+      // that is refused with nothing sent, never answered with a version it did not offer.
+      const int version = std::min(options_.server_version, hello.max_version);
+      if (version < std::max(hello.min_version, kMinServerVersion)) {
+        return fail("hello " + range + " does not overlap " + std::to_string(kMinServerVersion) +
+                    ".." + std::to_string(options_.server_version));
+      }
       hello_done_ = true;
-      version_ = std::min(options_.server_version, hello.max_version);
-      log_line("hello v" + std::to_string(hello.min_version) + ".." +
-               std::to_string(hello.max_version) + " -> server version " +
-               std::to_string(version_));
+      version_ = version;
+      log_line("hello " + range + " -> server version " + std::to_string(version_));
       send(msg_server_version(version_, gateway_time_text(now())));
       continue;
     }
@@ -262,7 +272,7 @@ void Session::on_mkt_data(const Request& r) {
   }
   market_data_[id] = symbol;
   send(msg_tick_req_params(id, inst->min_tick, "9c0001", 3));
-  send(msg_market_data_type(id, market_data_type_));
+  send(msg_market_data_type(id, data_type_sent()));
   if (auto last = engine_.last_price(symbol)) send_ticks(id, *last);
 }
 

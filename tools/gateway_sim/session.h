@@ -91,6 +91,8 @@ class Session {
   void send_portfolio(const std::string& symbol);
   void send_pnl();
   void send_ticks(long req_id, double price);
+  // The market data type the account gets for what the client asked (live_data decides).
+  int data_type_sent() const;
   void new_price(const std::string& symbol, double price);
   void log_line(const std::string& text) const;
   void fail(const std::string& why);

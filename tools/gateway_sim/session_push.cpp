@@ -89,12 +89,29 @@ void Session::send_pnl() {
 
 // --- prices -----------------------------------------------------------------------------------
 
+int Session::data_type_sent() const {
+  // Types 3 and 4 ask for delayed data only where live data is not available.
+  if (options_.live_data && market_data_type_ >= 3) return market_data_type_ - 2;
+  return market_data_type_;
+}
+
 void Session::send_ticks(long req_id, double price) {
   volume_ += 1;
-  const bool delayed = options_.delayed_ticks && market_data_type_ >= 3;
-  send(msg_tick_price(req_id, delayed ? 68 : 4, price, 1, 0));
-  send(msg_tick_size(req_id, delayed ? 71 : 5, 1));
-  send(msg_tick_size(req_id, delayed ? 74 : 8, volume_));
+  if (data_type_sent() < 3) {
+    send(msg_tick_price(req_id, 4, price, 1, 0));
+    send(msg_tick_size(req_id, 5, 1));
+    send(msg_tick_size(req_id, 8, volume_));
+    return;
+  }
+  // A delayed quote one tick either side of the last price, each price tick with its size tick.
+  const auto sym = market_data_.find(req_id);
+  const Instrument* inst = sym == market_data_.end() ? nullptr : engine_.instrument(sym->second);
+  const double tick = inst == nullptr ? 0.25 : inst->min_tick;
+  send(msg_tick_price(req_id, 66, price - tick, 1, 0));
+  send(msg_tick_price(req_id, 67, price + tick, 1, 0));
+  send(msg_tick_price(req_id, 68, price, 1, 0));
+  send(msg_tick_size(req_id, 71, 1));
+  send(msg_tick_size(req_id, 74, volume_));
 }
 
 void Session::new_price(const std::string& symbol, double price) {
