@@ -5,6 +5,7 @@
 // then runs the refresh, which takes `_lock` only for its snapshots and writes after releasing it.
 // _request_month_executions runs once on the main thread during connection set-up.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +20,22 @@ namespace quillon {
 
 namespace {
 
-// In P&L updates and commission reports IB marks a value it does not have with a huge magnitude.
+// IB marks a value it does not have with a huge magnitude (1.7976931348623157E308) or sends
+// "NaN" / "Infinity" for it; none of these may reach a figure shown to the host.
 constexpr double kNotAvailable = 1e300;
+// Positions beyond this are no whole number a position can be (and do not convert to one).
+constexpr double kPositionLimit = 1e15;
 
 bool available(double value) {
-  return !(std::fabs(value) >= kNotAvailable);
+  return std::fabs(value) < kNotAvailable;  // false for NaN as well
+}
+
+// A value as a diagnostic names it: "nan", "inf", "unset" for IB's marker, else %g.
+std::string shown(double value) {
+  if (std::fabs(value) >= kNotAvailable && std::isfinite(value)) return "unset";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 // The real-time value rounded to cents if there is one; else the sum over the portfolio P&L map if
@@ -56,12 +68,21 @@ void QuillonApp::updatePortfolio(const tws::Contract& contract, double position,
                                  double /*marketPrice*/, double /*marketValue*/,
                                  double /*averageCost*/, double unrealizedPNL, double realizedPNL,
                                  const std::string& /*accountName*/) {
+  // A position that is no number (NaN, infinite, unset) leaves the last known one in place rather
+  // than pass for flat: the order logic would trade as if nothing were held.
+  if (!(std::fabs(position) < kPositionLimit)) {
+    _log("Portfolio update for " + contract.symbol + " skipped: the position is not a number (" +
+         shown(position) + ")");
+    return;
+  }
   {
     std::lock_guard guard(_lock);
-    // Truncated toward zero; a position that is not a finite number counts as 0.
-    _open_positions[contract.symbol] =
-        std::isfinite(position) ? static_cast<std::int64_t>(std::trunc(position)) : 0;
-    _portfolio_pnl[contract.symbol] = {unrealizedPNL, realizedPNL};
+    // A P&L value that is not available (NaN, as a gateway sends while it has no price) keeps
+    // the symbol's earlier value; with none, it adds nothing to the fallback sums.
+    const auto entry = _portfolio_pnl.try_emplace(contract.symbol, 0.0, 0.0).first;
+    if (available(unrealizedPNL)) entry->second.first = unrealizedPNL;
+    if (available(realizedPNL)) entry->second.second = realizedPNL;
+    _open_positions[contract.symbol] = static_cast<std::int64_t>(std::trunc(position));
   }
   _emit_account_state();
 }
@@ -90,11 +111,17 @@ void QuillonApp::execDetails(long reqId, const tws::Contract& contract,
     _month_exec_ids.insert(execution.execId);
   }
   if (reqId == _executions_req_id) return;
+  // A fill line with a share count or price that is not a number would mislead the host.
+  if (!(std::fabs(execution.shares) < kPositionLimit) || !available(execution.price)) {
+    _log("Fill of order " + std::to_string(execution.orderId) + " (" + execution.execId +
+         ") not reported: shares " + shown(execution.shares) + ", price " + shown(execution.price));
+    return;
+  }
   FillReport fill;
   fill.ts = fill_timestamp(_clock.utc_now());
   fill.contract = contract.symbol;
   fill.side = execution.side == "BOT" ? "BUY" : "SELL";
-  fill.qty = std::isfinite(execution.shares) ? static_cast<std::int64_t>(execution.shares) : 0;
+  fill.qty = static_cast<std::int64_t>(execution.shares);
   fill.fill_price = execution.price;
   fill.order_id = execution.orderId;
   _emit(fill_message(fill));
@@ -110,7 +137,7 @@ void QuillonApp::execDetailsEnd(long reqId) {
 }
 
 void QuillonApp::commissionReport(const tws::CommissionReport& report) {
-  if (!available(report.realizedPNL) || std::isnan(report.realizedPNL)) return;
+  if (!available(report.realizedPNL)) return;
   {
     std::lock_guard guard(_lock);
     if (_month_exec_ids.count(report.execId) == 0) return;

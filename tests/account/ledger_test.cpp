@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "broker/quillon_app.h"
 #include "support/captured_output.h"
@@ -141,6 +142,54 @@ TEST_F(LedgerTest, PortfolioUpdatesFeedPositionsAndTheFallbackSums) {
   app_.updatePortfolio(contract("MNQ"), 1.0, 0, 0, 0, -500.0, 3.25, "DU111");
   EXPECT_EQ(account_lines(), (Lines{account_line("null", "2.25", "100.13", "null"),
                                     account_line("null", "2.25", "100.13", "null")}));
+}
+
+// A gateway sends NaN for the market price and P&L of a position it has no price for, and IB's
+// unset markers where it has no value. A position that is no number is skipped with a
+// diagnostic (the last known one stays); a P&L value that is none keeps the symbol's last one.
+TEST_F(LedgerTest, ValuesThatAreNoNumbersNeverReachTheHost) {
+  const double nan = std::nan("");
+  app_.updatePortfolio(contract("MNQ"), 1.0, nan, nan, 40003.12, nan, 0.0, "DU111");
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "null")});
+  app_.updatePortfolio(contract("MNQ"), 1.0, 0, 0, 0, -12.5, 3.25, "DU111");
+  app_.updatePortfolio(contract("MNQ"), 2.0, nan, nan, 0, nan, kNotAvailable, "DU111");
+  EXPECT_EQ(account_lines(), (Lines{account_line("null", "3.25", "-12.5", "null"),
+                                    account_line("null", "3.25", "-12.5", "null")}));
+  EXPECT_EQ(QuillonAppProbe::positions(app_), (std::map<std::string, std::int64_t>{{"MNQ", 2}}));
+
+  for (const double position : {nan, double{INFINITY}, double{-INFINITY}, kNotAvailable, 9.3e18}) {
+    app_.updatePortfolio(contract("MNQ"), position, 0, 0, 0, 1.0, 1.0, "DU111");
+  }
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  EXPECT_EQ(
+      cap_.take_stderr(),
+      (Lines{"[quillon] Portfolio update for MNQ skipped: the position is not a number (nan)",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number (inf)",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number (-inf)",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number (unset)",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number "
+             "(9.3e+18)"}));
+  EXPECT_EQ(QuillonAppProbe::positions(app_), (std::map<std::string, std::int64_t>{{"MNQ", 2}}));
+
+  // Real-time P&L and commission reports: NaN is as unavailable as the unset marker.
+  app_.pnl(8002, nan, nan, nan);
+  app_.execDetails(7001, contract("MNQ"), execution("E1"));
+  app_.commissionReport(commission("E1", nan));
+  app_.execDetailsEnd(7001);
+  EXPECT_EQ(account_lines(), (Lines{account_line("null", "3.25", "-12.5", "null"),
+                                    account_line("null", "3.25", "-12.5", "0.0")}));
+
+  // A live execution whose share count or price is no number writes no fill line.
+  tws::Execution bad = execution("L1");
+  bad.price = nan;
+  app_.execDetails(3, contract("MNQ"), bad);
+  bad = execution("L2");
+  bad.shares = kNotAvailable;
+  app_.execDetails(3, contract("MNQ"), bad);
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  EXPECT_EQ(cap_.take_stderr(),
+            (Lines{"[quillon] Fill of order 17 (L1) not reported: shares 2, price nan",
+                   "[quillon] Fill of order 17 (L2) not reported: shares unset, price 19875"}));
 }
 
 TEST_F(LedgerTest, MonthRealizedPnlIsNullUntilTheMonthQueryEnds) {
