@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "host/diagnostic_text.h"
+
 namespace quillon {
 
 void Output::emit(const json::Value& message) {
@@ -19,7 +21,7 @@ void Output::notice(std::string_view text) {
 
 void Output::log(std::string_view text) {
   std::string line = "[quillon] ";
-  line += text;
+  line += diagnostic_text(text);
   // A diagnostic is one line whatever it quotes (a gateway error text may hold a line break).
   for (std::size_t i = sizeof("[quillon] ") - 1; i < line.size(); ++i) {
     if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';

@@ -58,8 +58,9 @@ TEST(Output, WritesFramedLines) {
 TEST(Output, DiagnosticStaysOneLineWhateverItQuotes) {
   Pipe out, err;
   Output output(out.write_end(), err.write_end());
-  output.log("ERROR reqId=-1 code=321: first\r\nsecond");
-  EXPECT_EQ(err.drain(), "[quillon] ERROR reqId=-1 code=321: first  second\n");
+  output.log("ERROR reqId=-1 code=321: first\r\nsecond \x1b[2J\xff");
+  EXPECT_EQ(err.drain(),
+            "[quillon] ERROR reqId=-1 code=321: first\\x0d\\x0asecond \\x1b[2J\xEF\xBF\xBD\n");
 }
 
 TEST(Output, ConcurrentLinesNeverMix) {
