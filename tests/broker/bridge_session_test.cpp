@@ -127,6 +127,30 @@ TEST(BridgeSession, StartUpReportsConnectedAndSubscribesInOrder) {
   EXPECT_TRUE(contains(err, "[quillon] Disconnecting from IB Gateway\xe2\x80\xa6"));
 }
 
+// An account without live CME data (the simulator's default, as a paper account) is sent delayed
+// quotes: bid 66, ask 67, last 68. The delayed last price becomes the host's `tick` line, as the
+// live last price does for an account with live data; the delayed bid, sent first, does not.
+TEST(BridgeSession, TickLinesForDelayedAndLiveDataAccounts) {
+  for (const bool live : {false, true}) {
+    sim::SimOptions options;
+    options.live_data = live;
+    GatewaySim gateway(options);
+    gateway.start();
+    auto bridge = spawn_against(gateway.port());
+    ASSERT_TRUE(stderr_has(*bridge, kReady));
+    ASSERT_TRUE(gateway.wait_for_requests("reqMktData"));
+    gateway.push_tick("MNQ", 21111.25);
+    ASSERT_TRUE(bridge->wait_stdout_line(starts_with(R"({"type": "tick")"))) << live;
+    std::vector<std::string> ticks;
+    for (const auto& line : bridge->stdout_lines()) {
+      if (line.rfind(R"({"type": "tick")", 0) == 0) ticks.push_back(line);
+    }
+    EXPECT_EQ(ticks.front(), R"({"type": "tick", "contract": "MNQ", "price": 21111.25})") << live;
+    ASSERT_TRUE(bridge->write_stdin("{\"type\": \"shutdown\"}\n"));
+    EXPECT_EQ(bridge->wait_exit(), 0);
+  }
+}
+
 TEST(BridgeSession, AGatewayThatNeverSendsAnOrderIdTimesOutWithoutReadingStdin) {
   sim::SimOptions options;
   options.send_next_valid_id = false;
@@ -143,24 +167,11 @@ TEST(BridgeSession, AGatewayThatNeverSendsAnOrderIdTimesOutWithoutReadingStdin) 
   for (const Request& r : gateway.requests()) EXPECT_NE(r.name, "reqAccountUpdates");
 }
 
-TEST(BridgeSession, AConnectionClosedBeforeTheOrderIdEndsTheWaitEarly) {
-  sim::SimOptions options;
-  options.send_next_valid_id = false;
-  options.close_after_requests = 1;  // startApi
-  GatewaySim gateway(options);
-  gateway.start();
-  const auto started = std::chrono::steady_clock::now();
-  auto bridge = spawn_against(gateway.port());
-  EXPECT_EQ(bridge->wait_exit(30s), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
-  EXPECT_EQ(
-      bridge->stdout_lines(),
-      (std::vector<std::string>{
-          R"({"type": "status", "status": "error", "message": "Connection to IB Gateway closed"})",
-          kTimedOut}));
-}
-
-TEST(BridgeSession, NoGatewayListeningEndsTheWaitAtOnce) {
+// When no order ID can come any more (nothing listens on the port, or the gateway closes before
+// sending one), the wait still runs its 10 seconds before the time-out status and exit status 1:
+// a host that restarts the bridge on every exit 1 must not retry every few milliseconds. Both
+// cases run side by side, so the test costs one wait.
+TEST(BridgeSession, TheConnectionWaitRunsToItsEndWhenNoOrderIdCanCome) {
   // A port that nothing listens on: bind an ephemeral one, then close it.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
@@ -170,15 +181,28 @@ TEST(BridgeSession, NoGatewayListeningEndsTheWaitAtOnce) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   socklen_t len = sizeof addr;
   ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const int port = ntohs(addr.sin_port);
+  const int refused_port = ntohs(addr.sin_port);
   ::close(fd);
 
+  sim::SimOptions options;
+  options.send_next_valid_id = false;
+  options.close_after_requests = 1;  // startApi
+  GatewaySim gateway(options);
+  gateway.start();
+
   const auto started = std::chrono::steady_clock::now();
-  auto bridge = spawn_against(port);
-  EXPECT_EQ(bridge->wait_exit(30s), 1);
-  // The connection wait ended when the connect failed, well before its 10 seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
-  EXPECT_EQ(bridge->stdout_lines(), std::vector<std::string>{kTimedOut});
+  auto refused = spawn_against(refused_port);
+  auto closed = spawn_against(gateway.port());
+  EXPECT_EQ(refused->wait_exit(40s), 1);
+  EXPECT_EQ(closed->wait_exit(40s), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(refused->stdout_lines(), std::vector<std::string>{kTimedOut});
+  EXPECT_EQ(
+      closed->stdout_lines(),
+      (std::vector<std::string>{
+          R"({"type": "status", "status": "error", "message": "Connection to IB Gateway closed"})",
+          kTimedOut}));
+  EXPECT_EQ(gateway.connections(), 1);
 }
 
 TEST(BridgeSession, GatewayErrorsByClass) {
