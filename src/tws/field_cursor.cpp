@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <climits>
-#include <cmath>
 
 #include "tws/records.h"
 
@@ -58,10 +57,19 @@ int FieldCursor::readInt() {
 }
 
 namespace {
+
+// "NaN", "Infinity" and "-Infinity" are read as such, as IB's clients read them: a gateway sends
+// NaN for a price it does not have. The consumers decide what a non-finite value means.
 bool parseDouble(std::string_view f, double& v) {
   auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
-  return ec == std::errc{} && p == f.data() + f.size() && !std::isnan(v);
+  return ec == std::errc{} && p == f.data() + f.size();
 }
+
+// The texts that IB writes for "no value" in whole-number and quantity fields.
+bool isUnsetSentinel(std::string_view f) {
+  return f == "2147483647" || f == "9223372036854775807" || f == "-9223372036854775808";
+}
+
 }  // namespace
 
 double FieldCursor::readDouble() {
@@ -78,7 +86,7 @@ double FieldCursor::readDouble() {
 int FieldCursor::readIntMax() {
   std::string_view f;
   if (!nextField(f)) return 0;
-  if (f.empty()) return UNSET_INTEGER;
+  if (f.empty() || isUnsetSentinel(f)) return UNSET_INTEGER;
   int v = 0;
   auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
   if (ec != std::errc{} || p != f.data() + f.size()) {
@@ -101,7 +109,15 @@ double FieldCursor::readDoubleMax() {
 }
 
 double FieldCursor::readDecimal() {
-  return readDoubleMax();
+  std::string_view f;
+  if (!nextField(f)) return 0.0;
+  if (f.empty() || isUnsetSentinel(f)) return UNSET_DOUBLE;
+  double v = 0.0;
+  if (!parseDouble(f, v)) {
+    fail(Error::NotANumber, f);
+    return 0.0;
+  }
+  return v;
 }
 
 std::string FieldCursor::problem() const {

@@ -4,8 +4,9 @@
 // Reads never allocate; string_view results point into the payload.
 //
 // Value rules (IB's): an empty field is 0 / false / "" for plain fields, unset (UNSET_INTEGER,
-// UNSET_DOUBLE) for the *Max readers and for quantities; doubles may be Java-style
-// (1.7976931348623157E308) or "Infinity".
+// UNSET_DOUBLE) for the *Max readers and for quantities, and so are the sentinels 2147483647,
+// 9223372036854775807 and -9223372036854775808 there; doubles may be Java-style
+// (1.7976931348623157E308, which is UNSET_DOUBLE), "NaN", "Infinity" or "-Infinity".
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,7 @@ class FieldCursor {
   double readDouble();
   int readIntMax();
   double readDoubleMax();
-  double readDecimal();  // quantities; empty = UNSET_DOUBLE
+  double readDecimal();  // quantities; empty or a sentinel = UNSET_DOUBLE
   void skip() { view(); }
 
   bool atEnd() const { return rest_.empty(); }

@@ -172,8 +172,8 @@ bool openOrder(FieldCursor& in, int sv, Wrapper& w, std::string& problem) {
 
 bool accountValue(FieldCursor& in, Wrapper& w, std::string&) {
   in.skip();
-  std::string key = in.str();
-  std::string value = in.str();
+  std::string key = unescapeUnicode(in.view());
+  std::string value = unescapeUnicode(in.view());
   std::string currency = in.str();
   std::string account = in.str();
   if (in.failed()) return false;
@@ -290,7 +290,9 @@ bool pnl(FieldCursor& in, Wrapper& w, std::string&) {
 // Messages of the form: version, then one text / one number.
 bool versionAndText(FieldCursor& in, int id, Wrapper& w, std::string&) {
   in.skip();
-  std::string text = in.str();
+  // The account list and the account time come \uXXXX-escaped like error texts; the account of
+  // ACCT_DOWNLOAD_END does not.
+  std::string text = id == ACCT_DOWNLOAD_END ? in.str() : unescapeUnicode(in.view());
   if (in.failed()) return false;
   if (id == MANAGED_ACCTS) w.managedAccounts(text);
   if (id == ACCT_UPDATE_TIME) w.updateAccountTime(text);
@@ -349,7 +351,7 @@ DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
   FieldCursor in(payload);
   r.messageId = in.readInt();
   if (in.failed()) {
-    r.status = DecodeStatus::Corrupt;
+    r.status = DecodeStatus::Undecodable;
     r.problem = "message id: " + in.problem();
     return r;
   }
@@ -406,9 +408,9 @@ DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
       return r;
   }
   if (!ok) {
-    r.status = DecodeStatus::Corrupt;
-    r.problem =
-        std::string(messageName(r.messageId)) + ": " + (in.failed() ? in.problem() : problem);
+    r.status = DecodeStatus::Undecodable;
+    r.problem = "id " + std::to_string(r.messageId) + " (" + messageName(r.messageId) + "), " +
+                (in.failed() ? in.problem() : problem);
   }
   return r;
 }

@@ -1,7 +1,7 @@
 // Turns one frame payload from the server into EWrapper callbacks, at the negotiated server
-// version (176..193). Every field is read and checked before any callback runs, so a malformed
-// message delivers nothing. Message ids the bridge does not use are skipped whole (the frame
-// already bounds them); extra trailing fields of a known message are ignored (newer servers).
+// version (176..193). Every field is read and checked before any callback runs, so a message that
+// does not decode delivers nothing. Message ids the bridge does not use are skipped whole (the
+// frame already bounds them); extra trailing fields of a known message are ignored (newer servers).
 //
 // Layouts (after the message id; "v" = the message's own version field):
 //   1 TICK_PRICE      v, reqId, tickType, price, size (v>=2), attrMask (v>=3: bit0 canAutoExecute,
@@ -12,16 +12,16 @@
 //                     lastFillPrice, clientId, whyHeld, mktCapPrice
 //   4 ERR_MSG         v, reqId, code, text (\uXXXX unescaped), advancedOrderRejectJson (same)
 //   5 OPEN_ORDER      see order_decoder.h
-//   6 ACCT_VALUE      v, key, value, currency, accountName
+//   6 ACCT_VALUE      v, key and value (both \uXXXX unescaped), currency, accountName
 //   7 PORTFOLIO_VALUE v, conId, symbol, secType, expiry, strike, right, multiplier,
 //                     primaryExchange, currency, localSymbol, tradingClass, position, marketPrice,
 //                     marketValue, averageCost, unrealizedPNL, realizedPNL, accountName
-//   8 ACCT_UPDATE_TIME v, timeStamp         9 NEXT_VALID_ID v, orderId
+//   8 ACCT_UPDATE_TIME v, timeStamp (unescaped)   9 NEXT_VALID_ID v, orderId
 //  11 EXECUTION_DATA  reqId, orderId, contract (conId .. tradingClass, 11), execId, time,
 //                     acctNumber, exchange, side, shares, price, permId, clientId, liquidation,
 //                     cumQty, avgPrice, orderRef, evRule, evMultiplier, modelCode, lastLiquidity,
 //                     pendingPriceRevision (>= 178)
-//  15 MANAGED_ACCTS v, list   49 CURRENT_TIME v, time   53 OPEN_ORDER_END v
+//  15 MANAGED_ACCTS v, list (unescaped)   49 CURRENT_TIME v, time   53 OPEN_ORDER_END v
 //  54 ACCT_DOWNLOAD_END v, account   55 EXECUTION_DATA_END v, reqId
 //  58 MARKET_DATA_TYPE v, reqId, type
 //  59 COMMISSION_REPORT v, execId, commission, currency, realizedPNL, yield, yieldRedemptionDate
@@ -39,12 +39,16 @@
 
 namespace quillon::tws {
 
-enum class DecodeStatus { Dispatched, Skipped, Corrupt };
+// Skipped: a message id the bridge does not use. Undecodable: a field does not hold what the
+// layout needs (a number that does not parse, a count out of range, the message ends early);
+// nothing was delivered, and the frame around it is intact.
+enum class DecodeStatus { Dispatched, Skipped, Undecodable };
 
 struct DecodeResult {
   DecodeStatus status = DecodeStatus::Dispatched;
   int messageId = 0;
-  std::string problem;  // DecodeStatus::Corrupt: e.g. "TICK_PRICE: field 4 is not a number: 'x'"
+  // DecodeStatus::Undecodable: e.g. "id 1 (TICK_PRICE), field 4 is not a number: 'x'"
+  std::string problem;
 };
 
 DecodeResult decodeMessage(std::string_view payload, int serverVersion, EWrapper& wrapper);

@@ -317,7 +317,8 @@ bool decodeOpenOrder(FieldCursor& in, int sv, OpenOrderMessage& out, std::string
   readOrderState(in, out.orderState);
   o.randomizeSize = in.readBool();
   o.randomizePrice = in.readBool();
-  if (o.orderType == "PEG BENCH") {
+  // Gateways spell the type both ways.
+  if (o.orderType == "PEG BENCH" || o.orderType == "PEGBENCH") {
     o.referenceContractId = in.readInt();
     o.isPeggedChangeAmountDecrease = in.readBool();
     o.peggedChangeAmount = in.readDouble();

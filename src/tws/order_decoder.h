@@ -9,8 +9,8 @@
 //   variable blocks: delta-neutral (8 fields when deltaNeutralOrderType is non-empty, "None"
 //   included), combo legs (count x 8), order combo legs (count x 1), smart-routing params
 //   (count x 2), scale extras (7 when scalePriceIncrement > 0), hedgeParam, delta-neutral contract
-//   (3), algo params (count x 2), PEG BENCH (5), conditions (count, each by type, then 2 flags).
-//   orderState: status, 9 margin texts, commission, min, max, currency, warningText.
+//   (3), algo params (count x 2), PEG BENCH (5; "PEGBENCH" too), conditions (count, each by type,
+//   then 2 flags). orderState: status, 9 margin texts, commission, min, max, currency, warningText.
 //   tail: ... customerAccount (>= 183), professionalCustomer (184), bondAccruedInterest (185),
 //   includeOvernight (189), extOperator and manualOrderIndicator (193).
 // Every count is checked against its named maximum in wire_limits.h. Pure; reads through a cursor.

@@ -77,17 +77,38 @@ TEST(FieldCursor, ReadsIbsValueForms) {
   EXPECT_EQ(in.problem(), "message ends early at field 8");
 }
 
-TEST(FieldCursor, IntegerOutOfRangeOrNanIsNotANumber) {
-  for (const char* text : {"2147483648", "1.5", "nan", " 1", "+1"}) {
+TEST(FieldCursor, IntegerOutOfRangeIsNotANumber) {
+  for (const char* text : {"2147483648", "1.5", "nan", " 1", "+1", "9223372036854775807"}) {
     std::string payload = testing::frameOf({text}).substr(4);
     FieldCursor in(payload);
-    if (std::string(text) == "nan") {
-      in.readDouble();
-    } else {
-      in.readInt();
-    }
+    in.readInt();
     EXPECT_TRUE(in.failed()) << text;
   }
+  for (const char* text : {"1,5", " 1.5", "0x10", "Inf inity"}) {
+    std::string payload = testing::frameOf({text}).substr(4);
+    FieldCursor in(payload);
+    in.readDouble();
+    EXPECT_TRUE(in.failed()) << text;
+  }
+}
+
+// A gateway sends NaN for a price it lacks and IB's sentinels for "no value": reals read them as
+// IEEE values, quantities and whole *Max fields as unset.
+TEST(FieldCursor, NonFiniteRealsAndUnsetSentinels) {
+  std::string payload =
+      testing::frameOf({"NaN", "Infinity", "-Infinity", "2147483647", "9223372036854775807",
+                        "-9223372036854775808", "1.7976931348623157E308", "", "0.5",
+                        "9223372036854775807", "-9223372036854775808", "2147483647"})
+          .substr(4);
+  FieldCursor in(payload);
+  EXPECT_TRUE(std::isnan(in.readDouble()));
+  EXPECT_EQ(in.readDouble(), INFINITY);
+  EXPECT_EQ(in.readDoubleMax(), -INFINITY);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(in.readDecimal(), UNSET_DOUBLE) << i;
+  EXPECT_EQ(in.readDecimal(), 0.5);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(in.readIntMax(), UNSET_INTEGER) << i;
+  EXPECT_FALSE(in.failed()) << in.problem();
+  EXPECT_TRUE(in.atEnd());
 }
 
 }  // namespace
