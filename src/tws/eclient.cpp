@@ -27,6 +27,13 @@ namespace {
 // Time allowed for the TCP connect, and again for the server's handshake reply.
 constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
 
+// True when `payload` has exactly two fields (server version, connection time).
+bool isVersionReply(std::string_view payload) {
+  std::size_t fields = 0;
+  for (char c : payload) fields += c == '\0' ? 1 : 0;
+  return fields == 2;
+}
+
 // IB's client error codes.
 constexpr int ALREADY_CONNECTED = 501;
 constexpr int CONNECT_FAIL = 502;
@@ -132,7 +139,13 @@ bool EClient::Impl::handshake(int sock, std::string& reason) {
   }
   auto deadline = std::chrono::steady_clock::now() + CONNECT_TIMEOUT;
   std::optional<std::string> reply;
-  while (!(reply = decoder.takeFrame())) {
+  // The reply is the first frame of exactly two fields; a frame before it is skipped, as IB's
+  // client does, and the wait for the reply goes on within the same time limit.
+  for (;;) {
+    if ((reply = decoder.takeFrame())) {
+      if (isVersionReply(*reply)) break;
+      continue;
+    }
     if (decoder.corrupt()) {
       reason = decoder.problem();
       return false;

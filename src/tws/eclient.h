@@ -10,8 +10,11 @@
 //
 // Failures: a failed connect() reports error(-1, 502, ...) (506 for a server version outside the
 // window) and returns false; it waits at most 10 s for the TCP connect and 10 s for the handshake
-// reply. A malformed frame (over the size limit, a number that does not parse, a message that ends
-// early) is reported through error(-1, 505 or 507, ...) and the connection is closed.
+// reply; frames that come before the two-field reply are skipped. Broken framing (a length prefix
+// out of range, a frame that does not end in a field terminator) is reported through
+// error(-1, 507, ...) and the connection is closed; a message whose content does not decode is
+// skipped with one error(-1, 505, "Skipped a message that does not decode: ...") and the
+// connection goes on.
 // connectionClosed() is reported exactly once per connection, on the thread that ends it: the
 // caller of disconnect(), or the reader thread when the server closes or the stream breaks.
 // An exception thrown by an EWrapper callback (one of a message, connectionClosed, or the error

@@ -67,13 +67,14 @@ bool StreamDecoder::drain() {
 }
 
 void StreamDecoder::dispatch(std::string_view payload) {
+  std::string skipped;
   callReportingExceptions(wrapper_, [&] {
     DecodeResult r = decodeMessage(payload, serverVersion_, wrapper_);
-    if (r.status == DecodeStatus::Corrupt) {
-      corrupt_ = true;
-      problemCode_ = BAD_MESSAGE;
-      problem_ = "Malformed message from the server: " + r.problem;
-    }
+    if (r.status == DecodeStatus::Undecodable) skipped = std::move(r.problem);
+  });
+  if (skipped.empty()) return;
+  callReportingExceptions(wrapper_, [&] {
+    wrapper_.error(-1, BAD_MESSAGE, "Skipped a message that does not decode: " + skipped, "");
   });
 }
 

@@ -2,8 +2,12 @@
 // messages out as EWrapper callbacks. Holds the unread tail of the stream; never holds more than
 // one frame (at most MAX_FRAME_LENGTH) plus one read.
 //
-// Corruption is sticky: once a frame is over the size limit or a message does not decode, feed()
-// returns false for good and problem() says why; the owner reports it and closes the connection.
+// Only broken framing ends the stream: once a length prefix is out of range (or a frame does not
+// end in a field terminator), feed() returns false for good and problem() says why; the owner
+// reports it and closes the connection. A message whose frame is intact but whose content does not
+// decode (a number that does not parse, a count out of range, too few fields) is skipped with one
+// error(-1, BAD_MESSAGE, "Skipped a message that does not decode: id 1 (TICK_PRICE), field 4 ...")
+// and decoding goes on with the next message: one odd message must not stop trading.
 // An exception (std::exception or other) thrown by a callback is caught for that one message and
 // reported through error(-1, CALLBACK_EXCEPTION, ...); decoding goes on with the next message.
 // Used by one thread at a time (the reader thread).
@@ -21,7 +25,7 @@ namespace quillon::tws {
 
 // Our own error code (outside IB's ranges) for an exception thrown by an EWrapper callback.
 inline constexpr int CALLBACK_EXCEPTION = 599;
-// IB's client error codes used for a broken stream.
+// IB's client error codes: a broken stream (BAD_LENGTH), a message skipped (BAD_MESSAGE).
 inline constexpr int BAD_LENGTH = 507;
 inline constexpr int BAD_MESSAGE = 505;
 
@@ -52,7 +56,7 @@ class StreamDecoder {
   void setServerVersion(int serverVersion) { serverVersion_ = serverVersion; }
   // Forgets everything buffered and any corruption (a new connection).
   void reset();
-  // Appends bytes and dispatches every whole message in them. False once the stream is corrupt.
+  // Appends bytes and dispatches every whole message in them. False once the framing is broken.
   bool feed(std::string_view bytes);
   // Appends bytes without dispatching (the handshake reads its reply frame this way).
   void append(std::string_view bytes);

@@ -1,7 +1,8 @@
 // The receive side as a byte stream: every split of a valid stream into two reads delivers the
 // same events as one read; every truncation delivers exactly the whole messages before the cut and
-// waits for more; a broken stream is reported with a clear text and nothing of the broken message
-// is delivered; a callback that throws costs only its own message.
+// waits for more; broken framing is reported with a clear text and ends the stream, a message
+// that does not decode is skipped with one diagnostic, and nothing of either is delivered; a
+// callback that throws costs only its own message.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -71,7 +72,8 @@ TEST(Framing, EveryTruncationDeliversTheWholeMessagesBeforeIt) {
   }
 }
 
-// Every message of the vectors cut short by whole fields, re-framed: reported, nothing delivered.
+// Every message of the vectors cut short by whole fields, re-framed: undecodable, nothing
+// delivered.
 TEST(Framing, EveryMessageEndingEarlyIsReportedAndDeliversNothing) {
   for (int version : {176, 193}) {
     for (const auto& c : responseCases(version)) {
@@ -83,7 +85,7 @@ TEST(Framing, EveryMessageEndingEarlyIsReportedAndDeliversNothing) {
           EventRecorder rec;
           std::string payload = frameOf(cut).substr(4);
           DecodeResult r = decodeMessage(payload, version, rec);
-          ASSERT_EQ(r.status, DecodeStatus::Corrupt) << c.name << " keeping " << keep;
+          ASSERT_EQ(r.status, DecodeStatus::Undecodable) << c.name << " keeping " << keep;
           ASSERT_TRUE(rec.events().empty()) << c.name << " keeping " << keep;
         }
       }
@@ -98,7 +100,7 @@ struct BrokenCase {
   const char* problem;
 };
 
-TEST(Framing, BrokenStreamsAreReportedWithAClearText) {
+TEST(Framing, BrokenFramingEndsTheStreamWithAClearText) {
   std::string overLimit("\x01\x00\x00\x00", 4);
   std::string noTerminator = std::string(
       "\0\0\0\x03"
@@ -112,21 +114,6 @@ TEST(Framing, BrokenStreamsAreReportedWithAClearText) {
       {"empty frame", empty, 507, "Bad message length: empty frame"},
       {"no terminator", noTerminator, 507,
        "Bad message length: frame does not end with a field terminator"},
-      {"id not a number", frameOf({"x9", "1", "41"}), 505,
-       "Malformed message from the server: message id: field 0 is not a number: 'x9'"},
-      {"price not a number", frameOf({"1", "6", "100", "4", "21050,25", "3", "0"}), 505,
-       "Malformed message from the server: TICK_PRICE: field 4 is not a number: '21050,25'"},
-      {"ends early", frameOf({"9", "1"}), 505,
-       "Malformed message from the server: NEXT_VALID_ID: message ends early at field 2"},
-      {"condition type unknown",
-       [] {
-         auto fields = splitFrames(responseCases(193)[22].frames[0]).at(0);
-         for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
-           if (fields[i] == "3" && fields[i + 1] == "a") fields[i] = "2";
-         }
-         return frameOf(fields);
-       }(),
-       505, "Malformed message from the server: OPEN_ORDER: unknown order condition type 2"},
   };
   for (const auto& c : cases) {
     EventRecorder rec;
@@ -137,6 +124,51 @@ TEST(Framing, BrokenStreamsAreReportedWithAClearText) {
     EXPECT_EQ(d.problem(), c.problem) << c.name;
     EXPECT_TRUE(rec.events().empty()) << c.name;
     EXPECT_FALSE(d.feed(frameOf({"9", "1", "42"}))) << c.name << ": corruption is sticky";
+  }
+}
+
+// A message whose frame is intact but whose content does not decode is skipped with one
+// diagnostic naming the message id and the field; the message after it is delivered.
+TEST(Framing, AMessageThatDoesNotDecodeIsSkippedWithOneDiagnostic) {
+  std::vector<BrokenCase> cases = {
+      {"id not a number", frameOf({"x9", "1", "41"}), 505,
+       "message id: field 0 is not a number: 'x9'"},
+      {"price not a number", frameOf({"1", "6", "100", "4", "21050,25", "3", "0"}), 505,
+       "id 1 (TICK_PRICE), field 4 is not a number: '21050,25'"},
+      {"whole number with a fraction", frameOf({"2", "6", "100.5", "5", "3"}), 505,
+       "id 2 (TICK_SIZE), field 2 is not a number: '100.5'"},
+      {"whole number out of range", frameOf({"9", "1", "99999999999"}), 505,
+       "id 9 (NEXT_VALID_ID), field 2 is not a number: '99999999999'"},
+      {"ends early", frameOf({"9", "1"}), 505,
+       "id 9 (NEXT_VALID_ID), message ends early at field 2"},
+      {"condition type unknown",
+       [] {
+         auto fields = splitFrames(responseCases(193)[22].frames[0]).at(0);
+         for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+           if (fields[i] == "3" && fields[i + 1] == "a") fields[i] = "2";
+         }
+         return frameOf(fields);
+       }(),
+       505, "id 5 (OPEN_ORDER), unknown order condition type 2"},
+  };
+  for (const auto& c : cases) {
+    EventRecorder rec;
+    StreamDecoder d(rec);
+    d.setServerVersion(193);
+    EXPECT_TRUE(d.feed(c.bytes + frameOf({"9", "1", "41"}))) << c.name;
+    EXPECT_FALSE(d.corrupt()) << c.name;
+    const std::vector<json::Value> events = rec.events();
+    ASSERT_EQ(events.size(), 2u) << c.name;
+    EXPECT_EQ(json::write(events[0]),
+              json::write(json::Object{
+                  {"event", "info"},
+                  {"args", json::Object{{"message", std::string("Skipped a message that does "
+                                                                "not decode: ") +
+                                                        c.problem},
+                                        {"code", c.code},
+                                        {"reqId", -1}}}}))
+        << c.name;
+    EXPECT_EQ(at(events[1], "event").as_string(), "nextValidId") << c.name;
   }
 }
 

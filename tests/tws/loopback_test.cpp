@@ -174,20 +174,61 @@ TEST(Loopback, ConnectsOverIpv6) {
   app.disconnect();
 }
 
-TEST(Loopback, MalformedFrameIsReportedAndClosesOnce) {
+// A message that does not decode costs only itself; broken framing ends the connection, once.
+TEST(Loopback, AnOddMessageIsSkippedAndBrokenFramingClosesOnce) {
   LoopbackServer server(frameOf({"193", "t"}));
   App app;
   ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
   Reader reader(app);
   ASSERT_TRUE(eventually([&] { return app.count("nextValidId") == 1; }));
   server.send(frameOf({"1", "6", "100", "4", "abc", "3", "0"}) + frameOf({"9", "1", "42"}));
-  ASSERT_TRUE(eventually([&] { return app.count("connectionClosed") == 1; }));
+  ASSERT_TRUE(eventually([&] { return app.count("nextValidId") == 2; }));
   EXPECT_EQ(app.errors(),
-            (std::vector<std::string>{"-1 505 Malformed message from the server: TICK_PRICE: "
-                                      "field 4 is not a number: 'abc'"}));
-  EXPECT_EQ(app.count("nextValidId"), 1u);
+            (std::vector<std::string>{"-1 505 Skipped a message that does not decode: id 1 "
+                                      "(TICK_PRICE), field 4 is not a number: 'abc'"}));
+  EXPECT_TRUE(app.isConnected());
+
+  server.send(std::string("\0\0\0\x03"
+                          "9\0"
+                          "1",
+                          7) +
+              frameOf({"9", "1", "43"}));
+  ASSERT_TRUE(eventually([&] { return app.count("connectionClosed") == 1; }));
+  EXPECT_EQ(app.errors().back(),
+            "-1 507 Bad message length: frame does not end with a field terminator");
+  EXPECT_EQ(app.count("nextValidId"), 2u);
   EXPECT_FALSE(app.isConnected());
   EXPECT_TRUE(server.waitClientGone());
+}
+
+// Frames before the two-field server-version reply are skipped, as IB's client does; a server
+// that closes before replying fails the connect.
+TEST(Loopback, FramesBeforeTheVersionReplyAreSkipped) {
+  const std::string early =
+      frameOf({"4", "2", "-1", "2104", "Market data farm connection is OK", ""}) +
+      frameOf({"15", "1", "DU111"}) + frameOf({"193"});
+  LoopbackServer server(early + frameOf({"193", "20260115 09:30:00 EST"}));
+  App app;
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+  EXPECT_EQ(app.serverVersion(), 193);
+  EXPECT_EQ(app.connectionTime(), "20260115 09:30:00 EST");
+  EXPECT_TRUE(app.errors().empty());
+  Reader reader(app);
+  ASSERT_TRUE(eventually([&] { return app.count("nextValidId") == 1; }));
+  EXPECT_EQ(app.count("managedAccounts"), 1u);  // the one sent after startApi
+  app.disconnect();
+
+  LoopbackServer closing(frameOf({"15", "1", "DU111"}), {});
+  App other;
+  std::thread closer([&] {
+    eventually([&] { return !closing.hello().empty(); });
+    closing.closeClient();
+  });
+  EXPECT_FALSE(other.connect("127.0.0.1", closing.port(), 7));
+  closer.join();
+  ASSERT_EQ(other.errors().size(), 1u);
+  EXPECT_NE(other.errors()[0].find("502"), std::string::npos) << other.errors()[0];
+  EXPECT_EQ(other.serverVersion(), 0);
 }
 
 TEST(Loopback, RequestsFromTwoThreadsNeverInterleave) {
