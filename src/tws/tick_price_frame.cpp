@@ -76,6 +76,8 @@ bool readPlainTickPrice(std::string_view payload, TickPriceFields& out) {
   if (!in.digits(version, 9) || version < 3) return false;
   if (!in.digits(reqId, 9) || !in.digits(tickType, 9)) return false;
   if (!in.decimal(out.price) || !in.decimal(out.size)) return false;
+  // IB's unset sentinel as a size: the general decoder reads it as unset.
+  if (out.size == 2147483647.0) return false;
   if (!in.digits(mask, 9) || !in.at_end()) return false;
   out.version = static_cast<int>(version);
   out.reqId = static_cast<long>(reqId);

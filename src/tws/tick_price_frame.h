@@ -1,8 +1,9 @@
 // The hot path of a market-data storm: a tickPrice frame in the form servers send (every number a
 // plain run of digits, the price with at most one decimal point), read in one pass without the
 // general field cursor. Anything else (an empty or signed field, an exponent, a long mantissa,
-// an old message version, trailing fields) is left to the general decoder, which also owns every
-// error message; the values read here are exactly the ones it would read.
+// an unset sentinel as the size, an old message version, trailing fields) is left to the general
+// decoder, which also owns every error message; the values read here are exactly the ones it
+// would read.
 #pragma once
 
 #include <string_view>

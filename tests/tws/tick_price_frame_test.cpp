@@ -57,6 +57,7 @@ TEST(PlainTickPrice, LeavesEveryOtherFormToTheGeneralDecoder) {
       {"1", "6", "100", "4", "1.2.3", "3", "0"},              // two points
       {"1", "6", "100", "4", "1234567890123456", "3", "0"},   // mantissa beyond 15 digits
       {"1", "6", "100", "4", "21050.25", "", "0"},            // unset size
+      {"1", "6", "100", "4", "21050.25", "2147483647", "0"},  // unset sentinel as the size
       {"1", "6", "100", "4", "21050.25", "3", "0", "extra"},  // a newer server's extra field
       {"1", "6", "100", "4", "21050.25", "3"},                // ends early
       {"1", "2", "100", "4", "21050.25", "3"},                // old version without a mask
