@@ -59,6 +59,9 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   void shutdown();
   // True once the reader thread's message loop has returned (the connection is over).
   bool reader_finished() const { return _reader_done.is_set(); }
+  // True from the gateway's order ID on a connection until that connection's close is reported:
+  // signals are turned into requests only while it holds. Any thread.
+  bool connected_to_gateway() const { return _gateway_connected.load(); }
 
   // --- signal handling (src/orders/), main thread ----------------------------------------------
   // Handles one signal to the end; a failure propagates to the intake loop (processing error).
@@ -179,6 +182,9 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // Session: set by connectionClosed (any thread) once the client has reported the close, so that
   // shutdown can report "stopped" itself after the gateway closed first. Atomic.
   std::atomic_flag _close_reported = ATOMIC_FLAG_INIT;
+  // Session: set by nextValidId (reader), cleared by connectionClosed (any thread); read by
+  // place_signal (main) through connected_to_gateway(). Atomic.
+  std::atomic<bool> _gateway_connected{false};
   // Open-order query slot: sym and ids written by the sweep (main) and openOrder (reader).
   std::optional<std::string> _cancel_query_sym;
   std::vector<long> _cancel_query_ids;

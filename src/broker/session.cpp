@@ -62,6 +62,7 @@ void QuillonApp::nextValidId(long orderId) {
     std::lock_guard guard(_lock);
     _next_order_id = orderId;
   }
+  _gateway_connected = true;
   _order_id_event.set();
   _emit_status("connected", kConnectedMessage);
   _log("nextValidId=" + std::to_string(orderId));
@@ -92,6 +93,7 @@ void QuillonApp::managedAccounts(const std::string& accountsList) {
 }
 
 void QuillonApp::connectionClosed() {
+  _gateway_connected = false;
   _close_reported.test_and_set();
   if (_shutting_down.test()) {
     _emit_status("stopped", "Disconnected from IB Gateway");

@@ -1,7 +1,7 @@
-// place_signal: one signal from the host becomes orders. Contract filter, readiness gate, position
-// targeting, cancelling the recorded bracket exits, then either one market order for the
-// difference or the bracket entry from flat. Main thread only, one signal at a time.
-// Lock discipline: `_lock` is held only to copy the NLV or the position and to take out the
+// place_signal: one signal from the host becomes orders. Contract filter, readiness gate,
+// connection check, position targeting, cancelling the recorded bracket exits, then either one
+// market order for the difference or the bracket entry from flat. Main thread only, one signal at a
+// time. Lock discipline: `_lock` is held only to copy the NLV or the position and to take out the
 // bracket-exit entry; never across a request, a log or output line, or a call that takes it.
 #include <cstdint>
 #include <optional>
@@ -92,6 +92,16 @@ void QuillonApp::place_signal(const json::Value& signal) {
     _emit_validation(validation);
     _emit_status("blocked", validation.summary);
     _log("Blocking signal for " + sym + ": " + validation.summary);
+    return;
+  }
+
+  // Without a connection every request would be refused by the client one by one, after the
+  // sweep's full wait, and the host would hear nothing: the signal is refused here instead, with a
+  // line of its own for each signal.
+  if (!connected_to_gateway()) {
+    const std::string refusal = "Not connected to IB Gateway: signal for " + sym + " not sent";
+    _log(refusal);
+    _emit(status_message("blocked", refusal));
     return;
   }
 

@@ -125,6 +125,17 @@ TEST_F(SessionTest, ManagedAccountsTakesTheFirstAccountTrimmed) {
   }
 }
 
+TEST_F(SessionTest, ConnectedFromTheOrderIdUntilTheCloseAndAgainOnANewOrderId) {
+  EXPECT_FALSE(app_.connected_to_gateway());
+  app_.nextValidId(41);
+  EXPECT_TRUE(app_.connected_to_gateway());
+  app_.connectionClosed();
+  EXPECT_FALSE(app_.connected_to_gateway());
+  // A new connection announces itself with its order ID.
+  app_.nextValidId(60);
+  EXPECT_TRUE(app_.connected_to_gateway());
+}
+
 TEST_F(SessionTest, ClosedConnectionIsAnErrorUntilShutdownBegins) {
   app_.connectionClosed();
   EXPECT_EQ(

@@ -51,6 +51,33 @@ TEST(GatewayCloses, WhileASweepWaitsForTheOpenOrderList) {
   rig.finish();
 }
 
+TEST(GatewayCloses, SignalsAfterTheCloseAreRefusedAtOnceEachWithItsOwnLine) {
+  BridgeRig rig;
+  rig.start_trading();
+  const std::size_t requests_before = rig.sim().requests().size();
+  rig.sim().close_connection();
+  ASSERT_TRUE(rig.wait_stdout(kClosedStatus)) << rig.bridge().stdout_text();
+
+  // Two signals that would each have swept and placed orders; each is refused by itself.
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  const std::string refused =
+      R"({"type": "status", "status": "blocked", "message": "Not connected to IB Gateway: signal for MNQ not sent"})";
+  ASSERT_TRUE(rig.wait_lines(true, refused, 2)) << rig.bridge().stdout_text();
+  EXPECT_EQ(
+      rig.count_lines(false, "[quillon] Not connected to IB Gateway: signal for MNQ not sent"), 2u);
+  rig.expect_reading_signals();
+
+  // No request was tried: the client would have logged a "Not connected" report for each, and the
+  // sweep would have waited for an open-order list that cannot come. (Shutdown's own requests
+  // still meet the closed client below.)
+  EXPECT_EQ(rig.count_lines(false, "code=504"), 0u) << rig.bridge().stderr_text();
+  EXPECT_EQ(rig.count_lines(false, "Bracket entry"), 0u);
+  EXPECT_EQ(rig.count_lines(true, refused), 2u);
+  rig.finish();
+  EXPECT_EQ(rig.sim().requests().size(), requests_before);
+}
+
 TEST(GatewayCloses, DuringStartUpBeforeTheFirstOrderId) {
   sim::SimOptions options;
   options.send_next_valid_id = false;
