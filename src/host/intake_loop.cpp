@@ -1,7 +1,5 @@
 #include "host/intake_loop.h"
 
-#include "host/bridge.h"
-
 namespace quillon {
 
 bool is_shutdown_message(const json::Value& value) {

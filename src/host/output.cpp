@@ -46,4 +46,11 @@ void Output::write_line(int fd, std::string& line) {
   }
 }
 
+void log_quietly(Output& output, std::string_view text) {
+  try {
+    output.log(text);
+  } catch (const std::system_error&) {
+  }
+}
+
 }  // namespace quillon

@@ -34,4 +34,7 @@ class Output {
   std::mutex mutex_;  // the output mutex
 };
 
+// Writes a diagnostic; a closed stderr loses the line without raising.
+void log_quietly(Output& output, std::string_view text);
+
 }  // namespace quillon

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <future>
 
-#include "host/bridge.h"
 #include "host/line_reader.h"
 
 namespace quillon {

@@ -1,7 +1,7 @@
 // The reading phase and the start-up failure path: the ready line, the shutdown sequence however
 // the loop ends, the exit statuses; and the real binary refusing malformed settings before it
 // writes anything to stdout.
-#include "host/bridge.h"
+#include "app/bridge.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,9 +1,8 @@
-#include "host/bridge.h"
+#include "app/bridge.h"
 
 #include <malloc.h>
 
 #include <csignal>
-#include <system_error>
 
 namespace quillon {
 
@@ -13,13 +12,6 @@ void ignore_broken_pipes() {
 
 void use_one_heap() {
   ::mallopt(M_ARENA_MAX, 1);
-}
-
-void log_quietly(Output& output, std::string_view text) {
-  try {
-    output.log(text);
-  } catch (const std::system_error&) {
-  }
 }
 
 std::optional<Settings> load_settings(const EnvLookup& env, Output& output) {

@@ -48,7 +48,4 @@ struct SessionCalls {
 int run_until_input_ends(const LineSource& lines, Output& output, const SessionCalls& session,
                          const std::function<void()>& pause);
 
-// Writes a diagnostic; a closed stderr loses the line without raising.
-void log_quietly(Output& output, std::string_view text);
-
 }  // namespace quillon

@@ -1,12 +1,12 @@
-// Process entry: the start-up steps of host/bridge.h in order, each one call.
+// Process entry: the start-up steps of app/bridge.h in order, each one call.
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <thread>
 
+#include "app/bridge.h"
 #include "broker/quillon_app.h"
 #include "config/catalog.h"
-#include "host/bridge.h"
 #include "host/clock.h"
 #include "host/line_reader.h"
 #include "orders/eod_condition.h"
