@@ -1,1 +1,0 @@
-#include "tws/protocol_version.h"
