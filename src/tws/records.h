@@ -15,7 +15,6 @@ namespace quillon::tws {
 
 inline constexpr double UNSET_DOUBLE = DBL_MAX;
 inline constexpr int UNSET_INTEGER = INT_MAX;
-inline constexpr long long UNSET_LONG = LLONG_MAX;
 
 struct TagValue {
   std::string tag;
