@@ -32,8 +32,6 @@ class FieldCursor {
 
   bool atEnd() const { return rest_.empty(); }
   bool failed() const { return error_ != Error::None; }
-  // Index (0 = message id) of the field being read when the first failure happened.
-  std::size_t failedField() const { return failedIndex_; }
   // A one-line description of the first failure, e.g. "field 4 is not a number: 'abc'".
   std::string problem() const;
 
