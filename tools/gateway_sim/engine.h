@@ -105,11 +105,10 @@ class Engine {
   double net_liquidation() const;
 
   // Scenario set-up: a past execution (reported by reqExecutions, not booked), an existing
-  // position, a new cash balance.
+  // position.
   void add_execution(SimExecution execution);
   void add_position(const std::string& symbol, const std::string& month, double quantity,
                     double average_price);
-  void set_cash(double cash) { config_.cash = cash; }
   std::string new_exec_id();
 
  private:

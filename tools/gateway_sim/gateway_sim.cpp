@@ -270,10 +270,6 @@ void GatewaySim::set_clock(UtcTime now) {
   SIM_LOCKED(impl_->session.set_clock(now));
 }
 
-void GatewaySim::advance_clock(std::chrono::microseconds by) {
-  SIM_LOCKED(impl_->session.set_clock(impl_->session.now() + by));
-}
-
 UtcTime GatewaySim::now() const {
   std::lock_guard lock(impl_->mu);
   return impl_->session.now();
@@ -341,10 +337,6 @@ void GatewaySim::add_execution(const std::string& symbol, const std::string& sid
                                double price, UtcTime time, double realized_pnl, long order_id) {
   SIM_LOCKED(
       impl_->session.add_execution(symbol, side, shares, price, time, realized_pnl, order_id));
-}
-
-void GatewaySim::set_cash(double cash) {
-  SIM_LOCKED(impl_->session.engine().set_cash(cash));
 }
 
 std::vector<SimOrder> GatewaySim::orders() const {

@@ -60,8 +60,8 @@ struct SimOptions {
   // client that never asks for a type gets the live ones either way.
   bool live_data = false;
 
-  // The simulator's clock: frozen at this instant when set (moved only by set_clock and
-  // advance_clock), otherwise the system's UTC clock.
+  // The simulator's clock: frozen at this instant when set (moved only by set_clock),
+  // otherwise the system's UTC clock.
   std::optional<UtcTime> clock;
 
   // While a position is open, send its updatePortfolio and the pnl updates again after a price
@@ -125,7 +125,6 @@ class GatewaySim {
 
   // --- clock --------------------------------------------------------------------------------
   void set_clock(UtcTime now);  // freezes the clock there; releases due time conditions
-  void advance_clock(std::chrono::microseconds by);
   UtcTime now() const;
 
   // --- faults and scenarios -----------------------------------------------------------------
@@ -151,7 +150,6 @@ class GatewaySim {
   void add_execution(const std::string& symbol, const std::string& side, double shares,
                      double price, UtcTime time, double realized_pnl = kUnsetDouble,
                      long order_id = 0);
-  void set_cash(double cash);
   std::vector<SimOrder> orders() const;
   std::vector<SimExecution> executions() const;
   std::map<std::string, Position> positions() const;
