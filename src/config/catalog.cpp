@@ -25,7 +25,7 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-CloseTimeTable fetch_or_throw(std::string_view base_url, HttpFetch& http) {
+CloseTimeTable fetch_or_throw(std::string_view base_url, CurlHttpFetch& http) {
   const std::string url = catalog_request_url(base_url);
   HttpResponse response = http.get(url);
   if (response.status < 200 || response.status > 299) {
@@ -38,7 +38,7 @@ CloseTimeTable fetch_or_throw(std::string_view base_url, HttpFetch& http) {
 
 }  // namespace
 
-CloseTimeTable _fetch_close_et_from_catalog(std::string_view base_url, HttpFetch& http,
+CloseTimeTable _fetch_close_et_from_catalog(std::string_view base_url, CurlHttpFetch& http,
                                             Output& out) {
   std::string reason;
   try {
@@ -56,7 +56,7 @@ CloseTimeTable _fetch_close_et_from_catalog(std::string_view base_url, HttpFetch
   return {};
 }
 
-void _apply_remote_close_et(Settings& settings, const EnvLookup& env, HttpFetch& http,
+void _apply_remote_close_et(Settings& settings, const EnvLookup& env, CurlHttpFetch& http,
                             Output& out) {
   try {
     const auto base_url = env("EC2_REST_URL");

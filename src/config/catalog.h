@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/http_fetch.h"
+#include "config/curl_http_fetch.h"
 #include "config/settings.h"
 #include "host/output.h"
 
@@ -19,14 +19,15 @@ namespace quillon {
 
 // The close times the catalog at base_url names, in catalog order; empty when it names none or
 // when the fetch failed (the failure notice is then written). Raises nothing.
-CloseTimeTable _fetch_close_et_from_catalog(std::string_view base_url, HttpFetch& http,
+CloseTimeTable _fetch_close_et_from_catalog(std::string_view base_url, CurlHttpFetch& http,
                                             Output& out);
 
 // Reads EC2_REST_URL; absent or empty: nothing happens. Otherwise fetches, and when the catalog
 // names close times, replaces settings.STRATEGY_CLOSE_ET with the merge and writes the "updated"
 // notice. Raises nothing.
-void _apply_remote_close_et(Settings& settings, const EnvLookup& env, HttpFetch& http, Output& out);
-// The same over libcurl.
+void _apply_remote_close_et(Settings& settings, const EnvLookup& env, CurlHttpFetch& http,
+                            Output& out);
+// The same with a CurlHttpFetch of default options.
 void _apply_remote_close_et(Settings& settings, const EnvLookup& env, Output& out);
 
 // Every current key in its order, with the remote value where the remote names it; then the
