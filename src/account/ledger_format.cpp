@@ -1,20 +1,13 @@
 // Pure pieces of the account ledger (see ledger_format.h).
 #include "account/ledger_format.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/ascii.h"
+
 namespace quillon {
-
-namespace {
-
-bool is_blank(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-}  // namespace
 
 std::string month_start_filter_time(UtcMicros now) {
   const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
@@ -45,8 +38,7 @@ std::string fill_timestamp(UtcMicros now) {
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  text = ascii::trim(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

@@ -10,6 +10,7 @@
 #include "broker/gateway_error.h"
 #include "broker/messages.h"
 #include "broker/quillon_app.h"
+#include "host/ascii.h"
 
 namespace quillon {
 
@@ -20,15 +21,6 @@ constexpr auto kOrderIdWait = std::chrono::seconds(10);
 constexpr std::string_view kConnectedMessage =
     "Connected to IB Gateway. Waiting for account value\u2026";
 constexpr std::string_view kTimedOutMessage = "Timed out waiting for IB connection";
-
-std::string trim(std::string_view text) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
 
 }  // namespace
 
@@ -79,7 +71,7 @@ void QuillonApp::error(long reqId, int errorCode, const std::string& errorString
 
 void QuillonApp::managedAccounts(const std::string& accountsList) {
   const std::string_view list = accountsList;
-  const std::string account = trim(list.substr(0, list.find(',')));
+  const std::string account(ascii::trim(list.substr(0, list.find(','))));
   {
     std::lock_guard guard(_lock);
     _account_id = account;

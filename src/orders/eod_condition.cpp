@@ -9,25 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "host/ascii.h"
 #include "orders/new_york_zone/new_york_zone_abi.h"
 
 namespace quillon {
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Decimal digits with an optional sign, blanks around allowed; nullopt otherwise (or when the
 // number does not fit, which is out of range for a wall time anyway).
 std::optional<long long> whole_number(std::string_view piece) {
-  piece = trim(piece);
+  piece = ascii::trim(piece);
   bool negative = false;
   if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
     negative = piece.front() == '-';

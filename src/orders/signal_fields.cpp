@@ -7,18 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "host/ascii.h"
+
 namespace quillon {
 namespace {
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -50,7 +42,7 @@ std::string describe(const json::Value& value) {
 
 // Optionally signed decimal digits; nullopt when malformed or beyond 64 bits.
 std::optional<std::int64_t> whole_text(std::string_view s) {
-  s = trim(s);
+  s = ascii::trim(s);
   std::string_view digits = s;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   if (!all_digits(digits)) return std::nullopt;
@@ -71,7 +63,7 @@ bool equals_word(std::string_view s, std::string_view word) {
 
 // [+-]? (digits [. digits*] | . digits) ([eE] [+-]? digits)?, or a signed nan/inf/infinity.
 std::optional<double> real_text(std::string_view s) {
-  s = trim(s);
+  s = ascii::trim(s);
   std::string_view body = s;
   bool negative = false;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
