@@ -33,7 +33,7 @@ int main() {
       std::_Exit(1);
     }
     // Read now, after "connected" and while the account picture comes in, so that neither the
-    // start-up nor the first bracket waits for the time-zone module and database.
+    // start-up nor the first bracket waits for the time-zone database.
     try {
       load_new_york_zone();
     } catch (const CloseTimeError& e) {

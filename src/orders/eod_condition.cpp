@@ -1,16 +1,16 @@
 #include "orders/eod_condition.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
+#include <date/date.h>
+#include <date/tz.h>
 
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "host/ascii.h"
-#include "orders/new_york_zone/new_york_zone_abi.h"
 
 namespace quillon {
 namespace {
@@ -38,44 +38,17 @@ std::string quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
-// The module is looked for next to the running program first, by its full path: a sanitizer's
-// dlopen interceptor hides the program's own run path from the loader. Then by name (the run
-// path, LD_LIBRARY_PATH, the system's folders).
-void* open_module() {
-  std::string first_error;
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    std::string path(exe, static_cast<std::size_t>(n));
-    path.erase(path.rfind('/') + 1);
-    path += QUILLON_NYTIME_MODULE;
-    if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
-    if (const char* why = ::dlerror(); why != nullptr && ::access(path.c_str(), F_OK) == 0) {
-      first_error = why;  // it is there but does not load: that is the reason worth telling
+// The zone is looked up once; date/tz reads the system's database on that first call. A failed
+// lookup throws, and the next call tries again.
+const date::time_zone* new_york_zone() {
+  static const date::time_zone* const zone = [] {
+    try {
+      return date::locate_zone("America/New_York");
+    } catch (const std::exception& e) {
+      throw CloseTimeError("time zone America/New_York is not available: " + std::string(e.what()));
     }
-  }
-  if (void* module = ::dlopen(QUILLON_NYTIME_MODULE, RTLD_NOW | RTLD_LOCAL)) return module;
-  const char* why = ::dlerror();
-  if (first_error.empty())
-    first_error = why != nullptr ? why : "cannot load " QUILLON_NYTIME_MODULE;
-  throw CloseTimeError("time zone America/New_York is not available: " + first_error);
-}
-
-// The time-zone module is opened on first use rather than linked: the time-zone library and the
-// shared C++ runtime it needs cost about 1.5 ms of every start-up, before the first order ID, while
-// only the end-of-day order needs New York time (see docs/performance.md). The handle is kept for
-// the life of the process. A failed load throws, and the next call tries again.
-quillon_new_york_close_utc_fn new_york_close_utc() {
-  static const quillon_new_york_close_utc_fn fn = [] {
-    void* module = open_module();
-    void* symbol = ::dlsym(module, QUILLON_NYTIME_SYMBOL);
-    if (symbol == nullptr) {
-      throw CloseTimeError("time zone America/New_York is not available: " QUILLON_NYTIME_MODULE
-                           " has no " QUILLON_NYTIME_SYMBOL);
-    }
-    return reinterpret_cast<quillon_new_york_close_utc_fn>(symbol);
   }();
-  return fn;
+  return zone;
 }
 
 }  // namespace
@@ -115,22 +88,19 @@ WallTime parse_close_time(const json::Value& close_time_et) {
 }
 
 std::string eod_condition_time(UtcMicros now, const json::Value& close_time_et) {
-  const quillon_new_york_close_utc_fn close_utc = new_york_close_utc();
+  using namespace std::chrono;
+  const date::time_zone* zone = new_york_zone();
   const WallTime wall = parse_close_time(close_time_et);
-  const long long now_seconds =
-      std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
-  char text[32];
-  char error[256] = "";
-  if (!close_utc(now_seconds, wall.hour, wall.minute, wall.second, text, sizeof text, error,
-                 sizeof error)) {
-    throw CloseTimeError("time zone America/New_York is not available: " + std::string(error));
-  }
-  return text;
+  const auto local_now = zone->to_local(floor<seconds>(now));
+  const auto today = floor<days>(local_now);
+  const auto close_local = today + hours{wall.hour} + minutes{wall.minute} + seconds{wall.second};
+  // A wall time in the skipped or repeated hour of a transition day takes the earlier instant.
+  const auto close_utc = zone->to_sys(close_local, date::choose::earliest);
+  return date::format("%Y%m%d-%H:%M:%S", close_utc);
 }
 
 void load_new_york_zone() {
-  // One conversion also reads the zone's rules from the database, which is the other first-use
-  // cost.
+  // One conversion also reads the zone's rules, which the lookup alone leaves for first use.
   (void)eod_condition_time(UtcMicros{}, json::Value("16:00:00"));
 }
 

@@ -1,6 +1,9 @@
 // The time of the end-of-day exit's condition: a New York wall time "HH:MM:SS" on today's New York
 // date, converted to UTC through the IANA zone "America/New_York" and written YYYYMMDD-HH:MM:SS.
-// "Today" is the New York date of the given instant, not its UTC date. Pure; thread-safe.
+// "Today" is the New York date of the given instant, not its UTC date. The conversion reads the
+// system's time-zone database (tzdata) through date/tz once, on first use or at
+// load_new_york_zone; after that it is a computation on the given instant. Thread-safe (the
+// bridge calls it from the main thread).
 #pragma once
 
 #include <stdexcept>
@@ -32,8 +35,8 @@ WallTime parse_close_time(const json::Value& close_time_et);
 // past; nothing compares it with `now`. Throws CloseTimeError.
 std::string eod_condition_time(UtcMicros now, const json::Value& close_time_et);
 
-// Opens the time-zone module and reads the zone's rules ahead of the first end-of-day order.
-// Throws CloseTimeError.
+// Reads the time-zone database and the zone's rules ahead of the first end-of-day order, so that
+// the first bracket does not wait for them. Throws CloseTimeError.
 void load_new_york_zone();
 
 }  // namespace quillon
