@@ -1,18 +1,21 @@
-// Process entry: the start-up steps of app/bridge.h in order, each one call.
+// Process entry: the command line (app/command_line.h), then the start-up steps of app/bridge.h
+// in order, each one call.
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <thread>
 
 #include "app/bridge.h"
+#include "app/command_line.h"
 #include "broker/quillon_app.h"
 #include "config/catalog.h"
 #include "host/clock.h"
 #include "host/line_reader.h"
 #include "orders/eod_condition.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quillon;
+  if (const std::optional<int> status = answer_command_line(argc, argv)) return *status;
   ignore_broken_pipes();
   use_one_heap();
   Output output;  // fd 1 and fd 2, one output mutex for both

@@ -1,6 +1,5 @@
-// The `quillon` program as it is shipped: a copy of the binary on its own, in a folder with
-// nothing else, trades against the simulator and sends its end-of-day exit with the time
-// condition.
+// The `quillon` program as it is shipped: its command line, and a copy of the binary on its own,
+// in a folder with nothing else, trading against the simulator with its end-of-day exit.
 #include <date/date.h>
 #include <date/tz.h>
 #include <gtest/gtest.h>
@@ -80,6 +79,48 @@ TEST(Program, ACopyAloneInItsOwnFolderSendsTheEndOfDayExitWithItsTimeCondition) 
 
   bridge.close_stdin();
   EXPECT_EQ(bridge.wait_exit(), 0);
+}
+
+TEST(Program, VersionAndHelpGoToStdoutAnyOtherArgumentIsAUsageErrorOnStderr) {
+  const std::string version = std::string("quillon ") + QUILLON_VERSION + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string stdout_start;  // what stdout starts with ("" : stdout stays empty)
+    std::string stderr_start;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, version, ""},
+      {{"--help"}, 0, "Usage: quillon\n", ""},
+      {{"-h"}, 2, "", "[quillon] Unknown argument: -h\n\nUsage: quillon\n"},
+      {{"--Version"}, 2, "", "[quillon] Unknown argument: --Version\n\nUsage: quillon\n"},
+      {{""}, 2, "", "[quillon] Unknown argument: \n\nUsage: quillon\n"},
+      {{"--version", "--help"}, 2, "", "[quillon] Too many arguments\n\nUsage: quillon\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.args[0] + (c.args.size() > 1 ? " ..." : "");
+    // Pointed at a closed port: a bridge that started after all would show on stderr.
+    auto program = testing::spawn_bridge({{"IB_PORT", "9"}}, c.args);
+    ASSERT_EQ(program->wait_exit(), c.status) << shown;
+    const std::string out = program->stdout_text();
+    const std::string err = program->stderr_text();
+    if (c.stdout_start.empty()) {
+      EXPECT_EQ(out, "") << shown;
+    } else {
+      EXPECT_EQ(out.substr(0, c.stdout_start.size()), c.stdout_start) << shown;
+    }
+    if (c.stderr_start.empty()) {
+      EXPECT_EQ(err, "") << shown;
+    } else {
+      EXPECT_EQ(err.substr(0, c.stderr_start.size()), c.stderr_start) << shown;
+    }
+    // The whole usage, environment included, wherever it goes.
+    if (c.args != std::vector<std::string>{"--version"}) {
+      EXPECT_NE((c.status == 0 ? out : err).find("EC2_REST_URL"), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(out, version);
+    }
+  }
 }
 
 }  // namespace
