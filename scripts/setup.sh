@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev      # libFuzzer targets
   python3 openssl               # loopback HTTP(S) catalog servers in tests
   binutils                      # hardening check reads the binary
+  dpkg-dev file                 # the Debian package: dpkg-shlibdeps names the libraries it links
 )
 
 SUDO=""
