@@ -16,16 +16,16 @@ namespace quillon {
 
 namespace {
 
-constexpr int kDelayedMarketData = 3;
-constexpr int kLastPriceTick = 4;
+constexpr int DELAYED_MARKET_DATA = 3;
+constexpr int LAST_PRICE_TICK = 4;
 // What an account without a live subscription (paper accounts among them) is sent in its place.
-constexpr int kDelayedLastPriceTick = 68;
-constexpr double kTickInterval = 1.0;  // seconds between two tick lines of one symbol
+constexpr int DELAYED_LAST_PRICE_TICK = 68;
+constexpr double TICK_INTERVAL = 1.0;  // seconds between two tick lines of one symbol
 
 }  // namespace
 
 void QuillonApp::_subscribe_ticks() {
-  reqMarketDataType(kDelayedMarketData);
+  reqMarketDataType(DELAYED_MARKET_DATA);
   const auto& contracts = _settings.CONTRACTS;
   for (std::size_t i = 0; i < contracts.size(); ++i) {
     const std::string& sym = contracts[i];
@@ -43,7 +43,7 @@ void QuillonApp::_subscribe_ticks() {
 
 void QuillonApp::tickPrice(long tickerId, int field, double price,
                            const tws::TickAttrib& /*attrib*/) {
-  if (field != kLastPriceTick && field != kDelayedLastPriceTick) return;
+  if (field != LAST_PRICE_TICK && field != DELAYED_LAST_PRICE_TICK) return;
   // An infinite price or IB's unset marker is no price either.
   if (!(price > 0.0) || !std::isfinite(price) || price == tws::UNSET_DOUBLE) return;
   std::lock_guard guard(_lock);
@@ -53,7 +53,7 @@ void QuillonApp::tickPrice(long tickerId, int field, double price,
   _last_prices[sym] = price;
   const double now = _clock.monotonic_seconds();
   const auto last = _last_tick_emit.find(sym);
-  if (last == _last_tick_emit.end() || now - last->second >= kTickInterval) {
+  if (last == _last_tick_emit.end() || now - last->second >= TICK_INTERVAL) {
     _last_tick_emit[sym] = now;
     _emit(tick_message(sym, price));
   }

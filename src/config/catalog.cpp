@@ -11,9 +11,9 @@
 namespace quillon {
 namespace {
 
-constexpr std::string_view kUpdatedPrefix =
+constexpr std::string_view UPDATED_PREFIX =
     "[bridge] STRATEGY_CLOSE_ET updated from server catalog: ";
-constexpr std::string_view kFailedPrefix = "[bridge] Could not fetch strategy catalog: ";
+constexpr std::string_view FAILED_PREFIX = "[bridge] Could not fetch strategy catalog: ";
 
 // A failure reason as one line: every control character becomes a blank.
 std::string one_line(std::string_view text) {
@@ -91,11 +91,11 @@ CloseTimeTable merge_close_times(const CloseTimeTable& current, const CloseTimeT
 }
 
 std::string updated_notice(const CloseTimeTable& table) {
-  return std::string(kUpdatedPrefix) + key_list_text(table);
+  return std::string(UPDATED_PREFIX) + key_list_text(table);
 }
 
 std::string fetch_failed_notice(std::string_view reason) {
-  return std::string(kFailedPrefix) + one_line(reason);
+  return std::string(FAILED_PREFIX) + one_line(reason);
 }
 
 }  // namespace quillon

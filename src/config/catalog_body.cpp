@@ -5,7 +5,7 @@
 namespace quillon {
 namespace {
 
-constexpr std::string_view kCloseEt = "close_et";
+constexpr std::string_view CLOSE_ET_MEMBER = "close_et";
 
 // A strategy id as it appears in a failure: quoted, control characters shown as '?'.
 std::string quoted_id(std::string_view id) {
@@ -23,13 +23,14 @@ std::string quoted_id(std::string_view id) {
 EntryOutcome entry_outcome(const json::Value& entry) {
   switch (entry.kind()) {
     case json::Kind::Object:
-      return entry.find(kCloseEt) != nullptr ? EntryOutcome::Taken : EntryOutcome::Skipped;
+      return entry.find(CLOSE_ET_MEMBER) != nullptr ? EntryOutcome::Taken : EntryOutcome::Skipped;
     case json::Kind::String:
-      return entry.as_string().find(kCloseEt) != std::string::npos ? EntryOutcome::Fails
-                                                                   : EntryOutcome::Skipped;
+      return entry.as_string().find(CLOSE_ET_MEMBER) != std::string::npos ? EntryOutcome::Fails
+                                                                          : EntryOutcome::Skipped;
     case json::Kind::Array:
       for (const auto& element : entry.as_array()) {
-        if (element.is_string() && element.as_string() == kCloseEt) return EntryOutcome::Fails;
+        if (element.is_string() && element.as_string() == CLOSE_ET_MEMBER)
+          return EntryOutcome::Fails;
       }
       return EntryOutcome::Skipped;
     case json::Kind::Null:
@@ -56,7 +57,7 @@ CloseTimeTable close_times_from_document(const json::Value& body) {
   for (const auto& [id, entry] : catalog->as_object()) {
     switch (entry_outcome(entry)) {
       case EntryOutcome::Taken:
-        taken.emplace_back(id, *entry.find(kCloseEt));
+        taken.emplace_back(id, *entry.find(CLOSE_ET_MEMBER));
         break;
       case EntryOutcome::Skipped:
         break;

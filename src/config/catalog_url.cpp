@@ -7,7 +7,7 @@
 namespace quillon {
 namespace {
 
-constexpr std::string_view kRedacted = "***";
+constexpr std::string_view REDACTED = "***";
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -73,7 +73,7 @@ void redact_embedded_user_info(std::string& text) {
       if (c == '@') last_at = end;
       ++end;
     }
-    if (last_at != std::string::npos) text.replace(start, last_at - start, kRedacted);
+    if (last_at != std::string::npos) text.replace(start, last_at - start, REDACTED);
   }
 }
 
@@ -107,7 +107,7 @@ std::string redact_credentials(std::string_view text, std::string_view url) {
     // Longest first, so that a part never leaves the rest of a longer secret behind.
     std::sort(secrets.begin(), secrets.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const auto& s : secrets) replace_all(out, s, kRedacted);
+    for (const auto& s : secrets) replace_all(out, s, REDACTED);
   }
   redact_embedded_user_info(out);
   return out;

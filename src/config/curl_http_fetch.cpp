@@ -20,8 +20,8 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-constexpr long kMaxRedirects = 10;
-constexpr std::size_t kMaxReasonChars = 200;
+constexpr long MAX_REDIRECTS = 10;
+constexpr std::size_t MAX_REASON_CHARS = 200;
 
 // What the callbacks see of one transfer.
 struct Transfer {
@@ -62,7 +62,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const auto phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
     if (phrase != std::string_view::npos) {
       for (const char c : line.substr(phrase + 1)) {
-        if (c == '\r' || c == '\n' || t.reason.size() >= kMaxReasonChars) break;
+        if (c == '\r' || c == '\n' || t.reason.size() >= MAX_REASON_CHARS) break;
         const auto u = static_cast<unsigned char>(c);
         t.reason.push_back(u >= 0x20 && u < 0x7f ? c : '?');
       }
@@ -164,7 +164,7 @@ HttpResponse CurlHttpFetch::get(const std::string& url) {
   set(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  set(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.ca_file.empty()) set(curl, CURLOPT_CAINFO, options_.ca_file.c_str());

@@ -13,7 +13,7 @@
 namespace quillon {
 
 // A runaway catalog service must not exhaust memory: bodies above this size fail the fetch.
-inline constexpr std::size_t kMaxCatalogBodyBytes = 16u * 1024u * 1024u;
+inline constexpr std::size_t MAX_CATALOG_BODY_BYTES = 16u * 1024u * 1024u;
 
 struct HttpResponse {
   long status = 0;     // the final status, after redirects
@@ -35,7 +35,7 @@ class CurlHttpFetch {
     std::chrono::seconds connect_timeout{5};
     // Once connected, the transfer fails when no byte of the response arrives for this long.
     std::chrono::seconds idle_timeout{5};
-    std::size_t max_body_bytes = kMaxCatalogBodyBytes;
+    std::size_t max_body_bytes = MAX_CATALOG_BODY_BYTES;
     // Trust anchors in place of the system's store (tests only); empty means the system's store.
     std::string ca_file;
   };

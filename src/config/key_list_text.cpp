@@ -12,7 +12,7 @@ struct Range {
 
 // Characters that print nothing visible or break a line: non-ASCII blanks, line and paragraph
 // separators, format characters (zero-width and direction controls among them), private use.
-constexpr Range kUnprintable[] = {
+constexpr Range UNPRINTABLE[] = {
     {0x80, 0xA0},       {0xAD, 0xAD},        {0x600, 0x605},     {0x61C, 0x61C},
     {0x6DD, 0x6DD},     {0x70F, 0x70F},      {0x1680, 0x1680},   {0x180E, 0x180E},
     {0x2000, 0x200F},   {0x2028, 0x202F},    {0x205F, 0x2064},   {0x2066, 0x206F},
@@ -23,16 +23,16 @@ constexpr Range kUnprintable[] = {
 
 bool unprintable(std::uint32_t cp) {
   if (cp < 0x20 || cp == 0x7F) return true;
-  for (const auto& r : kUnprintable) {
+  for (const auto& r : UNPRINTABLE) {
     if (cp >= r.first && cp <= r.last) return true;
   }
   return false;
 }
 
 void append_hex(std::string& out, std::uint32_t value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-    out.push_back(kHex[(value >> shift) & 0xF]);
+    out.push_back(HEX_DIGITS[(value >> shift) & 0xF]);
 }
 
 void append_escape(std::string& out, std::uint32_t cp) {

@@ -6,7 +6,7 @@ namespace quillon {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 void append_escape(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -14,8 +14,8 @@ void append_escape(std::string& out, char32_t cp) {
   } else {
     out += "\\u00";
   }
-  out.push_back(kHex[(cp >> 4) & 0xF]);
-  out.push_back(kHex[cp & 0xF]);
+  out.push_back(HEX_DIGITS[(cp >> 4) & 0xF]);
+  out.push_back(HEX_DIGITS[cp & 0xF]);
 }
 
 bool is_control(char32_t cp) {

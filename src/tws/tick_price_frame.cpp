@@ -9,9 +9,9 @@ namespace {
 // Whole numbers below 10^15 and powers of ten up to 10^15 are exact doubles, and so is every
 // mantissa taken here; one IEEE division of two exact doubles is correctly rounded, which is the
 // value std::from_chars gives for the same text.
-constexpr int kMaxDigits = 15;
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr int MAX_DIGITS = 15;
+constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 class PlainReader {
  public:
@@ -39,7 +39,7 @@ class PlainReader {
     for (; p_ != end_ && *p_ != '\0'; ++p_) {
       const char c = *p_;
       if (c >= '0' && c <= '9') {
-        if (++n > kMaxDigits) return false;
+        if (++n > MAX_DIGITS) return false;
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
         if (fraction >= 0) ++fraction;
       } else if (c == '.' && fraction < 0 && n > 0) {
@@ -50,7 +50,7 @@ class PlainReader {
     }
     if (n == 0 || fraction == 0 || !field_end()) return false;
     value = static_cast<double>(mantissa);
-    if (fraction > 0) value /= kPowersOfTen[fraction];
+    if (fraction > 0) value /= POWERS_OF_TEN[fraction];
     return true;
   }
 

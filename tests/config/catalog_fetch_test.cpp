@@ -241,14 +241,14 @@ TEST_F(CatalogFetch, TlsHandshakeThatNeverCompletesTimesOut) {
 }
 
 TEST_F(CatalogFetch, BodyAboveTheBoundFails) {
-  const std::string huge(kMaxCatalogBodyBytes + 1, ' ');
+  const std::string huge(MAX_CATALOG_BODY_BYTES + 1, ' ');
   for (const bool close_delimited : {false, true}) {
     HttpTestServer server({http_reply(200, "OK", huge, close_delimited)});
     EXPECT_EQ(apply(server.base_url()),
               std::string(kFailed) + "response body larger than 16777216 bytes\n");
   }
   // Exactly at the bound is fine (white space around an empty object).
-  std::string at_bound(kMaxCatalogBodyBytes, ' ');
+  std::string at_bound(MAX_CATALOG_BODY_BYTES, ' ');
   at_bound.replace(0, 2, "{}");
   HttpTestServer server({http_reply(200, "OK", at_bound, true)});
   EXPECT_EQ(apply(server.base_url()), "");
