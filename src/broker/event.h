@@ -1,7 +1,7 @@
-// A one-shot event with timed wait, safe to set, clear and wait on from any thread.
-// The order-ID event (set once by nextValidId, waited on once by connect_and_run) and the end of
-// the open-order list (set by openOrderEnd, cleared and waited on by each stale-order sweep) are
-// two. Never wait on one while holding the state lock: the setter may need that lock first.
+// An event with a timed wait: set, clear, test and wait on from any thread; its own mutex guards
+// it, so it needs no other lock. Setting wakes every waiter and the event stays set until cleared.
+// QuillonApp's events are declared in broker/quillon_app.h, each with who sets, clears and waits
+// on it. Never wait on one while holding the state lock: the setter may need that lock first.
 #pragma once
 
 #include <chrono>
