@@ -10,62 +10,17 @@
 
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/time_text.h"
+#include "sim/place_frame.h"
 #include "sim/raw_client.h"
 
 namespace quillon::sim {
 namespace {
 
 using test::Frame;
+using test::OrderSpec;
+using test::place_frame;
 using test::RawClient;
 using namespace std::chrono_literals;
-
-struct OrderSpec {
-  long id = 0;
-  std::string action = "BUY";
-  std::string type = "MKT";
-  std::string qty = "1";
-  std::string lmt = "";
-  std::string aux = "";
-  std::string tif = "DAY";
-  long parent = 0;
-  std::string oca = "";
-  bool transmit = true;
-  std::string condition_time = "";  // one time condition (isMore) when set
-  std::string symbol = "MNQ";
-};
-
-// placeOrder as a client writes it at server version 193 (118 fields without conditions).
-Frame place_frame(const OrderSpec& s) {
-  Frame f(118, "");
-  f[0] = "3";
-  f[1] = std::to_string(s.id);
-  f[3] = s.symbol;
-  f[4] = "FUT";
-  f[5] = "202606";
-  f[8] = "2";
-  f[9] = "CME";
-  f[11] = "USD";
-  f[16] = s.action;
-  f[17] = s.qty;
-  f[18] = s.type;
-  f[19] = s.lmt;
-  f[20] = s.aux;
-  f[21] = s.tif;
-  f[22] = s.oca;
-  f[27] = s.transmit ? "1" : "0";
-  f[28] = std::to_string(s.parent);
-  f[46] = s.oca.empty() ? "0" : "1";
-  f[52] = "0";
-  f[53] = "0";
-  f[81] = "0";
-  f[89] = "0";
-  if (!s.condition_time.empty()) {
-    f[89] = "1";
-    const Frame cond{"3", "a", "1", s.condition_time, "0", "0"};
-    f.insert(f.begin() + 90, cond.begin(), cond.end());
-  }
-  return f;
-}
 
 bool is(const Frame& f, const std::string& id, long key, std::size_t key_field = 1) {
   return f.size() > key_field && f[0] == id && f[key_field] == std::to_string(key);

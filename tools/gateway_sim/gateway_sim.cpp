@@ -34,6 +34,10 @@ struct GatewaySim::Impl {
   int wake_w = -1;
   std::thread thread;
   bool stopping = false;  // guarded by mu
+  int port = 0;
+  // While restarting: listen_fd is closed and nothing listens until then. Guarded by mu.
+  std::optional<Steady::time_point> down_until;
+  int restarts = 0;  // guarded by mu
 
   void wake() const {
     const char c = 1;
@@ -58,8 +62,10 @@ GatewaySim::~GatewaySim() {
   stop();
 }
 
-int GatewaySim::start(int port) {
-  if (impl_->thread.joinable()) return port_;
+namespace {
+
+// A non-blocking listening socket on 127.0.0.1:`port` (0: a free one). Throws when it cannot bind.
+int listen_on(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   int one = 1;
@@ -73,10 +79,23 @@ int GatewaySim::start(int port) {
     ::close(fd);
     throw std::runtime_error("bind/listen 127.0.0.1:" + std::to_string(port) + ": " + err);
   }
+  set_nonblocking(fd);
+  return fd;
+}
+
+int bound_port(int fd) {
+  sockaddr_in addr{};
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  set_nonblocking(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+int GatewaySim::start(int port) {
+  if (impl_->thread.joinable()) return port_;
+  int fd = listen_on(port);
+  port_ = bound_port(fd);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
     ::close(fd);
@@ -88,6 +107,7 @@ int GatewaySim::start(int port) {
   {
     std::lock_guard lock(impl_->mu);
     impl_->stopping = false;
+    impl_->port = port_;
     impl_->session.start_timers(Steady::now());
   }
   impl_->thread = std::thread([this] { impl_->run(); });
@@ -102,7 +122,7 @@ void GatewaySim::stop() {
   }
   impl_->wake();
   impl_->thread.join();
-  ::close(impl_->listen_fd);
+  if (impl_->listen_fd >= 0) ::close(impl_->listen_fd);
   ::close(impl_->wake_r);
   ::close(impl_->wake_w);
   impl_->listen_fd = impl_->wake_r = impl_->wake_w = -1;
@@ -117,16 +137,26 @@ void GatewaySim::Impl::run() {
     pollfd fds[3];
     int n = 0;
     int client_fd = -1;
+    int listening = -1;
     {
       std::lock_guard lock(mu);
       if (stopping) return;
+      if (down_until && Steady::now() >= *down_until) {
+        try {
+          listen_fd = listen_on(port);
+          down_until.reset();
+          session.log_event("accepting connections again");
+        } catch (const std::exception&) {  // the port is still taken: try again on the next pass
+        }
+      }
       client_fd = session.fd();
+      listening = listen_fd;
       fds[n++] = {wake_r, POLLIN, 0};
       if (client_fd >= 0) {
         const short events = POLLIN | (session.has_output() ? POLLOUT : 0);
         fds[n++] = {client_fd, events, 0};
-      } else {
-        fds[n++] = {listen_fd, POLLIN, 0};
+      } else if (listening >= 0) {
+        fds[n++] = {listening, POLLIN, 0};
       }
     }
     ::poll(fds, static_cast<nfds_t>(n), 10);
@@ -136,7 +166,7 @@ void GatewaySim::Impl::run() {
     }
     std::lock_guard lock(mu);
     if (stopping) return;
-    if (client_fd < 0 && (fds[1].revents & POLLIN)) {
+    if (client_fd < 0 && n > 1 && listening == listen_fd && (fds[1].revents & POLLIN)) {
       int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
         int one = 1;
@@ -322,6 +352,35 @@ void GatewaySim::close_connection() {
 
 void GatewaySim::close_after_requests(int n) {
   SIM_LOCKED(impl_->session.close_after_requests(n));
+}
+
+void GatewaySim::restart(std::chrono::milliseconds down_for) {
+  SIM_LOCKED({
+    impl_->session.log_event("restarting: refusing connections for " +
+                             std::to_string(down_for.count()) + " ms");
+    // Nothing listens any more by the time the client sees its connection end.
+    if (impl_->listen_fd >= 0) ::close(impl_->listen_fd);
+    impl_->listen_fd = -1;
+    impl_->session.drop_connection();
+    impl_->session.set_hung(false);
+    impl_->down_until = Steady::now() + down_for;
+    ++impl_->restarts;
+    impl_->cv.notify_all();
+  });
+}
+
+bool GatewaySim::accepting() const {
+  std::lock_guard lock(impl_->mu);
+  return !impl_->down_until.has_value() && impl_->listen_fd >= 0;
+}
+
+int GatewaySim::restarts() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->restarts;
+}
+
+void GatewaySim::hang(bool on) {
+  SIM_LOCKED(impl_->session.set_hung(on));
 }
 
 void GatewaySim::set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {

@@ -6,7 +6,10 @@
 // socket. Every public method may be called from any thread; each takes the simulator's one lock
 // for a short time, queues what the gateway would send and wakes the server thread, which writes
 // it. One client is served at a time; the next connection is accepted when it goes away.
-// Engine state (orders, positions, executions, prices, the clock) outlives a connection.
+// Like a gateway, it keeps the account across connections: engine state (orders, positions,
+// executions, prices, the clock) outlives a connection and a restart, and working orders fill
+// on price moves while no client is connected. reqOpenOrders lists the open orders of the
+// asking client ID, whichever connection placed them.
 #pragma once
 
 #include <chrono>
@@ -27,8 +30,9 @@
 
 namespace quillon::sim {
 
-// The walk and the replay advance only while the client has a market-data subscription, so a
-// client sees the same path from its first tick on, however long it took to subscribe.
+// The walk and the replay start with the first market-data subscription, so a client sees the same
+// path from its first tick on, however long it took to subscribe; from then on the path moves
+// whether a client is connected or not.
 enum class TickSource {
   Manual,      // only ticks pushed with push_tick
   RandomWalk,  // a seeded random walk on the tick grid of each subscribed symbol, every
@@ -140,6 +144,14 @@ class GatewaySim {
   void send_oversized_length();  // a length prefix above 16 MiB, then nothing
   void close_connection();
   void close_after_requests(int n);  // counted from now; 0 turns it off
+  // The daily restart: the client is dropped, nothing listens for `down_for` (a connect is
+  // refused), then the same port accepts again. Ends a hang. The account lives on.
+  void restart(std::chrono::milliseconds down_for);
+  bool accepting() const;  // false while restarting
+  int restarts() const;
+  // A hung gateway (hang(true)) keeps its socket open and answers nothing, not even the
+  // handshake of a client that connects meanwhile; hang(false) answers again.
+  void hang(bool on = true);
   void set_open_orders_reply(OpenOrdersReply reply,
                              std::chrono::milliseconds delay = std::chrono::seconds(2));
 

@@ -1,7 +1,9 @@
 // quillon-gateway-sim: the paper gateway as a program, for the demo and for manual runs.
 // Prints "listening on 127.0.0.1:<port>" on stdout once ready, then one "[sim] ..." line per
 // client request and fill on stderr. Ends on SIGINT/SIGTERM, or when --exit-after-disconnect is
-// given and the client goes away.
+// given and a client goes away on its own (not dropped by a scripted restart).
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,12 @@ void usage() {
       "                           at most every N ms (default 1000; 0: only after fills)\n"
       "  --on-request N:ACTION    once the Nth request has arrived: close | malformed | oversized "
       "|\n"
-      "                           unknown | next-valid-id:ID | error:ID:CODE:TEXT (repeatable)\n"
+      "                           unknown | next-valid-id:ID | error:ID:CODE:TEXT |\n"
+      "                           restart:SECONDS (drop the client, refuse connections that long)"
+      " |\n"
+      "                           hang (socket open, no answers) | answer (end a hang)"
+      " (repeatable)\n"
+      "  --at SECONDS:ACTION      the same actions at a time after start (repeatable)\n"
       "  --live-data              the account has live CME data: type 3/4 requests get live\n"
       "                           ticks (default: delayed types 66/67/68, as on a paper account)\n"
       "  --quiet                  no request log\n"
@@ -78,6 +85,12 @@ void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
       sim.send_next_valid_id(std::stol(part(1)));
     else if (verb == "error")
       sim.send_error(std::stol(part(1)), std::stoi(part(2)), part(3));
+    else if (verb == "restart")
+      sim.restart(std::chrono::milliseconds(std::lround(std::stod(part(1)) * 1000)));
+    else if (verb == "hang")
+      sim.hang(true);
+    else if (verb == "answer")
+      sim.hang(false);
     else
       std::fprintf(stderr, "[sim] unknown action %s\n", action.c_str());
   } catch (const std::exception&) {
@@ -95,6 +108,7 @@ int main(int argc, char** argv) {
   opts.log_stream = stderr;
   opts.mark_interval = std::chrono::milliseconds(1000);
   std::vector<std::pair<std::size_t, std::string>> on_request;
+  std::vector<std::pair<double, std::string>> at_time;  // seconds after start, action
   int port = 0;
   bool exit_after_disconnect = false;
   std::optional<StormOptions> storm;
@@ -143,6 +157,11 @@ int main(int argc, char** argv) {
         const auto colon = v.find(':');
         if (colon == std::string::npos) throw std::invalid_argument("expected N:ACTION");
         on_request.emplace_back(std::stoul(v.substr(0, colon)), v.substr(colon + 1));
+      } else if (a == "--at") {
+        const std::string v = next();
+        const auto colon = v.find(':');
+        if (colon == std::string::npos) throw std::invalid_argument("expected SECONDS:ACTION");
+        at_time.emplace_back(std::stod(v.substr(0, colon)), v.substr(colon + 1));
       } else if (a == "--ticks") {
         const std::string v = next();
         opts.tick_source = v == "manual"   ? TickSource::Manual
@@ -202,6 +221,9 @@ int main(int argc, char** argv) {
   std::printf("listening on 127.0.0.1:%d\n", port);
   std::fflush(stdout);
   bool storm_started = false;
+  const auto started = std::chrono::steady_clock::now();
+  int connections_at_restart = 0;
+  int restarts_seen = 0;
   while (!g_stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::size_t seen = on_request.empty() ? 0 : sim.requests().size();
@@ -213,11 +235,25 @@ int main(int argc, char** argv) {
       run_action(sim, it->second);
       it = on_request.erase(it);
     }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    for (auto it = at_time.begin(); it != at_time.end();) {
+      if (elapsed.count() < it->first) {
+        ++it;
+        continue;
+      }
+      run_action(sim, it->second);
+      it = at_time.erase(it);
+    }
+    if (sim.restarts() != restarts_seen) {
+      restarts_seen = sim.restarts();
+      connections_at_restart = sim.connections();
+    }
     if (storm && !storm_started && sim.connected() && !sim.requests("reqMktData").empty()) {
       sim.start_storm(*storm);
       storm_started = true;
     }
-    if (exit_after_disconnect && sim.connections() > 0 && !sim.connected()) break;
+    if (exit_after_disconnect && sim.connections() > connections_at_restart && !sim.connected())
+      break;
   }
   sim.stop();
   return 0;

@@ -125,7 +125,18 @@ void Session::drop_connection() {
   ::close(fd_);
   fd_ = -1;
   close_requested_ = false;
+  account_updates_ = false;
+  pnl_ids_.clear();
+  market_data_.clear();
+  delayed_.clear();
+  storm_.reset();
   log_line("connection closed");
+}
+
+void Session::set_hung(bool hung) {
+  if (hung == hung_) return;
+  hung_ = hung;
+  log_line(hung ? "hung: reading and answering nothing" : "answering again");
 }
 
 void Session::fail(const std::string& why) {
@@ -145,16 +156,17 @@ void Session::consume_output(std::size_t n) {
 }
 
 void Session::send(const Fields& fields) {
-  if (fd_ < 0 || !hello_done_) return;
+  if (fd_ < 0 || !hello_done_ || hung_) return;
   append_frame(out_, fields);
 }
 
 void Session::send_raw(const std::string& bytes) {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || hung_) return;
   out_ += bytes;
 }
 
 void Session::on_bytes(std::string_view bytes) {
+  if (hung_) return;  // read off the socket so that it stays open, and never looked at
   in_.append(bytes);
   std::size_t pos = 0;
   std::string error;
@@ -271,6 +283,7 @@ void Session::on_mkt_data(const Request& r) {
     return send(msg_error(id, 200, "No security definition has been found for the request"));
   }
   market_data_[id] = symbol;
+  watched_.insert(symbol);
   send(msg_tick_req_params(id, inst->min_tick, "9c0001", 3));
   send(msg_market_data_type(id, data_type_sent()));
   if (auto last = engine_.last_price(symbol)) send_ticks(id, *last);
@@ -322,6 +335,7 @@ void Session::on_open_orders() {
   if (open_orders_reply_ == OpenOrdersReply::Never) return;
   Delayed reply;
   for (const auto& o : engine_.open_orders()) {
+    if (o.client_id != client_id_) continue;  // a gateway lists the orders of this client ID
     reply.frames.push_back(msg_open_order(version_, o));
     reply.frames.push_back(msg_order_status(o));
   }

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,11 @@ class Session {
   }
   void add_execution(const std::string& symbol, const std::string& side, double shares,
                      double price, UtcTime time, double realized_pnl, long order_id);
+  // A hung gateway: what the client sends is read and dropped, and nothing is sent (replies,
+  // pushed traffic, the handshake of a client that connects meanwhile) until it is turned off.
+  void set_hung(bool hung);
+  bool hung() const { return hung_; }
+  void log_event(const std::string& text) const { log_line(text); }
 
  private:
   struct Delayed {
@@ -115,11 +121,13 @@ class Session {
   bool account_updates_ = false;
   std::vector<long> pnl_ids_;
   std::map<long, std::string> market_data_;  // reqId -> symbol
+  std::set<std::string> watched_;            // every symbol a client has subscribed to so far
   int market_data_type_ = 1;
   double volume_ = 0;
   Steady::time_point last_mark_{};
 
   // faults
+  bool hung_ = false;
   int close_after_ = 0;
   int requests_seen_ = 0;
   OpenOrdersReply open_orders_reply_;

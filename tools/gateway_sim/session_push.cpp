@@ -179,17 +179,13 @@ void Session::on_timer(Steady::time_point now_steady) {
   }
   if (options_.tick_source == TickSource::Manual || now_steady < next_tick_) return;
   next_tick_ = now_steady + options_.tick_interval;
-  if (market_data_.empty()) return;  // the path moves only while someone watches it
-  auto subscribed = [&](const std::string& symbol) {
-    for (const auto& [id, sym] : market_data_) {
-      if (sym == symbol) return true;
-    }
-    return false;
-  };
+  // The path starts with the first subscription and then moves like a market, also while no
+  // client is connected, so working orders can fill meanwhile.
+  if (watched_.empty()) return;
   if (options_.tick_source == TickSource::RandomWalk) {
     std::uniform_int_distribution<int> step(-2, 2);
     for (const auto& inst : options_.instruments) {
-      if (!subscribed(inst.symbol)) continue;
+      if (watched_.count(inst.symbol) == 0) continue;
       const double last = engine_.price_or_start(inst.symbol);
       new_price(inst.symbol, std::max(inst.min_tick, last + step(rng_) * inst.min_tick));
     }
