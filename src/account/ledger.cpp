@@ -3,7 +3,8 @@
 // `account`, `positions`, `validation` and the status.
 // Every callback here runs on the reader thread: it makes its change under `_lock`, releases it,
 // then runs the refresh, which takes `_lock` only for its snapshots and writes after releasing it.
-// _request_month_executions runs once on the main thread during connection set-up.
+// _request_month_executions runs on the main thread during connection set-up, and again on the
+// watch thread after each reconnection.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -98,8 +99,11 @@ void QuillonApp::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPnL,
 }
 
 void QuillonApp::_request_month_executions() {
+  // The month of the first query stays the window, so that a reconnection in a new month still
+  // asks for everything since the bridge connected.
+  if (_executions_since.empty()) _executions_since = month_start_filter_time(_clock.utc_now());
   tws::ExecutionFilter filter;
-  filter.time = month_start_filter_time(_clock.utc_now());
+  filter.time = _executions_since;
   filter.clientId = _settings.IB_CLIENT_ID;
   reqExecutions(static_cast<int>(_executions_req_id), filter);
 }
@@ -108,9 +112,16 @@ void QuillonApp::execDetails(long reqId, const tws::Contract& contract,
                              const tws::Execution& execution) {
   {
     std::lock_guard guard(_lock);
-    _month_exec_ids.insert(execution.execId);
+    const bool seen_before = !_month_exec_ids.insert(execution.execId).second;
+    if (reqId == _executions_req_id) {
+      // After a reconnection the month's list also holds what filled while we were away: an
+      // execution this process has not seen yet is reported now, once.
+      if (!_catching_up || seen_before) return;
+    } else if (!execution.execId.empty() && _reported_fill_ids.count(execution.execId) > 0) {
+      return;  // reported already, from a reconnection's list
+    }
+    if (!execution.execId.empty()) _reported_fill_ids.insert(execution.execId);
   }
-  if (reqId == _executions_req_id) return;
   // A fill line with a share count or price that is not a number would mislead the host.
   if (!(std::fabs(execution.shares) < kPositionLimit) || !available(execution.price)) {
     _log("Fill of order " + std::to_string(execution.orderId) + " (" + execution.execId +
@@ -132,6 +143,7 @@ void QuillonApp::execDetailsEnd(long reqId) {
   {
     std::lock_guard guard(_lock);
     if (!_month_realized_pnl) _month_realized_pnl = 0.0;
+    _catching_up = false;
   }
   _emit_account_state();
 }
@@ -141,6 +153,9 @@ void QuillonApp::commissionReport(const tws::CommissionReport& report) {
   {
     std::lock_guard guard(_lock);
     if (_month_exec_ids.count(report.execId) == 0) return;
+    // A reconnection's list repeats the reports of executions counted before.
+    const bool counted = !_counted_commission_ids.insert(report.execId).second;
+    if (_catching_up && counted) return;
     _month_realized_pnl = _month_realized_pnl.value_or(0.0) + report.realizedPNL;
   }
   _emit_account_state();

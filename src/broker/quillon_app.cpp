@@ -7,6 +7,7 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
     : tws::EWrapper(), tws::EClient(this), _settings(settings), _out(out), _clock(clock) {}
 
 QuillonApp::~QuillonApp() {
+  _stop_watching();
   if (_reader.joinable()) {
     // The message loop returns once the socket is closed; only then may the object go away.
     if (!_reader_done.is_set()) disconnect();

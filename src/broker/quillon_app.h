@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "host/clock.h"
 #include "host/json.h"
 #include "host/output.h"
+#include "orders/live_exits.h"
 #include "tws/eclient.h"
 #include "tws/ewrapper.h"
 
@@ -57,11 +59,13 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   bool connect_and_run();
   // Unsubscribes and disconnects; only the first call has an effect. Raises nothing.
   void shutdown();
-  // True once the reader thread's message loop has returned (the connection is over).
-  bool reader_finished() const { return _reader_done.is_set(); }
-  // True from the gateway's order ID on a connection until that connection's close is reported:
-  // signals are turned into requests only while it holds. Any thread.
-  bool connected_to_gateway() const { return _gateway_connected.load(); }
+  // True once the reader thread's message loop has returned (the connection is over) and no
+  // reconnection attempt is under way: the object can then be torn down without a wait.
+  bool reader_finished() const;
+  // True from the gateway's order ID on a connection until that connection's close is reported,
+  // except while a reconnected session is still subscribing and adopting its exits: signals are
+  // turned into requests only while it holds. Any thread.
+  bool connected_to_gateway() const { return _gateway_connected.load() && !_resuming.load(); }
 
   // --- signal handling (src/orders/), main thread ----------------------------------------------
   // Handles one signal to the end; a failure propagates to the intake loop (processing error).
@@ -113,13 +117,24 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   std::int64_t _contract_qty(std::string_view sym);
   // Stale-order sweep: reqOpenOrders, wait for the end of the list, cancel every open order of
   // `sym`; returns how many cancels were attempted. Main thread.
-  int _cancel_open_orders_for(const std::string& sym, double timeout = 3.0);
+  int _cancel_open_orders_for(const std::string& sym, double timeout = 3.0,
+                              std::string_view purpose = "new entry");
+  // Exit adoption (src/orders/exit_adoption.cpp): reqOpenOrders, wait at most `timeout` seconds
+  // for the end of the list, then make the bracket-exit map name exactly the live bracket exits of
+  // this client that make one whole pair per symbol, with one diagnostic per symbol. Called once
+  // connected (start-up and every reconnection), never on the reader thread.
+  void _adopt_live_exits(double timeout = 3.0);
   // Fresh entry from flat (src/orders/bracket_entry.cpp): sweep, anchor, ATR stop, close time,
   // three order IDs, the three orders of the bracket and the bracket-exit record. Main thread,
   // called by place_signal without `_lock`.
   void _enter_bracket(const std::string& sym, const json::Value& signal,
                       const tws::Contract& contract, const std::string& side, std::int64_t qty,
                       bool long_entry);
+
+  // --- session watch (src/broker/session_watch.cpp) ---------------------------------------------
+  // The jitter of the reconnection backoff, values in [0, 1); random unless a test sets it before
+  // connect_and_run.
+  void _set_jitter_source(std::function<double()> jitter);
 
   // Constant request IDs.
   static constexpr long _executions_req_id = 7001;
@@ -134,6 +149,16 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   void _log(std::string_view text) { _out.log(text); }
   // Body of the reader thread: runs the message loop, then sets `_reader_done`.
   void _reader_main();
+  // The watch thread: started by connect_and_run, stopped by shutdown and the destructor.
+  void _start_watch();
+  void _stop_watching();
+  void _watch_main();
+  // Attempts with backoff until connected again (true) or shutting down (false). Watch thread.
+  bool _reconnect();
+  // One attempt: connect, reader thread, order ID, subscriptions, month executions, exit
+  // adoption. "" on success, else why it failed. Watch thread.
+  std::string _reconnect_once();
+  double _next_jitter();
 
   // --- fixed after construction, read by both threads without locking --------------------------
   const Settings _settings;
@@ -191,14 +216,47 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // Open-order query slot: cleared by the sweep (main), set by openOrderEnd (reader) without the
   // lock. Thread-safe by itself.
   Event _cancel_query_event;
+  // Exit adoption: opened and taken by _adopt_live_exits, filled by openOrder (reader), keyed by
+  // order ID. Under `_lock`.
+  bool _adoption_open = false;
+  std::map<long, LiveOrder> _adoption_orders;
+  // Exit adoption: cleared by _adopt_live_exits, set by openOrderEnd (reader). Thread-safe itself.
+  Event _adoption_event;
   // Price feed: cleared and filled by connect_and_run / _subscribe_ticks (main); read by tickPrice
   // (reader).
   std::map<long, std::string> _req_map;
 
-  // --- the reader thread: started and joined on the main thread only ---------------------------
+  // Ledger: the start of the month's execution query, fixed by the first query (main) and sent
+  // again with every reconnection (watch thread), never at the same time.
+  std::string _executions_since;
+  // Ledger: set by a reconnection before its month query (watch), cleared by that query's
+  // execDetailsEnd (reader): its executions not seen before happened while away and are reported
+  // as fills, and commission reports already counted are not counted again. Under `_lock`.
+  bool _catching_up = false;
+  // Ledger: execution IDs written as `fill` lines in this process (reader). Under `_lock`.
+  std::set<std::string> _reported_fill_ids;
+  // Ledger: execution IDs whose commission report was added to the month P&L (reader). `_lock`.
+  std::set<std::string> _counted_commission_ids;
+
+  // --- the reader thread: started on the main thread, after a reconnection on the watch thread -
   std::thread _reader;
-  // Set by the reader thread when its message loop has returned. Thread-safe by itself.
+  // Set by the reader thread when its message loop has returned; cleared for a new connection.
+  // Thread-safe by itself.
   Event _reader_done;
+
+  // --- the session watch thread ------------------------------------------------------------------
+  std::thread _watch;
+  // Set by shutdown and the destructor: the watch ends, a backoff wait is cut short.
+  Event _watch_stop;
+  // Set by connectionClosed (reader) when a reconnection will follow; cleared by the watch thread
+  // once the reconnected session is subscribed and has adopted its exits. Atomic.
+  std::atomic<bool> _resuming{false};
+  // True while the watch thread makes a reconnection attempt. Atomic.
+  std::atomic<bool> _reconnect_attempt{false};
+  // Why the current attempt's connect failed, from error() (watch thread). Under `_lock`.
+  std::string _attempt_failure;
+  // Set before connect_and_run, read by the watch thread only.
+  std::function<double()> _jitter;
 };
 
 }  // namespace quillon

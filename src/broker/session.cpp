@@ -46,6 +46,8 @@ bool QuillonApp::connect_and_run() {
   }
   _subscribe_ticks();
   _request_month_executions();
+  _adopt_live_exits();
+  _start_watch();
   return true;
 }
 
@@ -62,6 +64,12 @@ void QuillonApp::nextValidId(long orderId) {
 
 void QuillonApp::error(long reqId, int errorCode, const std::string& errorString,
                        const std::string& /*advancedOrderRejectJson*/) {
+  // A reconnection attempt that cannot connect says why in its own one line.
+  if (_reconnect_attempt.load() && reqId == -1 && (errorCode == 502 || errorCode == 506)) {
+    std::lock_guard guard(_lock);
+    _attempt_failure = errorString;
+    return;
+  }
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
   _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
   if (cls == GatewayErrorClass::ConnectivityError) {
@@ -87,6 +95,7 @@ void QuillonApp::managedAccounts(const std::string& accountsList) {
 void QuillonApp::connectionClosed() {
   _gateway_connected = false;
   _close_reported.test_and_set();
+  if (_settings.IB_RECONNECT && !_shutting_down.test()) _resuming = true;
   if (_shutting_down.test()) {
     _emit_status("stopped", "Disconnected from IB Gateway");
   } else {
@@ -96,6 +105,7 @@ void QuillonApp::connectionClosed() {
 
 void QuillonApp::shutdown() {
   if (_shutting_down.test_and_set()) return;
+  _watch_stop.set();  // no reconnection from now on
   // Every step is tried whatever the others gave, and nothing escapes: the host may have closed
   // its ends already, so even the diagnostic and the final status may fail to be written.
   const auto quietly = [](auto&& step) {

@@ -101,6 +101,14 @@ std::vector<std::string> read_contracts(std::string_view text) {
   }
 }
 
+// Exactly "1" (on) or "0" (off): a switch that steers the bridge's behaviour after a fault is
+// not guessed from "yes" or " 1".
+bool read_switch(std::string_view name, std::string_view raw) {
+  if (raw == "1") return true;
+  if (raw == "0") return false;
+  throw SettingsError(std::string(name) + " must be 0 or 1, got " + quoted(raw));
+}
+
 }  // namespace
 
 EnvLookup process_environment() {
@@ -118,6 +126,7 @@ Settings read_settings(const EnvLookup& env) {
   if (auto v = env("IB_CLIENT_ID")) settings.IB_CLIENT_ID = read_whole("IB_CLIENT_ID", *v);
   if (auto v = env("RISK_PCT")) settings.RISK_PCT = read_real("RISK_PCT", *v);
   settings.CONTRACTS = read_contracts(env("CONTRACTS").value_or("MNQ"));
+  if (auto v = env("IB_RECONNECT")) settings.IB_RECONNECT = read_switch("IB_RECONNECT", *v);
   return settings;
 }
 

@@ -34,6 +34,9 @@ struct Settings {
   int IB_CLIENT_ID = 1;
   double RISK_PCT = 0.01;
   std::vector<std::string> CONTRACTS = {"MNQ"};
+  // Reconnect after the gateway closes the connection (or stops answering): "1" on, absent or
+  // "0" off.
+  bool IB_RECONNECT = false;
   // Starts as the built-in table; the catalog merge may replace it once, before the session exists.
   CloseTimeTable STRATEGY_CLOSE_ET = builtin_strategy_close_et();
 };
@@ -42,8 +45,8 @@ struct Settings {
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvLookup process_environment();
 
-// Reads IB_HOST, IB_PORT, IB_CLIENT_ID, RISK_PCT and CONTRACTS in that order. Throws SettingsError
-// naming the first malformed one.
+// Reads IB_HOST, IB_PORT, IB_CLIENT_ID, RISK_PCT, CONTRACTS and IB_RECONNECT in that order.
+// Throws SettingsError naming the first malformed one.
 Settings read_settings(const EnvLookup& env);
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 // waited on without it, so openOrder can take the lock while the sweep waits.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "broker/quillon_app.h"
@@ -20,7 +21,8 @@ bool counts_as_open(const std::string& status) {
 
 }  // namespace
 
-int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout) {
+int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout,
+                                        std::string_view purpose) {
   {
     std::lock_guard guard(_lock);
     _cancel_query_sym = sym;
@@ -46,7 +48,8 @@ int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout) 
   }
 
   for (long oid : ids) {
-    _log("Cancelling pending order " + std::to_string(oid) + " for " + sym + " before new entry");
+    _log("Cancelling pending order " + std::to_string(oid) + " for " + sym + " before " +
+         std::string(purpose));
     try {
       cancelOrder(oid);
     } catch (const std::exception& e) {
@@ -59,16 +62,25 @@ int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout) 
 
 void QuillonApp::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                            const tws::OrderState& orderState) {
-  (void)order;
   std::lock_guard guard(_lock);
   if (_cancel_query_sym && contract.symbol == *_cancel_query_sym &&
       counts_as_open(orderState.status)) {
     _cancel_query_ids.push_back(orderId);
   }
+  if (_adoption_open) {
+    // The latest report of an order wins; one that is done no longer protects anything.
+    if (counts_as_open(orderState.status) && order.clientId == _settings.IB_CLIENT_ID) {
+      _adoption_orders[orderId] =
+          LiveOrder{orderId, contract.symbol, order.orderType, order.ocaGroup, order.parentId};
+    } else {
+      _adoption_orders.erase(orderId);
+    }
+  }
 }
 
 void QuillonApp::openOrderEnd() {
   _cancel_query_event.set();
+  _adoption_event.set();
 }
 
 }  // namespace quillon

@@ -139,6 +139,14 @@ void QuillonApp::place_signal(const json::Value& signal) {
           _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());
         }
       }
+    } else if (current_qty != 0) {
+      // A held position whose exits are not known (they could not be adopted) may still have
+      // them working at the gateway, where they would act against the new position.
+      const int cancelled = _cancel_open_orders_for(sym, 3.0, "position change");
+      if (cancelled > 0) {
+        _log("Cancelled " + std::to_string(cancelled) + " stale order(s) for " + sym +
+             " before position change");
+      }
     }
   }
 

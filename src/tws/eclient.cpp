@@ -60,6 +60,7 @@ struct EClient::Impl {
   std::string connectionTime;
   std::atomic<int> serverVersion{0};
   std::atomic<bool> closeReported{true};
+  std::atomic<std::uint64_t> received{0};
   std::vector<char> readBuffer = std::vector<char>(READ_CHUNK);
 
   // Runs a callback that the client makes of its own accord (connectionClosed, the error that
@@ -244,6 +245,7 @@ void EClient::run() {
   while (ok) {
     long n = recvSome(sock, m.readBuffer.data(), m.readBuffer.size());
     if (n <= 0) break;
+    m.received.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
     ok = m.decoder.feed(std::string_view(m.readBuffer.data(), static_cast<std::size_t>(n)));
   }
   if (!ok) {
@@ -276,6 +278,10 @@ int EClient::serverVersion() const {
 std::string EClient::connectionTime() const {
   std::lock_guard state(impl_->stateMutex);
   return impl_->connectionTime;
+}
+
+std::uint64_t EClient::bytesReceived() const {
+  return impl_->received.load(std::memory_order_relaxed);
 }
 
 void EClient::reqAccountUpdates(bool subscribe, const std::string& acctCode) {
@@ -314,6 +320,11 @@ void EClient::reqExecutions(int reqId, const ExecutionFilter& filter) {
 void EClient::reqOpenOrders() {
   if (!isConnected()) return impl_->notConnected(-1);
   impl_->send(-1, encodeReqOpenOrders());
+}
+
+void EClient::reqCurrentTime() {
+  if (!isConnected()) return impl_->notConnected(-1);
+  impl_->send(-1, encodeReqCurrentTime());
 }
 
 void EClient::cancelOrder(long orderId, const std::string& manualOrderCancelTime) {

@@ -23,6 +23,7 @@
 // reader thread nor disconnect() is ended by it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ class EClient {
   int serverVersion() const;
   // The server's connection time text from the handshake (opaque).
   std::string connectionTime() const;
+  // Bytes read from the server by run() so far, over every connection; any thread. A change means
+  // the server has sent something.
+  std::uint64_t bytesReceived() const;
 
   // requests
   void reqAccountUpdates(bool subscribe, const std::string& acctCode);
@@ -62,6 +66,7 @@ class EClient {
                   const std::vector<TagValue>& mktDataOptions);
   void reqExecutions(int reqId, const ExecutionFilter& filter);
   void reqOpenOrders();
+  void reqCurrentTime();
   void cancelOrder(long orderId, const std::string& manualOrderCancelTime = "");
   void placeOrder(long orderId, const Contract& contract, const Order& order);
 

@@ -84,7 +84,7 @@ TEST(BridgeSession, StartUpReportsConnectedAndSubscribesInOrder) {
 
   const std::string month = _front_month(SystemClock().local_date());
   const std::vector<Request> requests = main_thread_requests(gateway);
-  ASSERT_EQ(requests.size(), 5u);
+  ASSERT_EQ(requests.size(), 6u);
   EXPECT_EQ(requests[0].name, "reqAccountUpdates");
   EXPECT_EQ(requests[0].field("subscribe"), "1");
   EXPECT_EQ(requests[0].field("acctCode"), "");
@@ -102,6 +102,7 @@ TEST(BridgeSession, StartUpReportsConnectedAndSubscribesInOrder) {
   EXPECT_EQ(requests[4].field("reqId"), "7001");
   EXPECT_EQ(requests[4].field("clientId"), "7");
   EXPECT_EQ(requests[4].field("time"), month_start_filter_time(SystemClock().utc_now()));
+  EXPECT_EQ(requests[5].name, "reqOpenOrders");  // live exits to adopt
 
   const std::vector<Request> pnl = gateway.requests("reqPnL");
   ASSERT_EQ(pnl.size(), 1u);

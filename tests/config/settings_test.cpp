@@ -25,6 +25,7 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.IB_CLIENT_ID, 1);
   EXPECT_EQ(s.RISK_PCT, 0.01);
   EXPECT_EQ(s.CONTRACTS, std::vector<std::string>{"MNQ"});
+  EXPECT_FALSE(s.IB_RECONNECT);
   ASSERT_EQ(s.STRATEGY_CLOSE_ET.size(), 7u);
   EXPECT_EQ(s.STRATEGY_CLOSE_ET.front().first, "p96");
   EXPECT_EQ(s.STRATEGY_CLOSE_ET.back().first, "p121e");
@@ -110,6 +111,20 @@ TEST(Settings, TheFirstMalformedSettingIsNamed) {
     FAIL();
   } catch (const SettingsError& e) {
     EXPECT_STREQ(e.what(), "RISK_PCT must be a number, got \"a\\nb\"");  // still one line
+  }
+}
+
+TEST(Settings, ReconnectIsExactlyZeroOrOne) {
+  EXPECT_TRUE(read_settings(env_of({{"IB_RECONNECT", "1"}})).IB_RECONNECT);
+  EXPECT_FALSE(read_settings(env_of({{"IB_RECONNECT", "0"}})).IB_RECONNECT);
+  for (const char* text : {"", " 1", "1 ", "01", "2", "true", "yes", "on", "-0"}) {
+    EXPECT_THROW(read_settings(env_of({{"IB_RECONNECT", text}})), SettingsError) << text;
+  }
+  try {
+    read_settings(env_of({{"IB_RECONNECT", "yes"}}));
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_STREQ(e.what(), "IB_RECONNECT must be 0 or 1, got \"yes\"");
   }
 }
 

@@ -32,12 +32,12 @@ TEST(GatewayCloses, BetweenTheSecondAndThirdOrderOfABracket) {
 }
 
 TEST(GatewayCloses, WhileASweepWaitsForTheOpenOrderList) {
-  sim::SimOptions options;
-  options.open_orders_reply = sim::OpenOrdersReply::Never;
-  BridgeRig rig(options);
+  BridgeRig rig;
   rig.start_trading();
+  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Never);
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.sim().wait_for_requests("reqOpenOrders", 1, kWait));
+  // The start-up's own open-order query, then the sweep's.
+  ASSERT_TRUE(rig.sim().wait_for_requests("reqOpenOrders", 2, kWait));
   rig.sim().close_connection();
 
   ASSERT_TRUE(rig.wait_stdout(kClosedStatus)) << rig.bridge().stdout_text();

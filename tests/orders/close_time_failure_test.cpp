@@ -57,8 +57,8 @@ TEST(CloseTimeFailure, EntryFailsAfterSweepAndIdsWithNothingPlaced) {
   const json::Value bad =
       json::parse(R"({"contract": "MNQ", "position": 1, "price": 21050.25, "strategy": "p114"})");
   EXPECT_THROW(app.place_signal(bad), CloseTimeError);
-  // Swept, three IDs gone, nothing placed.
-  EXPECT_EQ(gateway.requests("reqOpenOrders").size(), 1u);
+  // Swept (after the start-up's own open-order query), three IDs gone, nothing placed.
+  EXPECT_EQ(gateway.requests("reqOpenOrders").size(), 2u);
 
   // Still flat and nothing recorded: the next signal is a fresh entry with IDs 4, 5 and 6 and no
   // cancel of old exits.
@@ -70,7 +70,7 @@ TEST(CloseTimeFailure, EntryFailsAfterSweepAndIdsWithNothingPlaced) {
   for (const auto& r : gateway.requests("placeOrder")) ids.push_back(r.field("orderId"));
   EXPECT_EQ(ids, (std::vector<std::string>{"4", "5", "6"}));
   EXPECT_TRUE(gateway.requests("cancelOrder").empty());
-  EXPECT_EQ(gateway.requests("reqOpenOrders").size(), 2u);
+  EXPECT_EQ(gateway.requests("reqOpenOrders").size(), 3u);
   app.shutdown();
 
   const std::string text = output.text();

@@ -60,10 +60,17 @@ struct Session {
                                   << bridge->stderr_text();
   }
 
-  // reqOpenOrders, cancelOrder and placeOrder requests in arrival order, with their order IDs.
+  // Requests that arrived before trading started (the start-up's own open-order query among
+  // them); order_requests() leaves them out.
+  std::size_t start_up_requests = 0;
+
+  // reqOpenOrders, cancelOrder and placeOrder requests since trading started, in arrival order,
+  // with their order IDs.
   std::vector<std::string> order_requests() const {
     std::vector<std::string> out;
-    for (const auto& r : sim->requests()) {
+    const auto all = sim->requests();
+    for (std::size_t i = start_up_requests; i < all.size(); ++i) {
+      const auto& r = all[i];
       if (r.name == "reqOpenOrders") out.push_back("reqOpenOrders");
       if (r.name == "cancelOrder" || r.name == "placeOrder") {
         out.push_back(r.name + " " + r.field("orderId"));
@@ -101,6 +108,7 @@ Session start(sim::SimOptions options, EnvChanges env = {}, bool expect_running 
         20s);
     EXPECT_TRUE(running.has_value()) << s.bridge->stdout_text();
   }
+  s.start_up_requests = s.sim->requests().size();
   return s;
 }
 
@@ -319,9 +327,8 @@ sim::Fields open_order_frame(int version, long id, const std::string& symbol,
 }
 
 TEST(SignalFlow, SweepCancelsOpenOrdersOfTheSymbolOnly) {
-  sim::SimOptions options = options_with(1, 1100000.0);
-  options.open_orders_reply = sim::OpenOrdersReply::Never;  // the test answers itself
-  Session s = start(options);
+  Session s = start(options_with(1, 1100000.0));
+  s.sim->set_open_orders_reply(sim::OpenOrdersReply::Never);  // the test answers itself
   // A last price from the feed is the anchor, whatever "price" the signal carries.
   s.sim->push_tick("MNQ", 21000.0);
   ASSERT_TRUE(s.bridge->wait_stdout_line(
@@ -330,7 +337,7 @@ TEST(SignalFlow, SweepCancelsOpenOrdersOfTheSymbolOnly) {
       },
       15s));
   s.send(R"({"contract": "MNQ", "position": -1, "price": 21050.25})");
-  ASSERT_TRUE(s.sim->wait_for_requests("reqOpenOrders", 1));
+  ASSERT_TRUE(s.sim->wait_for_requests("reqOpenOrders", 2));  // the start-up's, then the sweep's
   const int v = s.sim->negotiated_version();
   s.sim->send_fields(open_order_frame(v, 501, "MNQ", "Submitted"));
   s.sim->send_fields(open_order_frame(v, 502, "MES", "Submitted"));
@@ -353,11 +360,10 @@ TEST(SignalFlow, SweepCancelsOpenOrdersOfTheSymbolOnly) {
 }
 
 TEST(SignalFlow, SweepWithoutEndOfListWaitsThreeSecondsThenEnters) {
-  sim::SimOptions options = options_with(1, 1100000.0);
-  options.open_orders_reply = sim::OpenOrdersReply::Never;
-  Session s = start(options);
+  Session s = start(options_with(1, 1100000.0));
+  s.sim->set_open_orders_reply(sim::OpenOrdersReply::Never);
   s.send(R"({"contract": "MNQ", "position": 1, "price": 21050.25})");
-  ASSERT_TRUE(s.sim->wait_for_requests("reqOpenOrders", 1));
+  ASSERT_TRUE(s.sim->wait_for_requests("reqOpenOrders", 2));  // the start-up's, then the sweep's
   const auto asked = steady_clock::now();
   s.sim->send_fields(open_order_frame(s.sim->negotiated_version(), 77, "MNQ", "Submitted"));
   ASSERT_TRUE(s.sim->wait_for_requests("placeOrder", 3, 20s));

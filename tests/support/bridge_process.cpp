@@ -18,8 +18,8 @@ extern char** environ;
 namespace quillon::testing {
 namespace {
 
-constexpr std::array<const char*, 6> BRIDGE_VARIABLES = {"IB_HOST",  "IB_PORT",   "IB_CLIENT_ID",
-                                                         "RISK_PCT", "CONTRACTS", "EC2_REST_URL"};
+constexpr std::array<const char*, 7> BRIDGE_VARIABLES = {
+    "IB_HOST", "IB_PORT", "IB_CLIENT_ID", "RISK_PCT", "CONTRACTS", "EC2_REST_URL", "IB_RECONNECT"};
 
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);

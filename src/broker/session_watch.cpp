@@ -1,0 +1,163 @@
+// The session watch thread of QuillonApp: it notices a gateway that stopped answering (liveness)
+// and, with IB_RECONNECT on, brings a lost connection back: attempts with backoff, then the
+// subscriptions again, the month's executions (fills made while away are reported once), and the
+// live bracket exits adopted again before signals are taken again.
+// Thread: the watch thread, started by connect_and_run once the first connection stands and ended
+// by shutdown or the destructor. It owns connect() and the reader thread after the start-up.
+// Locks: `_lock` only briefly for fields; no request or wait while holding it.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "broker/liveness.h"
+#include "broker/quillon_app.h"
+#include "broker/reconnect_backoff.h"
+
+namespace quillon {
+namespace {
+
+// How often the watch looks at the connection.
+constexpr double kWatchInterval = 0.2;  // seconds
+// The same wait for the order ID as at start-up, here per reconnection attempt.
+constexpr auto kOrderIdWait = std::chrono::seconds(10);
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+
+constexpr std::string_view kNotResponding = "IB Gateway not responding";
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+}  // namespace
+
+void QuillonApp::_set_jitter_source(std::function<double()> jitter) {
+  _jitter = std::move(jitter);
+}
+
+double QuillonApp::_next_jitter() {
+  if (_jitter) return _jitter();
+  static thread_local std::mt19937 random{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(random);
+}
+
+bool QuillonApp::reader_finished() const {
+  return _reader_done.is_set() && !_reconnect_attempt.load();
+}
+
+void QuillonApp::_start_watch() {
+  _watch = std::thread([this] { _watch_main(); });
+}
+
+void QuillonApp::_stop_watching() {
+  _watch_stop.set();
+  if (_watch.joinable() && _watch.get_id() != std::this_thread::get_id()) _watch.join();
+}
+
+void QuillonApp::_watch_main() {
+  LivenessWatch liveness;
+  liveness.reset(_clock.monotonic_seconds(), bytesReceived());
+  while (!_watch_stop.wait_for_seconds(kWatchInterval)) {
+    if (_reader_done.is_set()) {
+      // The connection is over. Without reconnection there is nothing more to watch.
+      if (!_settings.IB_RECONNECT || _shutting_down.test()) return;
+      if (!_reconnect()) return;
+      liveness.reset(_clock.monotonic_seconds(), bytesReceived());
+      continue;
+    }
+    switch (liveness.poll(_clock.monotonic_seconds(), bytesReceived())) {
+      case LivenessAction::None:
+        break;
+      case LivenessAction::Ping:
+        reqCurrentTime();
+        break;
+      case LivenessAction::NotResponding:
+        _log(std::string(kNotResponding) + ": nothing received for " +
+             seconds_text(SILENCE_BEFORE_PING + PING_ANSWER_WAIT) + " s");
+        _emit_status("error", kNotResponding);
+        if (_settings.IB_RECONNECT && !_shutting_down.test()) {
+          _log("Dropping the connection to IB Gateway to reconnect");
+          disconnect();
+        }
+        break;
+      case LivenessAction::Responding:
+        _log("IB Gateway responding again");
+        break;
+    }
+  }
+}
+
+bool QuillonApp::_reconnect() {
+  if (_reader.joinable()) _reader.join();  // its message loop has returned
+  double delay = reconnect_delay(1, _next_jitter());
+  _log("Reconnecting to IB Gateway in " + seconds_text(delay) + " s");
+  for (int attempt = 1;; ++attempt) {
+    if (_watch_stop.wait_for_seconds(delay)) return false;
+    const std::string failure = _reconnect_once();
+    if (_shutting_down.test()) return false;
+    if (failure.empty()) {
+      _log("Reconnected to IB Gateway (attempt " + std::to_string(attempt) + ")");
+      return true;
+    }
+    delay = reconnect_delay(attempt + 1, _next_jitter());
+    _log("Reconnect attempt " + std::to_string(attempt) + " failed: " + failure +
+         "; next attempt in " + seconds_text(delay) + " s");
+  }
+}
+
+std::string QuillonApp::_reconnect_once() {
+  // Marked before the shutting-down test, so that main sees an attempt under way or none at all.
+  _reconnect_attempt = true;
+  struct Unmark {
+    std::atomic<bool>& flag;
+    ~Unmark() { flag = false; }
+  } unmark{_reconnect_attempt};
+  if (_shutting_down.test()) return "shutting down";
+  {
+    std::lock_guard guard(_lock);
+    _attempt_failure.clear();
+  }
+  _order_id_event.clear();
+  if (!connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
+    std::lock_guard guard(_lock);
+    return _attempt_failure.empty() ? std::string("could not connect") : _attempt_failure;
+  }
+  if (_shutting_down.test()) {  // shutdown's disconnect may have come before this connection
+    disconnect();
+    return "shutting down";
+  }
+  _close_reported.clear();
+  _reader_done.clear();
+  _reader = std::thread([this] { _reader_main(); });
+
+  bool have_order_id = false;
+  const auto deadline = std::chrono::steady_clock::now() + kOrderIdWait;
+  while (!have_order_id && !_reader_done.is_set() && std::chrono::steady_clock::now() < deadline) {
+    have_order_id = _order_id_event.wait_for(kWaitSlice);
+  }
+  if (!have_order_id) {
+    const bool ended = _reader_done.is_set();
+    disconnect();
+    _reader.join();
+    return ended ? "the connection ended before the next valid order ID"
+                 : "no next valid order ID within 10 s";
+  }
+
+  // The gateway forgot every subscription with the old connection.
+  reqAccountUpdates(true, "");
+  {
+    std::lock_guard guard(_lock);
+    _req_map.clear();
+    _catching_up = true;  // until the end of the month's executions, below
+  }
+  _subscribe_ticks();
+  _request_month_executions();
+  _adopt_live_exits();
+  _resuming = false;  // signals are taken again
+  return "";
+}
+
+}  // namespace quillon

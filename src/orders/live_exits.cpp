@@ -1,0 +1,53 @@
+#include "orders/live_exits.h"
+
+#include <optional>
+#include <utility>
+
+namespace quillon {
+namespace {
+
+// A child of entry `parent_id` in the OCA group our bracket entry gives it.
+bool is_bracket_exit(const LiveOrder& o) {
+  return o.parent_id > 0 && o.oca_group == "aq_" + o.symbol + "_" + std::to_string(o.parent_id);
+}
+
+struct Pair {
+  std::optional<long> stop;
+  std::optional<long> eod;
+  int extra = 0;  // exits beyond one stop and one end-of-day order
+};
+
+}  // namespace
+
+ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
+  // symbol -> parent ID -> the exits seen under it
+  std::map<std::string, std::map<long, Pair>> brackets;
+  for (const LiveOrder& o : open_orders) {
+    if (!is_bracket_exit(o)) continue;
+    Pair& pair = brackets[o.symbol][o.parent_id];
+    std::optional<long>& slot = o.order_type == "STP" ? pair.stop : pair.eod;
+    if (slot && *slot != o.order_id) {
+      ++pair.extra;
+    } else {
+      slot = o.order_id;
+    }
+  }
+  ExitFinding finding;
+  for (const auto& [symbol, by_parent] : brackets) {
+    if (by_parent.size() > 1) {
+      finding.not_adopted[symbol] = std::to_string(by_parent.size()) + " brackets open";
+      continue;
+    }
+    const auto& [parent_id, pair] = *by_parent.begin();
+    if (!pair.stop || !pair.eod || pair.extra > 0) {
+      finding.not_adopted[symbol] = "the exits of entry " + std::to_string(parent_id) +
+                                    " are not one stop and one end-of-day order";
+      continue;
+    }
+    finding.adopted[symbol] = {*pair.stop, *pair.eod,
+                               "aq_" + symbol + "_" + std::to_string(parent_id)};
+  }
+  return finding;
+}
+
+}  // namespace quillon

@@ -1,0 +1,40 @@
+// Recognising the live exits of our own brackets among the open orders a gateway lists, so that a
+// bridge that (re)connects knows which orders protect each position. Pure: no socket, no lock.
+// A bracket's two exits are children of its entry and share the OCA group "aq_{sym}_{entry_id}":
+// the stop exit is the STP order, the end-of-day exit the MKT order.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+// One open order as the gateway reported it (its latest report wins).
+struct LiveOrder {
+  long order_id = 0;
+  std::string symbol;
+  std::string order_type;
+  std::string oca_group;
+  long parent_id = 0;
+};
+
+struct LiveExits {
+  long stop_id = 0;
+  long eod_id = 0;
+  std::string oca_group;
+};
+
+struct ExitFinding {
+  // Symbols with exactly one whole bracket exit pair open.
+  std::map<std::string, LiveExits> adopted;
+  // Symbols with bracket exits open that do not make exactly one whole pair, and why.
+  std::map<std::string, std::string> not_adopted;
+};
+
+// The bracket exits among `open_orders` (orders of this client that are still working), per
+// symbol. A symbol whose exits are incomplete or belong to more than one bracket is not adopted:
+// its open orders are then best swept before the next change of position.
+ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders);
+
+}  // namespace quillon

@@ -1,0 +1,68 @@
+// Recognising our brackets' live exits among the open orders: one whole pair per symbol is
+// adopted; anything else with a bracket's OCA group is named and left to the sweep.
+#include "orders/live_exits.h"
+
+#include <gtest/gtest.h>
+
+namespace quillon {
+namespace {
+
+LiveOrder stop(long id, const std::string& sym, long parent) {
+  return {id, sym, "STP", "aq_" + sym + "_" + std::to_string(parent), parent};
+}
+LiveOrder eod(long id, const std::string& sym, long parent) {
+  return {id, sym, "MKT", "aq_" + sym + "_" + std::to_string(parent), parent};
+}
+
+TEST(LiveExits, OneWholePairPerSymbolIsAdopted) {
+  const ExitFinding f = find_live_exits({
+      eod(1003, "MNQ", 1001),
+      stop(1002, "MNQ", 1001),
+      stop(1005, "MES", 1004),
+      eod(1006, "MES", 1004),
+      {1007, "MNQ", "MKT", "", 0},            // a plain market order
+      {1008, "ES", "STP", "", 0},             // a stop of no bracket
+      {1009, "NQ", "STP", "aq_NQ_1", 0},      // right group, no parent
+      {1010, "NQ", "STP", "aq_ES_900", 900},  // group of another symbol
+      {1011, "NQ", "STP", "other_900", 900},  // group of another tool
+  });
+  ASSERT_EQ(f.adopted.size(), 2u);
+  EXPECT_EQ(f.adopted.at("MNQ").stop_id, 1002);
+  EXPECT_EQ(f.adopted.at("MNQ").eod_id, 1003);
+  EXPECT_EQ(f.adopted.at("MNQ").oca_group, "aq_MNQ_1001");
+  EXPECT_EQ(f.adopted.at("MES").stop_id, 1005);
+  EXPECT_EQ(f.adopted.at("MES").eod_id, 1006);
+  EXPECT_TRUE(f.not_adopted.empty());
+}
+
+TEST(LiveExits, IncompleteOrSeveralBracketsAreNotAdopted) {
+  struct Case {
+    const char* what;
+    std::vector<LiveOrder> orders;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"stop only",
+       {stop(2, "MNQ", 1)},
+       "the exits of entry 1 are not one stop and one end-of-day order"},
+      {"end-of-day only",
+       {eod(3, "MNQ", 1)},
+       "the exits of entry 1 are not one stop and one end-of-day order"},
+      {"two stops",
+       {stop(2, "MNQ", 1), stop(4, "MNQ", 1), eod(3, "MNQ", 1)},
+       "the exits of entry 1 are not one stop and one end-of-day order"},
+      {"two brackets",
+       {stop(2, "MNQ", 1), eod(3, "MNQ", 1), stop(5, "MNQ", 4), eod(6, "MNQ", 4)},
+       "2 brackets open"},
+  };
+  for (const Case& c : cases) {
+    const ExitFinding f = find_live_exits(c.orders);
+    EXPECT_TRUE(f.adopted.empty()) << c.what;
+    ASSERT_EQ(f.not_adopted.count("MNQ"), 1u) << c.what;
+    EXPECT_EQ(f.not_adopted.at("MNQ"), c.reason) << c.what;
+  }
+  EXPECT_TRUE(find_live_exits({}).adopted.empty());
+}
+
+}  // namespace
+}  // namespace quillon
