@@ -4,7 +4,9 @@
 //
 // Threads: the main thread builds it, runs connect_and_run, place_signal (one signal at a time) and
 // shutdown; the reader thread, started by connect_and_run, runs EClient::run() and so every
-// callback. Locks: every shared field below is read and written under the one state lock `_lock`
+// callback; the session watch thread, started once connected, asks a silent gateway for its time,
+// reports one that does not answer and, with IB_RECONNECT on, reconnects (a new reader thread per
+// connection). Locks: every shared field below is read and written under the one state lock `_lock`
 // (not reentrant), or is atomic, or is an Event. While `_lock` is held no gateway request is sent,
 // no event is waited on and no operation that takes `_lock` itself is called. The only nesting is
 // `_lock` then the output mutex of Output (the `tick` line and the status-memory line are written

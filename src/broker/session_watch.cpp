@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "account/validation.h"
 #include "broker/liveness.h"
 #include "broker/quillon_app.h"
 #include "broker/reconnect_backoff.h"
@@ -83,9 +84,14 @@ void QuillonApp::_watch_main() {
           disconnect();
         }
         break;
-      case LivenessAction::Responding:
+      case LivenessAction::Responding: {
+        // The host's status goes back to what the account allows, so that it does not show the
+        // gateway as silent until the next account update, and a later episode is seen anew.
         _log("IB Gateway responding again");
+        const Validation validation = _build_validation();
+        _emit_status(validation.can_trade ? "running" : "blocked", validation.summary);
         break;
+      }
     }
   }
 }

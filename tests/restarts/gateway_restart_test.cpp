@@ -1,0 +1,120 @@
+// The gateway's daily restart and a hung gateway, with IB_RECONNECT=1, through the real binary:
+// the bridge reconnects, subscribes again, adopts its exits again, reports what filled while it
+// was away exactly once, and trades on; a gateway that stops answering is reported and dropped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "faults/fault_rig.h"
+
+namespace quillon::faults {
+namespace {
+
+constexpr const char* kConnectedStatus =
+    R"({"type": "status", "status": "connected", "message": "Connected to IB Gateway. Waiting for account value\u2026"})";
+
+double position_of(sim::GatewaySim& gateway, const std::string& symbol) {
+  const auto positions = gateway.positions();
+  const auto it = positions.find(symbol);
+  return it == positions.end() ? 0.0 : it->second.quantity;
+}
+
+// The stdout lines holding `part`.
+std::vector<std::string> lines_with(ChildProcess& bridge, const std::string& part) {
+  std::vector<std::string> found;
+  for (const auto& line : bridge.stdout_lines()) {
+    if (contains(line, part)) found.push_back(line);
+  }
+  return found;
+}
+
+// The first day of this UTC month, one second in: an execution the month's query includes.
+sim::UtcTime early_this_month() {
+  using namespace std::chrono;
+  const auto today = floor<days>(system_clock::now());
+  const year_month_day ymd{today};
+  return time_point_cast<microseconds>(sys_days{ymd.year() / ymd.month() / 1} + 1s);
+}
+
+TEST(GatewayRestart, StopFilledWhileAwayIsReportedOnceAndTradingResumes) {
+  BridgeRig rig;
+  // An execution from earlier this month: its realized P&L counts once, also after reconnecting.
+  rig.sim().add_execution("MNQ", "SELL", 1, 21000.0, early_this_month(), 125.0);
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"IB_RECONNECT", "1"}});
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));  // long 2: entry 1, stop 2, end-of-day exit 3
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})"));
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 2; }));
+
+  // The daily restart; while nothing listens the price falls through the stop, which fills.
+  rig.sim().restart(2500ms);
+  ASSERT_TRUE(rig.wait_stdout(kClosedStatus));
+  rig.sim().push_tick("MNQ", 20500.0);
+  ASSERT_EQ(rig.sim().executions().size(), 3u);
+  ASSERT_EQ(position_of(rig.sim(), "MNQ"), 0);
+
+  ASSERT_TRUE(rig.wait_stderr("[quillon] Reconnected to IB Gateway (attempt "))
+      << rig.bridge().stderr_text();
+  EXPECT_TRUE(
+      rig.wait_stderr("[quillon] Reconnect attempt 1 failed: Couldn't connect to TWS at "
+                      "127.0.0.1:"));
+  EXPECT_EQ(lines_with(rig.bridge(), kConnectedStatus).size(), 2u);
+  ASSERT_TRUE(rig.wait_lines(true, R"("status": "running")", 2)) << rig.bridge().stdout_text();
+  // The stop's fill, exactly once, after the month's executions came again.
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2})"));
+  ASSERT_TRUE(rig.wait_lines(
+      true, R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 0}]})", 1));
+  const std::string stop_fill = lines_with(rig.bridge(), R"("order_id": 2})").at(0);
+  EXPECT_NE(stop_fill.find(R"("contract": "MNQ", "side": "SELL", "qty": 2, "fill_price": 20500.0)"),
+            std::string::npos)
+      << stop_fill;
+  // Every subscription was asked for again on the new connection.
+  for (const char* name :
+       {"reqAccountUpdates", "reqMarketDataType", "reqMktData", "reqExecutions", "reqPnL"}) {
+    EXPECT_EQ(rig.sim().requests(name).size(), 2u) << name;
+  }
+
+  // The next signal enters cleanly from flat: IDs above the old ones, position at the target.
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stderr("[quillon] Bracket entry BUY 2 MNQ @ MKT  stop=20026.0"))
+      << rig.bridge().stderr_text();
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 2; }));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4})"));
+  rig.finish();
+
+  EXPECT_EQ(lines_with(rig.bridge(), R"({"type": "fill")").size(), 3u);
+  EXPECT_EQ(lines_with(rig.bridge(), R"("order_id": 2})").size(), 1u);
+  // Month P&L: the early execution and the stop, each once.
+  double realized = 0.0;
+  for (const auto& e : rig.sim().executions()) {
+    if (std::fabs(e.realized_pnl) < 1e300) realized += e.realized_pnl;
+  }
+  const auto accounts = lines_with(rig.bridge(), R"({"type": "account")");
+  ASSERT_FALSE(accounts.empty());
+  EXPECT_EQ(member(accounts.back(), "realized_pnl_month"),
+            json::write(json::Value(std::round(realized * 100) / 100)))
+      << accounts.back();
+}
+
+TEST(GatewayRestart, HungGatewayIsReportedWithin45SecondsThenDroppedAndReconnected) {
+  BridgeRig rig;
+  rig.start_trading({{"IB_RECONNECT", "1"}});
+  const auto hung_at = std::chrono::steady_clock::now();
+  rig.sim().hang();
+  ASSERT_TRUE(rig.wait_stdout(
+      R"({"type": "status", "status": "error", "message": "IB Gateway not responding"})", 45s))
+      << rig.bridge().stderr_text();
+  EXPECT_LE(std::chrono::steady_clock::now() - hung_at, 45s);
+  ASSERT_TRUE(rig.wait_stderr("[quillon] Dropping the connection to IB Gateway to reconnect"));
+  rig.sim().hang(false);
+  ASSERT_TRUE(rig.wait_stderr("[quillon] Reconnected to IB Gateway (attempt "))
+      << rig.bridge().stderr_text();
+  EXPECT_EQ(rig.count_lines(true, "IB Gateway not responding"), 1u);
+  EXPECT_TRUE(rig.wait_lines(true, R"("status": "running")", 2));
+  EXPECT_EQ(rig.sim().connections(), 2);
+  rig.finish();
+}
+
+}  // namespace
+}  // namespace quillon::faults
