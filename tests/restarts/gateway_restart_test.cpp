@@ -48,14 +48,26 @@ TEST(GatewayRestart, StopFilledWhileAwayIsReportedOnceAndTradingResumes) {
   ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 2; }));
 
   // The daily restart; while nothing listens the price falls through the stop, which fills.
+  // After it the open-order list comes late, which holds the reconnected session in the phase
+  // where it is connected but has not adopted its exits yet.
+  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Late, 2500ms);
   rig.sim().restart(2500ms);
   ASSERT_TRUE(rig.wait_stdout(kClosedStatus));
   rig.sim().push_tick("MNQ", 20500.0);
   ASSERT_EQ(rig.sim().executions().size(), 3u);
   ASSERT_EQ(position_of(rig.sim(), "MNQ"), 0);
+  // Signals are refused while the bridge is away.
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stderr("[quillon] Not connected to IB Gateway: signal for MNQ not sent"))
+      << rig.bridge().stderr_text();
 
+  // Connected again, but until the exits are adopted signals are still refused.
+  ASSERT_TRUE(rig.wait_lines(true, kConnectedStatus, 2)) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_lines(false, "Not connected to IB Gateway: signal for MNQ not sent", 2));
   ASSERT_TRUE(rig.wait_stderr("[quillon] Reconnected to IB Gateway (attempt "))
       << rig.bridge().stderr_text();
+  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Normal);
   EXPECT_TRUE(
       rig.wait_stderr("[quillon] Reconnect attempt 1 failed: Couldn't connect to TWS at "
                       "127.0.0.1:"));
