@@ -20,12 +20,12 @@ namespace quillon {
 namespace {
 
 // How often the watch looks at the connection.
-constexpr double kWatchInterval = 0.2;  // seconds
+constexpr double WATCH_INTERVAL = 0.2;  // seconds
 // The same wait for the order ID as at start-up, here per reconnection attempt.
-constexpr auto kOrderIdWait = std::chrono::seconds(10);
-constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+constexpr auto RECONNECT_ORDER_ID_WAIT = std::chrono::seconds(10);
+constexpr auto WAIT_SLICE = std::chrono::milliseconds(50);
 
-constexpr std::string_view kNotResponding = "IB Gateway not responding";
+constexpr std::string_view NOT_RESPONDING = "IB Gateway not responding";
 
 std::string seconds_text(double seconds) {
   char text[32];
@@ -61,7 +61,7 @@ void QuillonApp::_stop_watching() {
 void QuillonApp::_watch_main() {
   LivenessWatch liveness;
   liveness.reset(_clock.monotonic_seconds(), bytesReceived());
-  while (!_watch_stop.wait_for_seconds(kWatchInterval)) {
+  while (!_watch_stop.wait_for_seconds(WATCH_INTERVAL)) {
     if (_reader_done.is_set()) {
       // The connection is over. Without reconnection there is nothing more to watch.
       if (!_settings.IB_RECONNECT || _shutting_down.test()) return;
@@ -76,9 +76,9 @@ void QuillonApp::_watch_main() {
         reqCurrentTime();
         break;
       case LivenessAction::NotResponding:
-        _log(std::string(kNotResponding) + ": nothing received for " +
+        _log(std::string(NOT_RESPONDING) + ": nothing received for " +
              seconds_text(SILENCE_BEFORE_PING + PING_ANSWER_WAIT) + " s");
-        _emit_status("error", kNotResponding);
+        _emit_status("error", NOT_RESPONDING);
         if (_settings.IB_RECONNECT && !_shutting_down.test()) {
           _log("Dropping the connection to IB Gateway to reconnect");
           disconnect();
@@ -140,9 +140,9 @@ std::string QuillonApp::_reconnect_once() {
   _reader = std::thread([this] { _reader_main(); });
 
   bool have_order_id = false;
-  const auto deadline = std::chrono::steady_clock::now() + kOrderIdWait;
+  const auto deadline = std::chrono::steady_clock::now() + RECONNECT_ORDER_ID_WAIT;
   while (!have_order_id && !_reader_done.is_set() && std::chrono::steady_clock::now() < deadline) {
-    have_order_id = _order_id_event.wait_for(kWaitSlice);
+    have_order_id = _order_id_event.wait_for(WAIT_SLICE);
   }
   if (!have_order_id) {
     const bool ended = _reader_done.is_set();

@@ -16,7 +16,6 @@ namespace quillon::sim {
 namespace {
 
 using test::Frame;
-using test::place_frame;
 using test::RawClient;
 using namespace std::chrono_literals;
 
@@ -64,20 +63,7 @@ TEST(GatewayAcrossConnections, TheAccountOutlivesTheClientAndOrdersWorkWhileNobo
     RawClient a(port);
     a.connect_api(7);
     ASSERT_TRUE(a.wait_for_id("9"));
-    a.send(place_frame({.id = 1001, .transmit = false}));
-    a.send(place_frame({.id = 1002,
-                        .action = "SELL",
-                        .type = "STP",
-                        .aux = "20576.25",
-                        .tif = "GTC",
-                        .parent = 1001,
-                        .oca = "aq_MNQ_1001",
-                        .transmit = false}));
-    a.send(place_frame({.id = 1003,
-                        .action = "SELL",
-                        .parent = 1001,
-                        .oca = "aq_MNQ_1001",
-                        .condition_time = "20250715-19:59:00"}));
+    for (const Frame& f : test::bracket_frames()) a.send(f);
     ASSERT_TRUE(a.wait_for([](const Frame& f) { return f[0] == "11" && f[2] == "1001"; }));
   }
   ASSERT_TRUE(sim.wait_for_disconnect());

@@ -66,20 +66,7 @@ class PaperEngine : public ::testing::Test {
     return v;
   }
   void enter_bracket() {
-    client->send(place_frame({.id = 1001, .transmit = false}));
-    client->send(place_frame({.id = 1002,
-                              .action = "SELL",
-                              .type = "STP",
-                              .aux = "20576.25",
-                              .tif = "GTC",
-                              .parent = 1001,
-                              .oca = "aq_MNQ_1001",
-                              .transmit = false}));
-    client->send(place_frame({.id = 1003,
-                              .action = "SELL",
-                              .parent = 1001,
-                              .oca = "aq_MNQ_1001",
-                              .condition_time = "20250715-19:59:00"}));
+    for (const Frame& f : test::bracket_frames()) client->send(f);
   }
 
   std::unique_ptr<GatewaySim> sim;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sim/raw_client.h"
 
@@ -54,6 +55,25 @@ inline Frame place_frame(const OrderSpec& s) {
     f.insert(f.begin() + 90, cond.begin(), cond.end());
   }
   return f;
+}
+
+// The bridge's bracket for MNQ as it sends it: entry 1001 (held), stop 1002 at 20576.25 (held),
+// end-of-day exit 1003 released at 15:59 New York on 2025-07-15 (transmitted), OCA aq_MNQ_1001.
+inline std::vector<Frame> bracket_frames() {
+  return {place_frame({.id = 1001, .transmit = false}),
+          place_frame({.id = 1002,
+                       .action = "SELL",
+                       .type = "STP",
+                       .aux = "20576.25",
+                       .tif = "GTC",
+                       .parent = 1001,
+                       .oca = "aq_MNQ_1001",
+                       .transmit = false}),
+          place_frame({.id = 1003,
+                       .action = "SELL",
+                       .parent = 1001,
+                       .oca = "aq_MNQ_1001",
+                       .condition_time = "20250715-19:59:00"})};
 }
 
 }  // namespace quillon::sim::test
