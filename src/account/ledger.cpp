@@ -70,20 +70,34 @@ void QuillonApp::updatePortfolio(const tws::Contract& contract, double position,
                                  double /*averageCost*/, double unrealizedPNL, double realizedPNL,
                                  const std::string& /*accountName*/) {
   // A position that is no number (NaN, infinite, unset) leaves the last known one in place rather
-  // than pass for flat: the order logic would trade as if nothing were held.
+  // than pass for flat: the order logic would trade as if nothing were held. Nothing can be
+  // computed from an unknown position, so the symbol refuses signals until a sane update arrives.
+  const std::string& sym = contract.symbol;
   if (!(std::fabs(position) < kPositionLimit)) {
-    _log("Portfolio update for " + contract.symbol + " skipped: the position is not a number (" +
-         shown(position) + ")");
+    {
+      std::lock_guard guard(_lock);
+      _unknown_positions.insert(sym);
+    }
+    _log("Portfolio update for " + sym + " skipped: the position is not a number (" +
+         shown(position) + "); signals for " + sym + " are refused until a sane one arrives");
     return;
   }
+  bool usable_again = false;
   {
     std::lock_guard guard(_lock);
     // A P&L value that is not available (NaN, as a gateway sends while it has no price) keeps
     // the symbol's earlier value; with none, it adds nothing to the fallback sums.
-    const auto entry = _portfolio_pnl.try_emplace(contract.symbol, 0.0, 0.0).first;
+    const auto entry = _portfolio_pnl.try_emplace(sym, 0.0, 0.0).first;
     if (available(unrealizedPNL)) entry->second.first = unrealizedPNL;
     if (available(realizedPNL)) entry->second.second = realizedPNL;
-    _open_positions[contract.symbol] = static_cast<std::int64_t>(std::trunc(position));
+    const auto whole = static_cast<std::int64_t>(std::trunc(position));
+    _open_positions[sym] = whole;
+    usable_again = _unknown_positions.erase(sym) > 0;
+    _in_flight.on_portfolio(sym, whole);
+  }
+  if (usable_again) {
+    _log("Position of " + sym + " from the gateway is a number again: signals for " + sym +
+         " are taken");
   }
   _emit_account_state();
 }
@@ -113,6 +127,7 @@ void QuillonApp::execDetails(long reqId, const tws::Contract& contract,
   {
     std::lock_guard guard(_lock);
     const bool seen_before = !_month_exec_ids.insert(execution.execId).second;
+    _in_flight.on_execution(execution.orderId, execution.shares);
     if (reqId == _executions_req_id) {
       // After a reconnection the month's list also holds what filled while we were away: an
       // execution this process has not seen yet is reported now, once.

@@ -30,10 +30,12 @@
 #include <vector>
 
 #include "broker/event.h"
+#include "broker/order_ids.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/json.h"
 #include "host/output.h"
+#include "orders/in_flight.h"
 #include "orders/live_exits.h"
 #include "tws/eclient.h"
 #include "tws/ewrapper.h"
@@ -97,10 +99,17 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                  const tws::OrderState& orderState) override;
   void openOrderEnd() override;
+  // orders in flight (src/orders/order_reports.cpp)
+  void orderStatus(long orderId, const std::string& status, double filled, double remaining,
+                   double avgFillPrice, long long permId, long parentId, double lastFillPrice,
+                   int clientId, const std::string& whyHeld, double mktCapPrice) override;
 
   // --- internal operations (public so that tests can drive each one on its own) ----------------
   // Next order ID; main thread, only after connect_and_run returned true. Takes `_lock`.
+  // Throws OrderIdError (a processing error) for an ID the TWS API cannot carry.
   long _next_id();
+  // `count` consecutive order IDs in one step, the first returned; all or none (OrderIdError).
+  long _next_ids(int count);
   // reqMarketDataType(3), then one reqMktData per enabled contract, request ID 100 + index.
   void _subscribe_ticks();
   // reqExecutions 7001 with the start of this UTC month and IB_CLIENT_ID.
@@ -126,12 +135,19 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // this client that make one whole pair per symbol, with one diagnostic per symbol. Called once
   // connected (start-up and every reconnection), never on the reader thread.
   void _adopt_live_exits(double timeout = 3.0);
+  // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
+  // names the symbol, the target and the limit. Main thread.
+  void _refuse_signal(const std::string& sym, const std::string& reason);
   // Fresh entry from flat (src/orders/bracket_entry.cpp): sweep, anchor, ATR stop, close time,
   // three order IDs, the three orders of the bracket and the bracket-exit record. Main thread,
   // called by place_signal without `_lock`.
   void _enter_bracket(const std::string& sym, const json::Value& signal,
                       const tws::Contract& contract, const std::string& side, std::int64_t qty,
-                      bool long_entry);
+                      bool long_entry, std::int64_t target_qty);
+  // Sends the order that moves `sym` toward `target_qty`, recorded in flight first so that no
+  // report about it can arrive before the record. Main thread, without `_lock`.
+  void _place_tracked(const std::string& sym, std::int64_t target_qty, long oid,
+                      const tws::Contract& contract, const tws::Order& order);
 
   // --- session watch (src/broker/session_watch.cpp) ---------------------------------------------
   // The jitter of the reconnection backoff, values in [0, 1); random unless a test sets it before
@@ -168,8 +184,9 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   Clock& _clock;
 
   // --- shared state. Owner: who writes it; all under `_lock` unless marked otherwise -------------
-  // Session: written by nextValidId (reader), read and advanced by _next_id (main).
-  std::optional<long> _next_order_id;
+  // Session: written by nextValidId (reader), read and advanced by _next_id (main). Never moves
+  // back, so no ID is handed out twice.
+  OrderIds _next_order_id;
   // Session: set by nextValidId (reader), waited on once by connect_and_run (main); never cleared.
   // Thread-safe by itself.
   Event _order_id_event;
@@ -179,9 +196,17 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // Ledger: written by updatePortfolio (reader); read by the refresh (reader) and place_signal
   // (main). Entries are never removed.
   std::map<std::string, std::int64_t> _open_positions;
+  // Ledger: symbols whose last portfolio update carried a position that is no number (NaN,
+  // infinite, unset, huge). Written by updatePortfolio (reader); read by place_signal (main), which
+  // refuses their signals.
+  std::set<std::string> _unknown_positions;
   // Ledger: written by updatePortfolio (reader); read by the refresh (reader). (unrealized,
   // realized)
   std::map<std::string, std::pair<double, double>> _portfolio_pnl;
+  // Orders: the orders sent per symbol until the reported position reflects them. Written by
+  // place_signal (main) and by orderStatus, execDetails, error and updatePortfolio (reader); read
+  // by place_signal and openOrder.
+  InFlight _in_flight;
   // Orders: written by the bracket entry, taken out by place_signal (both main). (stop, end-of-day)
   std::map<std::string, std::pair<long, long>> _bracket_exits;
   // Price feed: written by tickPrice (reader); read by the bracket entry (main).

@@ -52,14 +52,19 @@ bool QuillonApp::connect_and_run() {
 }
 
 void QuillonApp::nextValidId(long orderId) {
+  std::optional<long> kept;
   {
     std::lock_guard guard(_lock);
-    _next_order_id = orderId;
+    kept = _next_order_id.on_next_valid_id(orderId);
   }
   _gateway_connected = true;
   _order_id_event.set();
   _emit_status("connected", kConnectedMessage);
   _log("nextValidId=" + std::to_string(orderId));
+  if (kept) {
+    _log("nextValidId " + std::to_string(orderId) + " is below the next order ID " +
+         std::to_string(*kept) + ", which stays: an ID already used is never sent again");
+  }
 }
 
 void QuillonApp::error(long reqId, int errorCode, const std::string& errorString,
@@ -69,6 +74,10 @@ void QuillonApp::error(long reqId, int errorCode, const std::string& errorString
     std::lock_guard guard(_lock);
     _attempt_failure = errorString;
     return;
+  }
+  if (reqId > 0 && order_error_ends_order(errorCode)) {
+    std::lock_guard guard(_lock);
+    _in_flight.on_order_dead(reqId);
   }
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
   _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
@@ -134,11 +143,12 @@ void QuillonApp::shutdown() {
 }
 
 long QuillonApp::_next_id() {
+  return _next_ids(1);
+}
+
+long QuillonApp::_next_ids(int count) {
   std::lock_guard guard(_lock);
-  // Only called after connect_and_run returned true, so an ID has arrived.
-  const long id = _next_order_id.value();
-  _next_order_id = id + 1;
-  return id;
+  return _next_order_id.take(count);
 }
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <limits>
 
@@ -19,8 +20,9 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// Decimal digits with an optional sign, white space around them allowed.
-int read_whole(std::string_view name, std::string_view raw) {
+// Decimal digits with an optional sign, white space around them allowed, within [min, max].
+long long read_whole(std::string_view name, std::string_view raw, long long min = INT_MIN,
+                     long long max = INT_MAX) {
   std::string_view text = utf8::trim(raw);
   const std::string_view body =
       !text.empty() && (text[0] == '+' || text[0] == '-') ? text.substr(1) : text;
@@ -35,11 +37,10 @@ int read_whole(std::string_view name, std::string_view raw) {
   if (text[0] == '+') text.remove_prefix(1);  // from_chars takes no plus sign
   long long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || value < std::numeric_limits<int>::min() ||
-      value > std::numeric_limits<int>::max()) {
+  if (ec != std::errc() || value < min || value > max) {
     throw SettingsError(std::string(name) + " is out of range, got " + quoted(raw));
   }
-  return static_cast<int>(value);
+  return value;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -122,9 +123,15 @@ EnvLookup process_environment() {
 Settings read_settings(const EnvLookup& env) {
   Settings settings;
   if (auto v = env("IB_HOST")) settings.IB_HOST = *v;
-  if (auto v = env("IB_PORT")) settings.IB_PORT = read_whole("IB_PORT", *v);
-  if (auto v = env("IB_CLIENT_ID")) settings.IB_CLIENT_ID = read_whole("IB_CLIENT_ID", *v);
+  if (auto v = env("IB_PORT")) settings.IB_PORT = static_cast<int>(read_whole("IB_PORT", *v));
+  if (auto v = env("IB_CLIENT_ID")) {
+    settings.IB_CLIENT_ID = static_cast<int>(read_whole("IB_CLIENT_ID", *v));
+  }
   if (auto v = env("RISK_PCT")) settings.RISK_PCT = read_real("RISK_PCT", *v);
+  // A cap below zero means nothing: it is out of range rather than "no trading".
+  if (auto v = env("MAX_POSITION")) {
+    settings.MAX_POSITION = read_whole("MAX_POSITION", *v, 0, LLONG_MAX);
+  }
   settings.CONTRACTS = read_contracts(env("CONTRACTS").value_or("MNQ"));
   if (auto v = env("IB_RECONNECT")) settings.IB_RECONNECT = read_switch("IB_RECONNECT", *v);
   return settings;

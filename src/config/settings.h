@@ -3,6 +3,7 @@
 // them without locking.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,8 @@ struct Settings {
   int IB_PORT = 7497;
   int IB_CLIENT_ID = 1;
   double RISK_PCT = 0.01;
+  // The largest absolute target position per contract; unset: no fixed cap.
+  std::optional<std::int64_t> MAX_POSITION;
   std::vector<std::string> CONTRACTS = {"MNQ"};
   // Reconnect after the gateway closes the connection (or stops answering): "1" on, absent or
   // "0" off.
@@ -45,8 +48,8 @@ struct Settings {
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvLookup process_environment();
 
-// Reads IB_HOST, IB_PORT, IB_CLIENT_ID, RISK_PCT, CONTRACTS and IB_RECONNECT in that order.
-// Throws SettingsError naming the first malformed one.
+// Reads IB_HOST, IB_PORT, IB_CLIENT_ID, RISK_PCT, MAX_POSITION, CONTRACTS and IB_RECONNECT in
+// that order. Throws SettingsError naming the first malformed one.
 Settings read_settings(const EnvLookup& env);
 
 }  // namespace quillon

@@ -36,7 +36,7 @@ json::Value close_time_for(const json::Value* strategy, const CloseTimeTable& ta
 
 void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signal,
                                 const tws::Contract& contract, const std::string& side,
-                                std::int64_t qty, bool long_entry) {
+                                std::int64_t qty, bool long_entry, std::int64_t target_qty) {
   // 1. Sweep the symbol's open orders.
   const int cancelled = _cancel_open_orders_for(sym);
   if (cancelled > 0) {
@@ -81,17 +81,18 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
                                ? STOP_MULT_EVENT
                                : STOP_MULT_NORMAL;
 
-  // 7. Stop price on the tick grid.
+  // 7. Stop price on the tick grid; one that could never trigger fails the entry here, before an
+  // order ID is taken.
   const double stop_price = bracket_stop_price(last_price, atr, stop_mult, long_entry);
 
   // 8. Close time.
   const json::Value close_time =
       close_time_for(signal.find("strategy"), _settings.STRATEGY_CLOSE_ET);
 
-  // 9. Three order IDs, 10. the OCA group.
-  const long entry_id = _next_id();
-  const long stop_id = _next_id();
-  const long eod_id = _next_id();
+  // 9. Three order IDs, taken together so that the chain gets all three or none, 10. the OCA group.
+  const long entry_id = _next_ids(3);
+  const long stop_id = entry_id + 1;
+  const long eod_id = entry_id + 2;
   const std::string oca_group = "aq_" + sym + "_" + std::to_string(entry_id);
 
   // 11. The three orders; the end-of-day builder fails on a malformed close time.
@@ -116,7 +117,7 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
        " @ MKT  stop=" + stop_text + " eod_close=" + close_time.as_string() + " oca=" + oca_group +
        "  ids=(" + std::to_string(entry_id) + "," + std::to_string(stop_id) + "," +
        std::to_string(eod_id) + ")");
-  placeOrder(entry_id, contract, entry);
+  _place_tracked(sym, target_qty, entry_id, contract, entry);
   placeOrder(stop_id, contract, stop);
   placeOrder(eod_id, contract, eod);
 }

@@ -1,5 +1,6 @@
 // The stale-order sweep before a bracket entry: ask for the open orders, collect those of the
-// symbol until the end of the list (at most `timeout` seconds), then cancel each one.
+// symbol until the end of the list (at most `timeout` seconds), then cancel each one. Orders
+// still in flight (src/orders/in_flight.h) are not stale and stay.
 // The sweep runs on the main thread; openOrder and openOrderEnd on the reader thread. The query
 // slot (_cancel_query_sym, _cancel_query_ids) is under `_lock`; the end-of-list event is set and
 // waited on without it, so openOrder can take the lock while the sweep waits.
@@ -63,8 +64,10 @@ int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout,
 void QuillonApp::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                            const tws::OrderState& orderState) {
   std::lock_guard guard(_lock);
+  // An order still in flight is not stale: the new entry was computed from the position it is
+  // to reach, so cancelling it would leave the entry on top of the old position.
   if (_cancel_query_sym && contract.symbol == *_cancel_query_sym &&
-      counts_as_open(orderState.status)) {
+      counts_as_open(orderState.status) && !_in_flight.tracks(orderId)) {
     _cancel_query_ids.push_back(orderId);
   }
   if (_adoption_open) {

@@ -1,8 +1,10 @@
 // place_signal: one signal from the host becomes orders. Contract filter, readiness gate,
-// connection check, position targeting, cancelling the recorded bracket exits, then either one
-// market order for the difference or the bracket entry from flat. Main thread only, one signal at a
-// time. Lock discipline: `_lock` is held only to copy the NLV or the position and to take out the
-// bracket-exit entry; never across a request, a log or output line, or a call that takes it.
+// connection check, position targeting with its limits (refused with a "blocked" status before any
+// request), cancelling the recorded bracket exits, then either one market order for the difference
+// or the bracket entry from flat. Main thread only, one signal at a time.
+// Lock discipline: `_lock` is held only to copy the NLV, the position and the in-flight target and
+// to take out the bracket-exit entry; never across a request, a log or output line, or a call that
+// takes it.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include "config/contract.h"
 #include "config/instruments.h"
 #include "orders/order_templates.h"
+#include "orders/sanity_limits.h"
 #include "orders/signal_fields.h"
 #include "orders/sizing.h"
 
@@ -47,20 +50,6 @@ bool is_listed(const json::Value* contract, const std::vector<std::string>& cont
   return false;
 }
 
-std::int64_t checked_mul(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) throw std::overflow_error("target position is too large");
-  return r;
-}
-
-std::int64_t checked_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (__builtin_sub_overflow(a, b, &r) || r == INT64_MIN) {
-    throw std::overflow_error("position change is too large");
-  }
-  return r;
-}
-
 }  // namespace
 
 std::int64_t QuillonApp::_contract_qty(std::string_view sym) {
@@ -76,7 +65,7 @@ std::int64_t QuillonApp::_contract_qty(std::string_view sym) {
 void QuillonApp::place_signal(const json::Value& signal) {
   if (!signal.is_object()) throw std::invalid_argument("signal is not a JSON object");
 
-  // 1. Contract filter.
+  // Signals for contracts we do not trade are dropped loudly, so a misconfigured host notices.
   const json::Value* contract_value = signal.find("contract");
   const std::string sym = symbol_text(contract_value);
   if (!is_listed(contract_value, _settings.CONTRACTS)) {
@@ -86,7 +75,7 @@ void QuillonApp::place_signal(const json::Value& signal) {
     return;
   }
 
-  // 2. Readiness gate.
+  // Nothing trades while the margin budget does not carry every enabled contract.
   const Validation validation = _build_validation();
   if (!validation.can_trade) {
     _emit_validation(validation);
@@ -105,66 +94,92 @@ void QuillonApp::place_signal(const json::Value& signal) {
     return;
   }
 
-  // 3. Position targeting.
-  const std::int64_t direction = position_direction(signal.find("position"));
-  const std::int64_t n = _contract_qty(sym);
-  const std::int64_t target_qty = checked_mul(direction, n);
-  std::int64_t current_qty = 0;
+  // The target position: direction times the size the budget allows, checked against the limits
+  // before anything is cancelled or sent.
+  const json::Value* position = signal.find("position");
+  if (auto refusal = position_refusal(sym, position)) return _refuse_signal(sym, *refusal);
+  TargetCheck check;
+  check.sym = sym;
+  check.direction = position_direction(position);
+  check.size = _contract_qty(sym);
+  check.margin = initial_margin(sym);
+  check.max_position = _settings.MAX_POSITION;
+  bool position_unknown = false;
+  std::int64_t reported = 0;
+  std::optional<std::int64_t> in_flight;
   {
     std::lock_guard guard(_lock);
     auto it = _open_positions.find(sym);
-    if (it != _open_positions.end()) current_qty = it->second;
+    if (it != _open_positions.end()) reported = it->second;
+    position_unknown = _unknown_positions.count(sym) > 0;
+    in_flight = _in_flight.target(sym);
+    check.nlv = _account_nlv;
   }
-  const std::int64_t delta = checked_sub(target_qty, current_qty);
-
-  // 4. Cancel the exits recorded for the last bracket.
-  if (delta != 0) {
-    std::optional<std::pair<long, long>> exits;
-    {
-      std::lock_guard guard(_lock);
-      auto it = _bracket_exits.find(sym);
-      if (it != _bracket_exits.end()) {
-        exits = it->second;
-        _bracket_exits.erase(it);
-      }
-    }
-    if (exits) {
-      const auto [stop_id, eod_id] = *exits;
-      _log("Cancelling bracket exits for " + sym + ": stop=" + std::to_string(stop_id) +
-           " eod=" + std::to_string(eod_id));
-      for (long oid : {stop_id, eod_id}) {
-        try {
-          cancelOrder(oid);
-        } catch (const std::exception& e) {
-          _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());
-        }
-      }
-    } else if (current_qty != 0) {
-      // A held position whose exits are not known (they could not be adopted) may still have
-      // them working at the gateway, where they would act against the new position.
-      const int cancelled = _cancel_open_orders_for(sym, 3.0, "position change");
-      if (cancelled > 0) {
-        _log("Cancelled " + std::to_string(cancelled) + " stale order(s) for " + sym +
-             " before position change");
-      }
-    }
+  // Until the reported position reflects the orders already sent, they count as done: compared
+  // with the stale report, a repeated signal would send them again.
+  check.current = in_flight.value_or(reported);
+  if (in_flight && *in_flight != reported) {
+    _log("Position of " + sym + " taken as " + std::to_string(*in_flight) +
+         ", the target of orders in flight (reported " + std::to_string(reported) + ")");
   }
+  const TargetVerdict verdict = check_target(check);
+  if (verdict.refusal) return _refuse_signal(sym, *verdict.refusal);
+  const std::int64_t target_qty = verdict.target;
+  const std::int64_t current_qty = check.current;
+  if (position_unknown) {
+    return _refuse_signal(sym, "Target " + std::to_string(target_qty) + " for " + sym +
+                                   " cannot be traded: the gateway's position for " + sym +
+                                   " is not a usable number");
+  }
+  // In range: the limits above bound both.
+  const std::int64_t delta = target_qty - current_qty;
 
-  // 5. Nothing to change.
   if (delta == 0) {
     _log("No action needed for " + sym + ": target=" + std::to_string(target_qty) +
          " current=" + std::to_string(current_qty));
     return;
   }
 
-  // 6. Order parameters.
+  // The last bracket's exits protect a position that is about to change: they go first, so that
+  // neither can execute against the new position.
+  std::optional<std::pair<long, long>> exits;
+  {
+    std::lock_guard guard(_lock);
+    auto it = _bracket_exits.find(sym);
+    if (it != _bracket_exits.end()) {
+      exits = it->second;
+      _bracket_exits.erase(it);
+    }
+  }
+  if (exits) {
+    const auto [stop_id, eod_id] = *exits;
+    _log("Cancelling bracket exits for " + sym + ": stop=" + std::to_string(stop_id) +
+         " eod=" + std::to_string(eod_id));
+    for (long oid : {stop_id, eod_id}) {
+      try {
+        cancelOrder(oid);
+      } catch (const std::exception& e) {
+        _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());
+      }
+    }
+  } else if (current_qty != 0) {
+    // A held position whose exits are not known (they could not be adopted) may still have
+    // them working at the gateway, where they would act against the new position.
+    const int cancelled = _cancel_open_orders_for(sym, 3.0, "position change");
+    if (cancelled > 0) {
+      _log("Cancelled " + std::to_string(cancelled) + " stale order(s) for " + sym +
+           " before position change");
+    }
+  }
+
   const tws::Contract contract = _make_contract(sym, _clock);
   const std::string side = delta > 0 ? "BUY" : "SELL";
   const std::int64_t qty = delta > 0 ? delta : -delta;
 
-  // 7. Dispatch: a bracket from flat, else one market order for the difference.
+  // Only an entry from flat gets a stop and an end-of-day exit; any other change is one market
+  // order for the difference.
   if (current_qty == 0) {
-    _enter_bracket(sym, signal, contract, side, qty, delta > 0);
+    _enter_bracket(sym, signal, contract, side, qty, delta > 0, target_qty);
     return;
   }
   const long oid = _next_id();
@@ -173,7 +188,12 @@ void QuillonApp::place_signal(const json::Value& signal) {
   _log("Placing " + side + " " + std::to_string(qty) + " " + sym +
        " @ MKT  (target=" + std::to_string(target_qty) +
        ", current=" + std::to_string(current_qty) + ")  orderId=" + std::to_string(oid));
-  placeOrder(oid, contract, order);
+  _place_tracked(sym, target_qty, oid, contract, order);
+}
+
+void QuillonApp::_refuse_signal(const std::string& sym, const std::string& reason) {
+  _log("Refusing signal for " + sym + ": " + reason);
+  _emit(status_message("blocked", reason));
 }
 
 }  // namespace quillon

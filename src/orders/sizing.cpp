@@ -1,8 +1,10 @@
 #include "orders/sizing.h"
 
 #include <cmath>
+#include <string>
 
 #include "config/contract.h"
+#include "host/json.h"
 
 namespace quillon {
 
@@ -22,7 +24,14 @@ std::int64_t contract_qty(double nlv, double risk_pct, double margin) {
 double bracket_stop_price(double anchor, double atr, double stop_mult, bool long_entry) {
   const double distance = stop_mult * atr;
   const double raw = long_entry ? anchor - distance : anchor + distance;
-  return _snap_tick(raw);
+  const double stop = _snap_tick(raw);
+  // A stop at or below zero can never trigger: the entry would run unprotected.
+  if (!(stop > 0.0)) {
+    std::string text;
+    json::append_real(text, stop);
+    throw std::domain_error("stop price " + text + " is not above zero: no entry without a stop");
+  }
+  return stop;
 }
 
 }  // namespace quillon

@@ -13,7 +13,8 @@ namespace quillon {
 std::int64_t contract_qty(double nlv, double risk_pct, double margin);
 
 // The stop exit's trigger: anchor - mult * atr for a long entry, anchor + mult * atr for a short
-// one, snapped to the 0.25 grid (halves to even). Throws std::domain_error when not finite.
+// one, snapped to the 0.25 grid (halves to even). Throws std::domain_error when it is not finite
+// or not above zero, naming the stop: such a stop can never protect the entry.
 double bracket_stop_price(double anchor, double atr, double stop_mult, bool long_entry);
 
 }  // namespace quillon

@@ -163,12 +163,16 @@ TEST_F(LedgerTest, ValuesThatAreNoNumbersNeverReachTheHost) {
   EXPECT_TRUE(cap_.take_stdout().empty());
   EXPECT_EQ(
       cap_.take_stderr(),
-      (Lines{"[quillon] Portfolio update for MNQ skipped: the position is not a number (nan)",
-             "[quillon] Portfolio update for MNQ skipped: the position is not a number (inf)",
-             "[quillon] Portfolio update for MNQ skipped: the position is not a number (-inf)",
-             "[quillon] Portfolio update for MNQ skipped: the position is not a number (unset)",
+      (Lines{"[quillon] Portfolio update for MNQ skipped: the position is not a number (nan); "
+             "signals for MNQ are refused until a sane one arrives",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number (inf); "
+             "signals for MNQ are refused until a sane one arrives",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number (-inf); "
+             "signals for MNQ are refused until a sane one arrives",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number (unset); "
+             "signals for MNQ are refused until a sane one arrives",
              "[quillon] Portfolio update for MNQ skipped: the position is not a number "
-             "(9.3e+18)"}));
+             "(9.3e+18); signals for MNQ are refused until a sane one arrives"}));
   EXPECT_EQ(QuillonAppProbe::positions(app_), (std::map<std::string, std::int64_t>{{"MNQ", 2}}));
 
   // Real-time P&L and commission reports: NaN is as unavailable as the unset marker.

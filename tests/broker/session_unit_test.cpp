@@ -48,6 +48,23 @@ TEST_F(SessionTest, NextValidIdReportsConnectedAndStartsTheOrderIds) {
             (Lines{R"({"type": "status", "status": "running", "message": "S"})", kConnected}));
 }
 
+TEST_F(SessionTest, ANextValidIdThatGoesBackwardsDoesNotMoveAllocationBack) {
+  app_.nextValidId(1001);
+  EXPECT_EQ(app_._next_ids(3), 1001);  // a bracket: 1001, 1002, 1003 are live
+  cap_.take_stderr();
+  // Reusing 1001..1003 would modify the live bracket's orders.
+  app_.nextValidId(1001);
+  EXPECT_EQ(cap_.take_stderr(),
+            (Lines{"[quillon] nextValidId=1001",
+                   "[quillon] nextValidId 1001 is below the next order ID 1004, which stays: an "
+                   "ID already used is never sent again"}));
+  EXPECT_EQ(app_._next_id(), 1004);
+  // Equal to the next ID: taken quietly.
+  app_.nextValidId(1005);
+  EXPECT_EQ(cap_.take_stderr(), Lines{"[quillon] nextValidId=1005"});
+  EXPECT_EQ(app_._next_id(), 1005);
+}
+
 TEST_F(SessionTest, GatewayErrorsByClass) {
   struct Case {
     long req_id;

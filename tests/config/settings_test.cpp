@@ -26,6 +26,7 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.RISK_PCT, 0.01);
   EXPECT_EQ(s.CONTRACTS, std::vector<std::string>{"MNQ"});
   EXPECT_FALSE(s.IB_RECONNECT);
+  EXPECT_EQ(s.MAX_POSITION, std::nullopt);  // no fixed cap
   ASSERT_EQ(s.STRATEGY_CLOSE_ET.size(), 7u);
   EXPECT_EQ(s.STRATEGY_CLOSE_ET.front().first, "p96");
   EXPECT_EQ(s.STRATEGY_CLOSE_ET.back().first, "p121e");
@@ -96,6 +97,24 @@ TEST(Settings, MalformedReals) {
                          "nanx", "in", "1,5", "- 1", "1_0", "infinit"};
   for (const char* text : cases) {
     EXPECT_THROW(read_settings(env_of({{"RISK_PCT", text}})), SettingsError) << text;
+  }
+}
+
+TEST(Settings, MaxPosition) {
+  const std::pair<const char*, std::int64_t> taken[] = {
+      {"10", 10}, {" +3 ", 3}, {"0", 0}, {"9223372036854775807", INT64_MAX}};
+  for (const auto& [text, value] : taken) {
+    EXPECT_EQ(read_settings(env_of({{"MAX_POSITION", text}})).MAX_POSITION, value) << text;
+  }
+  for (const char* text : {"", "-1", "2.5", "ten", "9223372036854775808"}) {
+    EXPECT_THROW(read_settings(env_of({{"MAX_POSITION", text}})), SettingsError) << text;
+  }
+  // Read after RISK_PCT: a malformed RISK_PCT is the one named.
+  try {
+    read_settings(env_of({{"RISK_PCT", "x"}, {"MAX_POSITION", "y"}}));
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_STREQ(e.what(), "RISK_PCT must be a number, got \"x\"");
   }
 }
 

@@ -57,7 +57,7 @@ TEST(BracketStopPrice, AtrDistanceFromTheAnchorSnapped) {
       {6000.0, 30.5, STOP_MULT_NORMAL, true, 5969.5},
       {6000.0, 30.5, STOP_MULT_EVENT, true, 5977.0},   // raw 5977.125, tie to even
       {6000.0, 30.5, STOP_MULT_EVENT, false, 6023.0},  // raw 6022.875, tie to even
-      {100.0, 474.0, STOP_MULT_NORMAL, true, -374.0},  // no range check
+      {474.25, 474.0, STOP_MULT_NORMAL, true, 0.25},   // the lowest stop that can trigger
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bracket_stop_price(c.anchor, c.atr, c.mult, c.long_entry), c.stop)
@@ -65,6 +65,28 @@ TEST(BracketStopPrice, AtrDistanceFromTheAnchorSnapped) {
   }
   EXPECT_THROW(bracket_stop_price(NAN, 474.0, 1.0, true), std::domain_error);
   EXPECT_THROW(bracket_stop_price(21050.25, INFINITY, 1.0, true), std::domain_error);
+}
+
+TEST(BracketStopPrice, AStopThatCanNeverTriggerIsRefusedByName) {
+  const struct {
+    double anchor;
+    double atr;
+    const char* message;
+  } cases[] = {
+      {100.0, 474.0, "stop price -374.0 is not above zero: no entry without a stop"},
+      {1e-300, 474.0, "stop price -474.0 is not above zero: no entry without a stop"},
+      {474.1, 474.0, "stop price 0.0 is not above zero: no entry without a stop"},  // snaps to 0
+  };
+  for (const auto& c : cases) {
+    try {
+      bracket_stop_price(c.anchor, c.atr, STOP_MULT_NORMAL, true);
+      ADD_FAILURE() << "no failure for anchor " << c.anchor;
+    } catch (const std::domain_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  // A short entry's stop lies above the anchor, so a tiny anchor still gets a working stop.
+  EXPECT_EQ(bracket_stop_price(1e-300, 474.0, STOP_MULT_NORMAL, false), 474.0);
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ extern char** environ;
 namespace quillon::testing {
 namespace {
 
-constexpr std::array<const char*, 7> BRIDGE_VARIABLES = {
-    "IB_HOST", "IB_PORT", "IB_CLIENT_ID", "RISK_PCT", "CONTRACTS", "EC2_REST_URL", "IB_RECONNECT"};
+constexpr std::array<const char*, 8> BRIDGE_VARIABLES = {
+    "IB_HOST",      "IB_PORT",   "IB_CLIENT_ID", "RISK_PCT",
+    "MAX_POSITION", "CONTRACTS", "EC2_REST_URL", "IB_RECONNECT"};
 
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);

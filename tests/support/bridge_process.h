@@ -25,8 +25,8 @@ using Timeout = std::chrono::milliseconds;
 
 // Environment changes for the child: a value sets the variable, nullopt removes it. The child
 // starts from this process's environment without the bridge's own variables (IB_HOST, IB_PORT,
-// IB_CLIENT_ID, RISK_PCT, CONTRACTS, EC2_REST_URL, IB_RECONNECT), so a developer's shell cannot
-// steer a test.
+// IB_CLIENT_ID, RISK_PCT, MAX_POSITION, CONTRACTS, EC2_REST_URL, IB_RECONNECT), so a developer's
+// shell cannot steer a test.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 class ChildProcess {

@@ -1,0 +1,40 @@
+// Order-ID allocation: IDs are handed out one after another from the gateway's next valid ID and
+// never twice in one process. A nextValidId above the next ID moves allocation up; one below it is
+// refused, since reusing the ID of a live order would modify that order rather than place a new
+// one. An ID the TWS API cannot carry (at or below 0, past its 32-bit order ID) is never handed
+// out. Not thread-safe: QuillonApp keeps one under its state lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace quillon {
+
+// The largest order ID the TWS API carries (a signed 32-bit field).
+inline constexpr long MAX_ORDER_ID = 2147483647;
+
+// An order ID that cannot be sent: a processing error of the signal that asked for it.
+class OrderIdError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class OrderIds {
+ public:
+  // A nextValidId from the gateway. Returns the next ID that allocation keeps when the gateway's
+  // value is below it (the value is then ignored), nullopt when the value was taken.
+  std::optional<long> on_next_valid_id(long id);
+
+  // True once a next valid ID has arrived.
+  bool known() const { return next_.has_value(); }
+
+  // Takes `count` consecutive IDs and returns the first; all or none. Throws OrderIdError when no
+  // ID has arrived yet or when one of them would be <= 0 or > MAX_ORDER_ID; nothing is taken then.
+  long take(int count = 1);
+
+ private:
+  std::optional<std::int64_t> next_;
+};
+
+}  // namespace quillon
