@@ -144,10 +144,12 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   void _enter_bracket(const std::string& sym, const json::Value& signal,
                       const tws::Contract& contract, const std::string& side, std::int64_t qty,
                       bool long_entry, std::int64_t target_qty);
-  // Sends the order that moves `sym` toward `target_qty`, recorded in flight first so that no
-  // report about it can arrive before the record. Main thread, without `_lock`.
-  void _place_tracked(const std::string& sym, std::int64_t target_qty, long oid,
-                      const tws::Contract& contract, const tws::Order& order);
+  // Sends the order that moves `sym` from the `reported` position toward `target_qty` (with
+  // `reported` unset: one of the bracket's exits), recorded in flight first so that no report
+  // about it can arrive before the record. Main thread, without `_lock`.
+  void _place_tracked(const std::string& sym, std::optional<std::int64_t> reported,
+                      std::int64_t target_qty, long oid, const tws::Contract& contract,
+                      const tws::Order& order);
 
   // --- session watch (src/broker/session_watch.cpp) ---------------------------------------------
   // The jitter of the reconnection backoff, values in [0, 1); random unless a test sets it before

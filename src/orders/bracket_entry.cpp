@@ -117,9 +117,10 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
        " @ MKT  stop=" + stop_text + " eod_close=" + close_time.as_string() + " oca=" + oca_group +
        "  ids=(" + std::to_string(entry_id) + "," + std::to_string(stop_id) + "," +
        std::to_string(eod_id) + ")");
-  _place_tracked(sym, target_qty, entry_id, contract, entry);
-  placeOrder(stop_id, contract, stop);
-  placeOrder(eod_id, contract, eod);
+  // Entered from flat: unless orders are in flight already, the reported position is 0.
+  _place_tracked(sym, 0, target_qty, entry_id, contract, entry);
+  _place_tracked(sym, std::nullopt, target_qty, stop_id, contract, stop);
+  _place_tracked(sym, std::nullopt, target_qty, eod_id, contract, eod);
 }
 
 }  // namespace quillon

@@ -6,11 +6,6 @@
 namespace quillon {
 namespace {
 
-// The most that reports have said has executed of an order.
-double known_executed(double executed, double filled) {
-  return std::max(executed, filled);
-}
-
 bool ends_order(const std::string& status) {
   return status == "Filled" || status == "Cancelled" || status == "ApiCancelled" ||
          status == "Inactive";
@@ -33,11 +28,21 @@ bool order_error_ends_order(int code) {
   }
 }
 
-void InFlight::on_sent(const std::string& sym, std::int64_t target, long order_id) {
-  Symbol& s = symbols_[sym];
+void InFlight::on_sent(const std::string& sym, std::int64_t reported, std::int64_t target,
+                       long order_id, bool buy) {
+  auto [it, created] = symbols_.try_emplace(sym);
+  Symbol& s = it->second;
+  if (created) s.reported = reported;
   s.target = target;
   s.orders.push_back(order_id);
-  orders_[order_id] = Order{sym};
+  orders_[order_id] = Order{sym, buy ? 1.0 : -1.0};
+}
+
+void InFlight::on_exit_sent(const std::string& sym, long order_id, bool buy) {
+  const auto it = symbols_.find(sym);
+  if (it == symbols_.end()) return;
+  it->second.orders.push_back(order_id);
+  orders_[order_id] = Order{sym, buy ? 1.0 : -1.0, true};
 }
 
 std::optional<std::int64_t> InFlight::target(const std::string& sym) const {
@@ -46,30 +51,18 @@ std::optional<std::int64_t> InFlight::target(const std::string& sym) const {
   return it->second.target;
 }
 
-void InFlight::note_progress(Order& order, double known_before) {
-  if (!(known_executed(order.executed, order.filled) > known_before)) return;
-  Symbol& s = symbols_[order.sym];
-  s.executed = true;
-  s.portfolio_since_execution = false;
-}
-
 void InFlight::on_execution(long order_id, double shares) {
   const auto it = orders_.find(order_id);
   if (it == orders_.end()) return;
-  Order& order = it->second;
-  const double before = known_executed(order.executed, order.filled);
-  if (std::isfinite(shares) && shares > 0.0) order.executed += shares;
-  note_progress(order, before);
-  settle(order.sym);
+  if (std::isfinite(shares) && shares > 0.0) it->second.executed += shares;
+  settle(it->second.sym);
 }
 
 void InFlight::on_order_status(long order_id, const std::string& status, double filled) {
   const auto it = orders_.find(order_id);
   if (it == orders_.end()) return;
   Order& order = it->second;
-  const double before = known_executed(order.executed, order.filled);
   if (std::isfinite(filled) && filled > order.filled) order.filled = filled;
-  note_progress(order, before);
   if (ends_order(status)) order.ended = true;
   settle(order.sym);
 }
@@ -84,8 +77,7 @@ void InFlight::on_order_dead(long order_id) {
 void InFlight::on_portfolio(const std::string& sym, std::int64_t position) {
   const auto it = symbols_.find(sym);
   if (it == symbols_.end()) return;
-  if (position == it->second.target) return drop(sym);
-  it->second.portfolio_since_execution = true;
+  it->second.portfolio = position;
   settle(sym);
 }
 
@@ -93,17 +85,19 @@ void InFlight::settle(const std::string& sym) {
   const auto it = symbols_.find(sym);
   if (it == symbols_.end()) return;
   const Symbol& s = it->second;
+  bool executed = false;
+  double moved = 0.0;
   for (long id : s.orders) {
-    if (!orders_.at(id).ended) return;
+    const Order& o = orders_.at(id);
+    if (!o.exit && !o.ended) return;
+    const double qty = std::max(o.executed, o.filled);
+    executed = executed || qty > 0.0;
+    moved += o.sign * qty;
   }
-  if (s.executed && !s.portfolio_since_execution) return;
-  drop(sym);
-}
-
-void InFlight::drop(const std::string& sym) {
-  const auto it = symbols_.find(sym);
-  if (it == symbols_.end()) return;
-  for (long id : it->second.orders) orders_.erase(id);
+  const bool reflected =
+      s.portfolio && static_cast<double>(*s.portfolio) == static_cast<double>(s.reported) + moved;
+  if (executed && !reflected) return;
+  for (long id : s.orders) orders_.erase(id);
   symbols_.erase(it);
 }
 

@@ -2,16 +2,21 @@
 // reported position reflects them, a new signal is compared with the target those orders were sent
 // to reach, not with the stale reported position, so that a repeated signal never doubles it.
 //
-// The reported position reflects them once a portfolio update shows the target, or once every
-// order has ended (filled, cancelled, rejected) and, if any of them executed, a portfolio update
-// arrived after the last execution. Orders that ended without executing changed nothing, so their
-// end alone settles them (the gateway sends no portfolio update for a symbol that never moved).
-// Whether an execution is new is judged from both execDetails and orderStatus's filled count, so
-// the outcome does not hang on which of the two arrives first.
+// The reported position reflects them once every order sent to reach the target has ended
+// (filled, cancelled, rejected) and the latest portfolio update shows where they leave it: the
+// position reported when the first of them was sent, moved by everything they and the bracket's
+// exits executed. What executed is the larger of execDetails' shares and orderStatus' filled count
+// of each order, so neither the order of these reports nor how late the portfolio update comes
+// changes the outcome: an update that predates an execution shows another number and settles
+// nothing, also when it happens to equal the target (a reversal's position before the reversal).
+// Orders that ended without anything executing changed nothing: their end alone settles them (a
+// gateway sends no portfolio update for a symbol that never moved). While a portfolio update shows
+// the target, comparing with the target or with the report is the same.
 //
-// Only the order that moves the position is tracked: a bracket's entry, or the market order for
-// a change; exits are not. Not thread-safe: QuillonApp keeps one under its state lock, written by
-// place_signal (main thread) and the order, execution, error and portfolio callbacks (reader).
+// Followed: the order that moves the position (a bracket's entry, or the market order of a
+// change), and a bracket's exits for what they execute; an exit never holds the record open.
+// Not thread-safe: QuillonApp keeps one under its state lock, written by place_signal (main
+// thread) and the order, execution, error and portfolio callbacks (reader).
 #pragma once
 
 #include <cstdint>
@@ -27,9 +32,13 @@ bool order_error_ends_order(int code);
 
 class InFlight {
  public:
-  // Order `order_id` is about to be sent for `sym` to reach `target`. Recorded before the request
-  // goes out, so that no report about it can come first.
-  void on_sent(const std::string& sym, std::int64_t target, long order_id);
+  // Order `order_id` (a buy when `buy`) is about to be sent for `sym` to reach `target`, while the
+  // reported position is `reported`. Recorded before the request goes out, so that no report about
+  // it can come first.
+  void on_sent(const std::string& sym, std::int64_t reported, std::int64_t target, long order_id,
+               bool buy);
+  // A bracket exit `order_id` of `sym` is about to be sent: followed for what it executes.
+  void on_exit_sent(const std::string& sym, long order_id, bool buy);
 
   // The target orders in flight are to reach, or nullopt when the reported position counts.
   std::optional<std::int64_t> target(const std::string& sym) const;
@@ -47,20 +56,20 @@ class InFlight {
  private:
   struct Order {
     std::string sym;
+    double sign = 1.0;  // +1 buy, -1 sell
+    bool exit = false;  // a bracket exit: its end is not waited for
     bool ended = false;
     double executed = 0.0;  // sum of execDetails shares
     double filled = 0.0;    // largest filled count of orderStatus
   };
   struct Symbol {
+    std::int64_t reported = 0;  // when the first order was sent
     std::int64_t target = 0;
     std::vector<long> orders;
-    bool executed = false;                   // some order of it has executed
-    bool portfolio_since_execution = false;  // a portfolio update came after the last execution
+    std::optional<std::int64_t> portfolio;  // the latest portfolio update since then
   };
 
-  void note_progress(Order& order, double known_before);
   void settle(const std::string& sym);
-  void drop(const std::string& sym);
 
   std::map<long, Order> orders_;
   std::map<std::string, Symbol> symbols_;

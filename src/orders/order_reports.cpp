@@ -8,11 +8,16 @@
 
 namespace quillon {
 
-void QuillonApp::_place_tracked(const std::string& sym, std::int64_t target_qty, long oid,
-                                const tws::Contract& contract, const tws::Order& order) {
+void QuillonApp::_place_tracked(const std::string& sym, std::optional<std::int64_t> reported,
+                                std::int64_t target_qty, long oid, const tws::Contract& contract,
+                                const tws::Order& order) {
   {
     std::lock_guard guard(_lock);
-    _in_flight.on_sent(sym, target_qty, oid);
+    if (reported) {
+      _in_flight.on_sent(sym, *reported, target_qty, oid, order.action == "BUY");
+    } else {
+      _in_flight.on_exit_sent(sym, oid, order.action == "BUY");
+    }
   }
   try {
     placeOrder(oid, contract, order);

@@ -129,7 +129,7 @@ void QuillonApp::place_signal(const json::Value& signal) {
   if (position_unknown) {
     return _refuse_signal(sym, "Target " + std::to_string(target_qty) + " for " + sym +
                                    " cannot be traded: the gateway's position for " + sym +
-                                   " is not a usable number");
+                                   " is not a number");
   }
   // In range: the limits above bound both.
   const std::int64_t delta = target_qty - current_qty;
@@ -188,7 +188,7 @@ void QuillonApp::place_signal(const json::Value& signal) {
   _log("Placing " + side + " " + std::to_string(qty) + " " + sym +
        " @ MKT  (target=" + std::to_string(target_qty) +
        ", current=" + std::to_string(current_qty) + ")  orderId=" + std::to_string(oid));
-  _place_tracked(sym, target_qty, oid, contract, order);
+  _place_tracked(sym, reported, target_qty, oid, contract, order);
 }
 
 void QuillonApp::_refuse_signal(const std::string& sym, const std::string& reason) {

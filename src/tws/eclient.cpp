@@ -9,11 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tws/field_cursor.h"
 #include "tws/order_encoder.h"
+#include "tws/pacing.h"
 #include "tws/protocol_version.h"
 #include "tws/request_encoder.h"
 #include "tws/stream_decoder.h"
@@ -44,8 +46,9 @@ constexpr int INVALID_SYMBOL = 579;
 
 }  // namespace
 
-// Locks: sendMutex (one whole request at a time; taken first) then stateMutex (fd, connected,
-// runActive, connectionTime; held briefly, never across I/O other than shutdown/close).
+// Locks: sendMutex (one whole request at a time, its pacing wait included; taken first) then
+// stateMutex (fd, connected, runActive, connectionTime; held briefly, never across I/O other than
+// shutdown/close).
 // The socket is closed by whoever ends the connection when no run() uses it, else by run().
 struct EClient::Impl {
   explicit Impl(EWrapper* w) : wrapper(w), decoder(*w) {}
@@ -53,6 +56,7 @@ struct EClient::Impl {
   EWrapper* wrapper;
   StreamDecoder decoder;  // connect() before run(), then the reader thread only
   std::mutex sendMutex;
+  PacingGuard pacing;  // under sendMutex
   mutable std::mutex stateMutex;
   int fd = -1;
   bool connected = false;
@@ -117,7 +121,14 @@ struct EClient::Impl {
         notConnected(id);
         return;
       }
+      // Held back under the send mutex, so later requests of either thread queue behind it in
+      // their order.
+      if (const auto wait = pacing.delay(std::chrono::steady_clock::now()); wait.count() > 0) {
+        std::this_thread::sleep_for(wait);
+      }
       failed = !sendAll(target, *frame);
+      // Timed once written, so that a slow write never lets the next window start early.
+      pacing.sent(std::chrono::steady_clock::now());
     }
     if (failed) {
       wrapper->error(id, SOCKET_EXCEPTION, "Send failed: the connection is lost", "");

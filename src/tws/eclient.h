@@ -7,6 +7,8 @@
 // error(id, 504, "Not connected", "") on the calling thread, with the ids IB's Python client uses
 // (the ticker id for reqMktData, the order id for placeOrder, -1 otherwise); it is never queued.
 // A text argument with a byte outside printable ASCII is refused the same way (579).
+// Pacing: no more than 50 requests go out in any one second (IB's limit, src/tws/pacing.h); a
+// request above it waits in the sending call, in order, until the window has room.
 //
 // Failures: a failed connect() reports error(-1, 502, ...) (506 for a server version outside the
 // window) and returns false; it waits at most 10 s for the TCP connect and 10 s for the handshake

@@ -1,6 +1,6 @@
 // The in-flight rule as event sequences: which reports, in which order, let the reported position
 // count again. E = execDetails, S = orderStatus, P = a portfolio update, X = an error that ends
-// the order.
+// the order. Unless a case says otherwise, order 1001 buys 2 of MNQ from flat (target 2).
 #include "orders/in_flight.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,8 @@ TEST(InFlight, TheTargetCountsUntilTheReportsAreIn) {
   } cases[] = {
       {"nothing reported yet", {}, 2},
       {"filled, portfolio not yet", {"E 1001 2", "S 1001 Filled 2"}, 2},
-      {"a portfolio update showing the target settles at once", {"P 2"}, settled},
+      // Equal to the report while it shows the target; the record waits for the order's end.
+      {"a portfolio update showing the target", {"P 2"}, 2},
       {"a stale portfolio update changes nothing", {"P 0"}, 2},
       {"filled after a stale update: waits for the next one",
        {"P 0", "E 1001 2", "S 1001 Filled 2"},
@@ -66,17 +67,16 @@ TEST(InFlight, TheTargetCountsUntilTheReportsAreIn) {
       {"never sent: not connected", {"X 1001 504"}, settled},
       {"a warning does not end it", {"X 1001 399"}, 2},
       {"working orders are not ended", {"S 1001 Submitted 0", "S 1001 PreSubmitted 0"}, 2},
-      {"a partial fill, the rest cancelled, then the portfolio",
+      {"half filled, the rest cancelled, then the portfolio",
        {"E 1001 1", "S 1001 Cancelled 1", "P 1"},
        settled},
-      {"a partial fill reported only by status, then cancelled",
-       {"S 1001 Submitted 1", "S 1001 Cancelled 1"},
-       2},
-      {"reports of other orders are ignored", {"S 999 Filled 2", "X 999 201"}, 2},
+      {"half filled while still working", {"E 1001 1", "P 1"}, 2},
+      {"half filled, cancelled, the portfolio still from before", {"S 1001 Cancelled 1", "P 0"}, 2},
+      {"reports of other orders are ignored", {"S 999 Filled 2", "X 999 201", "E 999 2"}, 2},
   };
   for (const auto& c : cases) {
     InFlight f;
-    f.on_sent("MNQ", 2, 1001);
+    f.on_sent("MNQ", 0, 2, 1001, true);
     for (const auto& e : c.events) apply(f, e);
     EXPECT_EQ(f.target("MNQ"), c.compared) << c.what;
     EXPECT_EQ(f.tracks(1001), c.compared.has_value()) << c.what;
@@ -85,52 +85,89 @@ TEST(InFlight, TheTargetCountsUntilTheReportsAreIn) {
 }
 
 TEST(InFlight, TheOrderOfTheReportsDoesNotMatter) {
-  // A fill of the whole target: every order of the three reports settles it.
-  std::vector<std::string> whole = {"E 1001 2", "P 2", "S 1001 Filled 2"};
-  std::sort(whole.begin(), whole.end());
-  do {
-    InFlight f;
-    f.on_sent("MNQ", 2, 1001);
-    for (const auto& e : whole) apply(f, e);
-    EXPECT_EQ(f.target("MNQ"), std::nullopt) << joined(whole);
-  } while (std::next_permutation(whole.begin(), whole.end()));
-
-  // Half filled, the rest cancelled: the position reaches 1, not the target. A portfolio update
-  // settles it only when it came after the execution, whichever report told of it first.
-  std::vector<std::string> partial = {"E 1001 1", "P 1", "S 1001 Cancelled 1"};
-  std::sort(partial.begin(), partial.end());
-  do {
-    InFlight f;
-    f.on_sent("MNQ", 2, 1001);
-    for (const auto& e : partial) apply(f, e);
-    const bool portfolio_first = partial.front() == "P 1";
-    EXPECT_EQ(f.target("MNQ").has_value(), portfolio_first) << joined(partial);
-    // A later portfolio update settles every order of them.
-    apply(f, "P 1");
-    EXPECT_EQ(f.target("MNQ"), std::nullopt) << joined(partial);
-  } while (std::next_permutation(partial.begin(), partial.end()));
+  // A whole fill, and half a fill with the rest cancelled: every order of the three reports ends
+  // the same way, the portfolio update arriving before the execution reports included.
+  for (std::vector<std::string> events :
+       {std::vector<std::string>{"E 1001 2", "P 2", "S 1001 Filled 2"},
+        std::vector<std::string>{"E 1001 1", "P 1", "S 1001 Cancelled 1"}}) {
+    std::sort(events.begin(), events.end());
+    do {
+      InFlight f;
+      f.on_sent("MNQ", 0, 2, 1001, true);
+      for (const auto& e : events) apply(f, e);
+      EXPECT_EQ(f.target("MNQ"), std::nullopt) << joined(events);
+    } while (std::next_permutation(events.begin(), events.end()));
+  }
 }
 
-TEST(InFlight, ASecondSignalMovesTheTargetAndAddsItsOrder) {
+TEST(InFlight, ALatePortfolioUpdateFromBeforeTheLastOrderSettlesNothing) {
   InFlight f;
-  f.on_sent("MNQ", 2, 1001);   // bracket entry from flat
-  f.on_sent("MNQ", -2, 1004);  // reversal sent before anything was reported
+  f.on_sent("MNQ", 0, 2, 1001, true);  // bracket entry from flat
+  apply(f, "E 1001 2");
+  apply(f, "S 1001 Filled 2");
+  f.on_sent("MNQ", 0, -2, 1004, false);  // reversal: sell 4
+  apply(f, "E 1004 4");
+  apply(f, "S 1004 Filled 4");
+  apply(f, "P 2");  // the entry's position, delivered late
+  EXPECT_EQ(f.target("MNQ"), -2);
+  apply(f, "P -2");
+  EXPECT_EQ(f.target("MNQ"), std::nullopt);
+}
+
+TEST(InFlight, OrdersThatEndWithoutExecutingLeaveThePositionAsReported) {
+  InFlight f;
+  f.on_sent("MNQ", 0, 2, 1001, true);
+  f.on_sent("MNQ", 0, -2, 1004, false);
   EXPECT_EQ(f.target("MNQ"), -2);
   apply(f, "E 1001 2");
   apply(f, "S 1001 Filled 2");
-  apply(f, "P 2");  // the entry's fill: the reversal is still out
-  EXPECT_EQ(f.target("MNQ"), -2);
-  // The reversal is refused without executing: the update after the entry's fill is the truth.
-  apply(f, "X 1004 201");
+  apply(f, "X 1004 201");          // the reversal is refused
+  EXPECT_EQ(f.target("MNQ"), -2);  // the entry's fill is not reported in a position yet
+  apply(f, "P 2");                 // 0 + 2 - 0: where the two orders leave it
   EXPECT_EQ(f.target("MNQ"), std::nullopt);
   EXPECT_FALSE(f.tracks(1001));
   EXPECT_FALSE(f.tracks(1004));
 }
 
+TEST(InFlight, AStalePositionThatEqualsTheTargetSettlesNothing) {
+  InFlight f;
+  f.on_sent("MNQ", 0, 2, 1001, true);  // entry from flat, filled
+  apply(f, "S 1001 Filled 2");
+  f.on_sent("MNQ", 0, -2, 1004, false);  // reversal, filled
+  apply(f, "S 1004 Filled 4");
+  f.on_sent("MNQ", 0, 2, 1005, true);  // and back, not sent yet
+  f.on_sent("MNQ", 0, -2, 1006, false);
+  apply(f, "P -2");  // the position after 1004, while 1005 and 1006 are still out
+  EXPECT_EQ(f.target("MNQ"), -2);
+  apply(f, "S 1005 Filled 4");
+  apply(f, "S 1006 Filled 4");
+  EXPECT_EQ(f.target("MNQ"), std::nullopt);  // 0 + 2 - 4 + 4 - 4: the update shows it now
+}
+
+TEST(InFlight, AnExitThatExecutesCountsButIsNotWaitedFor) {
+  InFlight f;
+  f.on_sent("MNQ", 0, 2, 1001, true);
+  f.on_exit_sent("MNQ", 1002, false);  // stop
+  f.on_exit_sent("MNQ", 1003, false);  // end-of-day exit
+  apply(f, "S 1001 Filled 2");
+  apply(f, "E 1002 2");  // the stop fired before any position was reported
+  apply(f, "P 0");
+  EXPECT_EQ(f.target("MNQ"), std::nullopt);
+  // Without it: the entry's position, the exits still working.
+  InFlight g;
+  g.on_sent("MNQ", 0, 2, 1001, true);
+  g.on_exit_sent("MNQ", 1002, false);
+  g.on_order_status(1001, "Filled", 2);
+  g.on_portfolio("MNQ", 2);
+  EXPECT_EQ(g.target("MNQ"), std::nullopt);
+  EXPECT_FALSE(g.tracks(1002));
+}
+
 TEST(InFlight, SymbolsAreFollowedApart) {
   InFlight f;
-  f.on_sent("MNQ", 2, 1001);
-  f.on_sent("MES", -3, 1004);
+  f.on_sent("MNQ", 0, 2, 1001, true);
+  f.on_sent("MES", 0, -3, 1004, false);
+  f.on_order_status(1004, "Filled", 3);
   f.on_portfolio("MES", -3);
   EXPECT_EQ(f.target("MES"), std::nullopt);
   EXPECT_EQ(f.target("MNQ"), 2);

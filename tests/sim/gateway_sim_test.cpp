@@ -180,5 +180,23 @@ TEST(GatewaySim, CloseConnectionOnDemand) {
   EXPECT_TRUE(c.wait_closed());
 }
 
+// As IB does: the request that makes more than the limit within one second gets error 100, then
+// the connection closes; what comes after it is not served.
+TEST(GatewaySim, PacingLimitAnswersErrorHundredAndCloses) {
+  SimOptions o = quiet();
+  o.max_requests_per_second = 50;
+  GatewaySim sim(o);
+  RawClient c(sim.start());
+  c.connect_api();                                           // startApi is the first request
+  for (int i = 0; i < 59; ++i) c.send({"6", "2", "0", ""});  // reqAccountUpdates
+  const auto error = c.wait_for_id("4");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->at(2), "-1");
+  EXPECT_EQ(error->at(3), "100");
+  EXPECT_TRUE(c.wait_closed());
+  EXPECT_EQ(sim.pacing_violations(), 1);
+  EXPECT_EQ(sim.requests().size(), 51u);
+}
+
 }  // namespace
 }  // namespace quillon::sim

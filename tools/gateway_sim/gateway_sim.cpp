@@ -259,6 +259,11 @@ int GatewaySim::connections() const {
   return impl_->session.connections();
 }
 
+int GatewaySim::pacing_violations() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->session.pacing_violations();
+}
+
 bool GatewaySim::wait_for_connection(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mu);
   return impl_->cv.wait_for(lock, timeout, [&] { return impl_->session.fd() >= 0; });

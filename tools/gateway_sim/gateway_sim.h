@@ -72,6 +72,15 @@ struct SimOptions {
   // change, at most once per this interval, as a gateway marks positions (0: only after fills).
   std::chrono::milliseconds mark_interval{0};
 
+  // Hold each updatePortfolio that follows a fill back this long, as a slow gateway does: the
+  // execution and order status come first, the position later (0: at once).
+  std::chrono::milliseconds portfolio_delay{0};
+  // IB's pacing: the request that makes more than this many within one second is answered with
+  // error 100 and the connection is closed (0: no limit). Requests are timed as they are read, so
+  // the window is shortened by pacing_read_allowance for the reading's own lateness under load.
+  int max_requests_per_second = 0;
+  std::chrono::milliseconds pacing_read_allowance{200};
+
   int close_after_requests = 0;  // close the connection after the Nth request (0: never)
   OpenOrdersReply open_orders_reply = OpenOrdersReply::Normal;
   std::chrono::milliseconds open_orders_delay{2000};  // for Late
@@ -113,7 +122,8 @@ class GatewaySim {
   bool wait_for_requests(const std::string& name, std::size_t count = 1,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool connected() const;
-  int connections() const;  // accepted so far
+  int connections() const;        // accepted so far
+  int pacing_violations() const;  // requests refused with error 100 (max_requests_per_second)
   bool wait_for_connection(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool wait_for_disconnect(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   int negotiated_version() const;

@@ -54,6 +54,8 @@ void usage() {
       "  --at SECONDS:ACTION      the same actions at a time after start (repeatable)\n"
       "  --live-data              the account has live CME data: type 3/4 requests get live\n"
       "                           ticks (default: delayed types 66/67/68, as on a paper account)\n"
+      "  --portfolio-delay-ms N   send the position update after a fill N ms late\n"
+      "  --max-rate N             more than N requests in one second: error 100, then close\n"
       "  --quiet                  no request log\n"
       "  --log-full               log every named field of each request\n",
       stderr);
@@ -150,6 +152,10 @@ int main(int argc, char** argv) {
         opts.live_data = true;
       else if (a == "--log-full")
         opts.log_full_requests = true;
+      else if (a == "--portfolio-delay-ms")
+        opts.portfolio_delay = std::chrono::milliseconds(std::stol(next()));
+      else if (a == "--max-rate")
+        opts.max_requests_per_second = std::stoi(next());
       else if (a == "--mark-ms")
         opts.mark_interval = std::chrono::milliseconds(std::stol(next()));
       else if (a == "--on-request") {

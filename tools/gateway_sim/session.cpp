@@ -117,6 +117,7 @@ void Session::attach(int fd) {
   storm_.reset();
   storm_sent_ = 0;
   requests_seen_ = 0;
+  request_times_.clear();
   log_line("client connected");
 }
 
@@ -205,14 +206,35 @@ void Session::on_bytes(std::string_view bytes) {
 }
 
 void Session::on_frame(const std::vector<std::string>& fields) {
+  if (close_requested_) return;  // refused for pacing: nothing more is served
   Request r = decode_request(fields, version_);
   log_.push_back(r);
   log_line(options_.log_full_requests ? r.to_string() : r.summary());
+  if (over_pacing_limit(Steady::now())) {
+    ++pacing_violations_;
+    send(msg_error(-1, 100,
+                   "Max rate of messages per second has been exceeded:max=" +
+                       std::to_string(options_.max_requests_per_second)));
+    log_line("closing the connection: more than " +
+             std::to_string(options_.max_requests_per_second) + " requests in one second");
+    return request_close();
+  }
   if (close_after_ > 0 && ++requests_seen_ >= close_after_) {
     close_after_ = 0;
     return fail("fault: close after " + std::to_string(requests_seen_) + " requests");
   }
   handle(r);
+}
+
+bool Session::over_pacing_limit(Steady::time_point now) {
+  const int limit = options_.max_requests_per_second;
+  if (limit <= 0) return false;
+  const auto window = std::chrono::seconds(1) - options_.pacing_read_allowance;
+  request_times_.push_back(now);
+  while (!request_times_.empty() && request_times_.front() <= now - window) {
+    request_times_.pop_front();
+  }
+  return request_times_.size() > static_cast<std::size_t>(limit);
 }
 
 // --- requests ---------------------------------------------------------------------------------

@@ -34,6 +34,7 @@ class Session {
   int fd() const { return fd_; }
   void drop_connection();  // closes the socket, forgets the connection's subscriptions
   int connections() const { return connections_; }
+  int pacing_violations() const { return pacing_violations_; }
   int version() const { return version_; }
   void on_bytes(std::string_view bytes);
   bool has_output() const { return out_pos_ < out_.size(); }
@@ -95,6 +96,8 @@ class Session {
   void send_account_download();
   void send_account_values();
   void send_portfolio(const std::string& symbol);
+  std::optional<Fields> portfolio_frame(const std::string& symbol) const;
+  bool over_pacing_limit(Steady::time_point now);
   void send_pnl();
   void send_ticks(long req_id, double price);
   // The market data type the account gets for what the client asked (live_data decides).
@@ -128,6 +131,8 @@ class Session {
 
   // faults
   bool hung_ = false;
+  std::deque<Steady::time_point> request_times_;  // within the pacing window
+  int pacing_violations_ = 0;
   int close_after_ = 0;
   int requests_seen_ = 0;
   OpenOrdersReply open_orders_reply_;

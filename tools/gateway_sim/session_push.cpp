@@ -30,8 +30,14 @@ void Session::apply(std::vector<Event>& events) {
       log_line("order " + std::to_string(f->order.order_id) + " Filled: " + f->execution.side +
                " " + qty_text(f->execution.shares) + " " + f->order.contract.symbol + " @ " +
                java_double(f->execution.price));
-      if (account_updates_) {
+      if (account_updates_ && options_.portfolio_delay.count() > 0) {
+        if (auto frame = portfolio_frame(f->order.contract.symbol)) {
+          delayed_.push_back(Delayed{Steady::now() + options_.portfolio_delay, {*frame}});
+        }
+      } else if (account_updates_) {
         send_portfolio(f->order.contract.symbol);
+      }
+      if (account_updates_) {
         send_account_values();
         send(msg_account_update_time(hhmm_text(now())));
       }
@@ -63,16 +69,20 @@ void Session::send_account_values() {
   send(msg_account_value("NetLiquidation", money_text(nlv), "USD", acct));
 }
 
-void Session::send_portfolio(const std::string& symbol) {
+std::optional<Fields> Session::portfolio_frame(const std::string& symbol) const {
   auto it = engine_.positions().find(symbol);
-  if (it == engine_.positions().end()) return;
+  if (it == engine_.positions().end()) return std::nullopt;
   const Position& p = it->second;
   const Instrument* inst = engine_.instrument(symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
   const double price = engine_.price_or_start(symbol);
-  send(msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
-                     p.average_price * mult, engine_.unrealized(symbol), p.realized,
-                     engine_.account()));
+  return msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
+                       p.average_price * mult, engine_.unrealized(symbol), p.realized,
+                       engine_.account());
+}
+
+void Session::send_portfolio(const std::string& symbol) {
+  if (auto frame = portfolio_frame(symbol)) send(*frame);
 }
 
 void Session::send_account_download() {

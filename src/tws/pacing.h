@@ -1,0 +1,32 @@
+// IB's pacing limit for what a client sends: no more than 50 messages in any one-second window.
+// Above it the gateway answers error 100 and may close the connection, so the client delays a
+// message until the window has room, in the order the messages come; nothing is dropped or
+// reordered, and below the limit nothing waits.
+// Pure: times are passed in. Not thread-safe: EClient keeps one under its send mutex.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+
+namespace quillon::tws {
+
+inline constexpr std::size_t MAX_MESSAGES_PER_SECOND = 50;
+
+class PacingGuard {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+
+  // How long a message that is ready at `now` must wait: zero while fewer than the limit went out
+  // in the second before, else until the oldest of the last 50 is one second old.
+  std::chrono::steady_clock::duration delay(Time now) const;
+  // A message went out at `at` (not earlier than the previous one).
+  void sent(Time at);
+
+ private:
+  std::array<Time, MAX_MESSAGES_PER_SECOND> last_{};  // ring of the latest send times
+  std::size_t next_ = 0;                              // slot of the oldest once full
+  std::size_t count_ = 0;
+};
+
+}  // namespace quillon::tws
