@@ -81,36 +81,29 @@ TEST(HostInput, InvalidUtf8AndNulBytesGiveReplacementCharactersOrBadJsonInOrder)
 TEST(HostInput, AStormOf10000SignalsInOneWriteIsHandledInOrder) {
   // Sanitizer builds handle a signal several times slower; there the storm is 2,000 lines.
   constexpr int kSignals = kSanitized ? 2'000 : 10'000;
-  // The gateway does not know MES, so its orders never fill and the held position stays +1:
-  // "position" -1 always sells 2, "position" 1 always needs nothing.
+  // The held position is +1 and MAX_POSITION is 1: "position" 2 is refused before any request,
+  // "position" 1 needs nothing. Every line is handled and logged, none sends a request, so the
+  // storm runs at the speed of the intake and not at the gateway's pacing limit.
   sim::SimOptions options;
-  std::erase_if(options.instruments, [](const sim::Instrument& i) { return i.symbol == "MES"; });
   BridgeRig rig(options);
   rig.sim().add_position("MES", 1, 5800.0);
-  rig.start_trading({{"CONTRACTS", "MES"}, {"RISK_PCT", "0.003"}});  // size 1
+  rig.start_trading({{"CONTRACTS", "MES"}, {"RISK_PCT", "0.003"}, {"MAX_POSITION", "1"}});
   ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MES", "qty": 1})")) << rig.bridge().stdout_text();
+  const std::size_t requests_before = rig.sim().requests().size();
 
   std::string storm;
-  for (int i = 0; i < kSignals; ++i) storm += signal_line("MES", i % 2 == 0 ? -1 : 1);
+  for (int i = 0; i < kSignals; ++i) storm += signal_line("MES", i % 2 == 0 ? 2 : 1);
   ASSERT_TRUE(rig.write(storm));
 
-  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", kSignals / 2, 240s))
-      << rig.sim().requests("placeOrder").size() << " orders";
   ASSERT_TRUE(rig.wait_lines(false, "No action needed for MES", kSignals / 2, 240s));
-  // One order per "-1", with consecutive IDs, in the order of the signals.
-  const auto orders = rig.sim().requests("placeOrder");
-  ASSERT_EQ(orders.size(), static_cast<std::size_t>(kSignals / 2));
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    EXPECT_EQ(std::stol(orders[i].field("orderId")),
-              std::stol(orders[0].field("orderId")) + long(i));
-    EXPECT_EQ(orders[i].field("action"), "SELL");
-    EXPECT_EQ(orders[i].field("totalQuantity"), "2");
-  }
+  ASSERT_TRUE(rig.wait_lines(false, "Refusing signal for MES", kSignals / 2, 240s));
   // The handling lines alternate exactly as the signals did.
   std::vector<char> handled;
   for (const auto& line : rig.bridge().stderr_lines()) {
-    if (contains(line, "Placing SELL 2 MES")) handled.push_back('-');
-    if (contains(line, "No action needed for MES")) handled.push_back('+');
+    if (contains(line, "Refusing signal for MES: Target 2 for MES is beyond MAX_POSITION=1")) {
+      handled.push_back('-');
+    }
+    if (contains(line, "No action needed for MES: target=1 current=1")) handled.push_back('+');
   }
   ASSERT_EQ(handled.size(), static_cast<std::size_t>(kSignals));
   for (std::size_t i = 0; i < handled.size(); ++i) {
@@ -119,6 +112,9 @@ TEST(HostInput, AStormOf10000SignalsInOneWriteIsHandledInOrder) {
       break;
     }
   }
+  EXPECT_EQ(rig.count_lines(true, "Target 2 for MES is beyond MAX_POSITION=1"),
+            static_cast<std::size_t>(kSignals / 2));
+  EXPECT_EQ(rig.sim().requests().size(), requests_before);
   rig.finish();
 }
 
