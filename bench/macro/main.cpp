@@ -3,7 +3,8 @@
 //
 // Usage: quillon_macro [--ticks N[,N...]] [--signals N] [--runs N] [--no-stoqey | --stoqey-max N]
 //                      [--quillon PATH] [--tick-ref PATH] [--node PATH]
-// Defaults: --ticks 1000000,10000000 --signals 10000 --runs 20.
+// Defaults: --ticks 1000000,10000000 --signals 2000 --runs 20. The bracket path takes a quarter of
+// the signals: every sample is paced below IB's 50 messages a second.
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ namespace {
 
 struct Options {
   std::vector<std::uint64_t> ticks{1'000'000, 10'000'000};
-  std::size_t signals = 10'000;
+  std::size_t signals = 2'000;
   int runs = 20;
   bool stoqey = true;
   std::uint64_t stoqey_max = UINT64_MAX;  // larger storms skip @stoqey/ib (it takes minutes)

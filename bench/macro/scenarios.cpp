@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -23,7 +24,36 @@ constexpr auto kConnectTimeout = Ms(20000);
 constexpr auto kStormTimeout = Ms(600000);
 constexpr auto kOrderTimeout = Clock::duration(10s);
 constexpr const char* kMarkerNlv = "1234567.5";
-constexpr std::size_t kWarmupSignals = 200;
+constexpr std::size_t kWarmupSignals = 50;
+
+// IB's gateway answers more than 50 messages in a second with error 100, and the bridge holds a
+// request back rather than exceed that. The harness keeps its signals below the limit, so that it
+// measures the signal path and never the pacing wait: at most kPaceMessages requests in any
+// kPaceWindow, with room for the spread between a write and the requests it causes.
+constexpr std::size_t kPaceMessages = 45;
+constexpr auto kPaceWindow = Clock::duration(1100ms);
+
+class Pacer {
+ public:
+  // Waits until `messages` more requests fit in the window, then counts them as sent now.
+  void before(std::size_t messages) {
+    for (;;) {
+      const auto now = Clock::now();
+      while (!sent_.empty() && sent_.front().first <= now - kPaceWindow) {
+        in_window_ -= sent_.front().second;
+        sent_.pop_front();
+      }
+      if (sent_.empty() || in_window_ + messages <= kPaceMessages) break;
+      std::this_thread::sleep_until(sent_.front().first + kPaceWindow);
+    }
+    sent_.emplace_back(Clock::now(), messages);
+    in_window_ += messages;
+  }
+
+ private:
+  std::deque<std::pair<Clock::time_point, std::size_t>> sent_;
+  std::size_t in_window_ = 0;
+};
 
 bool starts_with(const std::string& s, std::string_view p) {
   return s.rfind(p, 0) == 0;
@@ -282,15 +312,23 @@ std::vector<LatencyResult> run_latency(std::size_t signals, const Paths& paths) 
     return {fail};
   }
 
-  // Market order for the held MNQ position: held 1, target 0, one SELL 1 each time (the gateway
-  // reports no fill, so the position stays held).
-  const std::string market = R"({"contract": "MNQ", "position": 0, "strategy": "p114"})"
-                             "\n";
+  // The requests of the start-up (startApi, account updates, market data, executions, P&L).
+  Pacer pacer;
+  pacer.before(10);
+
+  // Market orders for the held MNQ position: "position" -1 and 1 in turn. The gateway reports no
+  // fill, so the reported position stays 1; each signal is one market order whether it is compared
+  // with the report (SELL 3, BUY 1) or with the target of the orders in flight (SELL 4, BUY 4).
+  const std::string market[] = {R"({"contract": "MNQ", "position": -1, "strategy": "p114"})"
+                                "\n",
+                                R"({"contract": "MNQ", "position": 1, "strategy": "p114"})"
+                                "\n"};
   std::vector<double> market_us;
   std::size_t placed = gw.order_count();
   for (std::size_t i = 0; i < kWarmupSignals + signals; ++i) {
+    pacer.before(1);
     const auto t0 = Clock::now();
-    if (!child->write_stdin(market)) break;
+    if (!child->write_stdin(market[i % 2])) break;
     const auto order = gw.wait_order(++placed, kOrderTimeout);
     if (!order) break;
     if (i >= kWarmupSignals) {
@@ -298,28 +336,36 @@ std::vector<LatencyResult> run_latency(std::size_t signals, const Paths& paths) 
     }
   }
 
-  // Bracket entry from flat in MES: sweep (answered at once), then three orders.
+  // Bracket entry from flat in MES (sweep answered at once, then three orders), then "position" 0,
+  // which closes it with one market order after cancelling the two exits, so that the next entry
+  // starts from flat again. Only the entries are measured.
   const std::string bracket =
       R"({"contract": "MES", "position": 1, "price": 5000.25, "atr20": 12.5, "strategy": "p114"})"
       "\n";
+  const std::string close = R"({"contract": "MES", "position": 0})"
+                            "\n";
+  const std::size_t brackets = std::max<std::size_t>(1, signals / 4);
   std::vector<double> entry_us, chain_us;
   placed = gw.order_count();
-  for (std::size_t i = 0; i < kWarmupSignals + signals; ++i) {
+  for (std::size_t i = 0; i < kWarmupSignals + brackets; ++i) {
+    pacer.before(4);
     const auto t0 = Clock::now();
     if (!child->write_stdin(bracket)) break;
     const auto entry = gw.wait_order(placed + 1, kOrderTimeout);
     const auto last = entry ? gw.wait_order(placed + 3, kOrderTimeout) : std::nullopt;
     if (!last) break;
-    placed += 3;
     if (i >= kWarmupSignals) {
       entry_us.push_back(std::chrono::duration<double, std::micro>(entry->read_at - t0).count());
       chain_us.push_back(std::chrono::duration<double, std::micro>(last->read_at - t0).count());
     }
+    pacer.before(3);
+    if (!child->write_stdin(close) || !gw.wait_order(placed + 4, kOrderTimeout)) break;
+    placed += 4;
   }
   stop_bridge(*child);
   return {summarise("signal -> placeOrder (market, held position)", market_us, signals),
-          summarise("signal -> entry placeOrder (bracket from flat)", entry_us, signals),
-          summarise("signal -> third placeOrder (bracket from flat)", chain_us, signals)};
+          summarise("signal -> entry placeOrder (bracket from flat)", entry_us, brackets),
+          summarise("signal -> third placeOrder (bracket from flat)", chain_us, brackets)};
 }
 
 namespace {
