@@ -51,9 +51,14 @@ struct Bridge {
         20s))
         << "no position " << entry;
   }
+  std::size_t startup_requests = 0;  // made before the bridge read stdin (exit adoption included)
+
+  // Order requests since start-up, in arrival order.
   std::vector<std::string> orders() const {
     std::vector<std::string> out;
-    for (const auto& r : sim->requests()) {
+    const auto all = sim->requests();
+    for (std::size_t i = startup_requests; i < all.size(); ++i) {
+      const auto& r = all[i];
       if (r.name == "reqOpenOrders" || r.name == "cancelOrder") out.push_back(r.name);
       if (r.name == "placeOrder") {
         out.push_back(r.field("orderId") + " " + r.field("action") + " " +
@@ -89,6 +94,13 @@ Bridge start(sim::SimOptions options = quiet_sim(), EnvChanges env = {}) {
   env["IB_HOST"] = "127.0.0.1";
   env["IB_PORT"] = std::to_string(b.sim->start());
   b.proc = quillon::testing::spawn_bridge(env);
+  EXPECT_TRUE(b.proc->wait_stderr_line(
+      [](const std::string& l) {
+        return l == LOG + "Bridge ready. Reading signals from stdin\u2026";
+      },
+      30s))
+      << b.proc->stderr_text();
+  b.startup_requests = b.sim->requests().size();
   EXPECT_TRUE(b.proc->wait_stdout_line(
       [](const std::string& l) { return l.find("\"status\": \"running\"") != std::string::npos; },
       30s))
@@ -259,11 +271,13 @@ TEST(PretradeSafety, ABurstOfFlipsStaysUnderThePacingLimit) {
     burst += "\n";
   }
   b.send(burst.substr(0, burst.size() - 1));
-  // The bracket's three orders, then one market order per flip.
+  // The bracket's three orders, then one market order per flip (and its sweep).
   ASSERT_TRUE(b.sim->wait_for_requests("placeOrder", 102, 60s)) << b.proc->stderr_text();
   std::vector<std::string> expected = {"reqOpenOrders", "1001 BUY 2",  "1002 SELL 2",
                                        "1003 SELL 2",   "cancelOrder", "cancelOrder"};
   for (int i = 1; i < 100; ++i) {
+    // A held position without recorded exits has its open orders swept before it changes.
+    if (i > 1) expected.push_back("reqOpenOrders");
     expected.push_back(std::to_string(1003 + i) + (i % 2 == 1 ? " SELL 4" : " BUY 4"));
   }
   EXPECT_EQ(b.orders(), expected);
