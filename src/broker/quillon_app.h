@@ -35,6 +35,7 @@
 #include "host/json.h"
 #include "host/output.h"
 #include "orders/live_exits.h"
+#include "orders/order_fates.h"
 #include "tws/eclient.h"
 #include "tws/ewrapper.h"
 
@@ -97,6 +98,10 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                  const tws::OrderState& orderState) override;
   void openOrderEnd() override;
+  // order fates (src/orders/order_reports.cpp)
+  void orderStatus(long orderId, const std::string& status, double filled, double remaining,
+                   double avgFillPrice, long long permId, long parentId, double lastFillPrice,
+                   int clientId, const std::string& whyHeld, double mktCapPrice) override;
 
   // --- internal operations (public so that tests can drive each one on its own) ----------------
   // Next order ID; main thread, only after connect_and_run returned true. Takes `_lock`.
@@ -161,6 +166,20 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // adoption. "" on success, else why it failed. Watch thread.
   std::string _reconnect_once();
   double _next_jitter();
+
+  // Order fates (src/orders/order_reports.cpp), thin calls around `_order_fates`; each takes
+  // `_lock` briefly and writes what the gateway's report means for the host after releasing it.
+  void _order_placed(const PlacedOrder& order);
+  void _order_cancel_requested(long id);
+  std::optional<std::string> _order_not_sent(long id);
+  std::string _describe_order(long id);
+  void _order_error(long id, int code, const std::string& text);
+  // Each line as a direct `status` "error" message and as a diagnostic.
+  void _report_order_lines(const std::vector<std::string>& lines);
+  // placeOrder for an order registered with _order_placed: nullopt when it went out, else why
+  // not (our client refused it). A failure raised by placeOrder propagates.
+  std::optional<std::string> _send_order(long id, const tws::Contract& contract,
+                                         const tws::Order& order);
 
   // --- fixed after construction, read by both threads without locking --------------------------
   const Settings _settings;
@@ -227,6 +246,9 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // Price feed: cleared and filled by connect_and_run / _subscribe_ticks (main); read by tickPrice
   // (reader).
   std::map<long, std::string> _req_map;
+  // Order fates: orders and cancels registered by place_signal (main); reports fed by error and
+  // orderStatus (reader, and main for our client's own "not sent" reports).
+  OrderFates _order_fates;
 
   // Ledger: the start of the month's execution query, fixed by the first query (main) and sent
   // again with every reconnection (watch thread), never at the same time.
