@@ -19,11 +19,22 @@ std::string error_status(const std::string& message) {
   return R"({"type": "status", "status": "error", "message": ")" + message + R"("})";
 }
 
-// The gateway's reports up to now have all been handled once the bridge logs this marker: the
-// reader thread handles reports in the order they arrive.
-void flush_reports(BridgeRig& rig, const std::string& marker) {
-  rig.sim().send_error(-1, 2104, marker);
-  ASSERT_TRUE(rig.wait_stderr("INFO 2104: " + marker)) << rig.bridge().stderr_text();
+// The gateway's reports up to now have all been handled, and their lines collected, once the
+// stdout line of this marker has arrived: the reader thread handles reports in the order they come
+// and writes the marker's line (a connectivity error) after theirs.
+const std::string kMarker = "reports done";
+void flush_reports(BridgeRig& rig) {
+  rig.sim().send_error(-1, 1100, kMarker);
+  ASSERT_TRUE(rig.wait_stdout("IB error 1100: " + kMarker)) << rig.bridge().stdout_text();
+}
+
+// The error status lines about orders, in the order written (the marker's own line left out).
+std::vector<std::string> order_errors(const std::vector<std::string>& stdout_lines) {
+  std::vector<std::string> errors;
+  for (const auto& l : stdout_lines) {
+    if (contains(l, R"("status": "error")") && !contains(l, "IB error 1100")) errors.push_back(l);
+  }
+  return errors;
 }
 
 sim::UtcTime new_york_today_at(int hour) {
@@ -46,14 +57,11 @@ TEST(OrderFate, AStopRefusedWhileTheEntryFillsIsReportedWithTheUnprotectedPositi
       "MNQ position 2 has no working stop (order 2 refused: error 201: " + reason + ")");
   ASSERT_TRUE(rig.wait_stdout(unprotected)) << rig.bridge().stdout_text();
   ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})"));
-  flush_reports(rig, "reports done");
+  flush_reports(rig);
 
   // One line each, the refusal first; the Inactive status that followed the refusal adds nothing.
-  std::vector<std::string> errors;
-  for (const auto& l : rig.bridge().stdout_lines()) {
-    if (contains(l, R"("status": "error")")) errors.push_back(l);
-  }
-  EXPECT_EQ(errors, (std::vector<std::string>{refused, unprotected}));
+  EXPECT_EQ(order_errors(rig.bridge().stdout_lines()),
+            (std::vector<std::string>{refused, unprotected}));
   EXPECT_EQ(rig.count_lines(false, "[quillon] MNQ position 2 has no working stop"), 1u);
   rig.finish();
 }
@@ -91,13 +99,9 @@ TEST(OrderFate, AStopCancelledByTheBrokerIsReportedOnceAndTheBridgesOwnCancelsAr
   // the end-of-day exit: Cancelled and 202) and sells. None of that is a failure.
   ASSERT_TRUE(rig.write(signal_line("MNQ", 0)));
   ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4})")) << rig.bridge().stdout_text();
-  ASSERT_TRUE(rig.wait_stderr("code=202")) << rig.bridge().stderr_text();
-  flush_reports(rig, "reports done");
-  std::vector<std::string> errors;
-  for (const auto& l : rig.bridge().stdout_lines()) {
-    if (contains(l, R"("status": "error")")) errors.push_back(l);
-  }
-  EXPECT_EQ(errors, expected);
+  ASSERT_TRUE(rig.wait_stderr("ERROR reqId=3 code=202")) << rig.bridge().stderr_text();
+  flush_reports(rig);
+  EXPECT_EQ(order_errors(rig.bridge().stdout_lines()), expected);
   rig.finish();
 }
 
@@ -113,8 +117,8 @@ TEST(OrderFate, TheStopCancelledByItsOcaSiblingsFillIsNoFailure) {
   rig.sim().set_clock(new_york_today_at(16));
   ASSERT_TRUE(rig.wait_stdout(R"("order_id": 3})")) << rig.bridge().stdout_text();
   ASSERT_TRUE(rig.wait_stderr("ERROR reqId=2 code=202")) << rig.bridge().stderr_text();
-  flush_reports(rig, "reports done");
-  EXPECT_EQ(rig.count_lines(true, R"("status": "error")"), 0u) << rig.bridge().stdout_text();
+  flush_reports(rig);
+  EXPECT_TRUE(order_errors(rig.bridge().stdout_lines()).empty()) << rig.bridge().stdout_text();
   rig.finish();
 }
 
@@ -166,17 +170,13 @@ TEST(OrderFate, ReportsInUnusualOrdersGiveTheSameOneLinePerEvent) {
     gateway.send(frameOf({"53", "1"}));
     ASSERT_TRUE(eventually([&] { return count("3") == 3; })) << "the bracket did not arrive";
     for (const auto& r : c.reports) gateway.send(r);
-    gateway.send(frameOf({"4", "2", "-1", "2104", "reports done", ""}));
-    ASSERT_TRUE(bridge->wait_stderr_line(
-        [](const std::string& l) { return contains(l, "INFO 2104: reports done"); }, kWait));
+    gateway.send(frameOf({"4", "2", "-1", "1100", kMarker, ""}));
+    ASSERT_TRUE(bridge->wait_stdout_line(
+        [](const std::string& l) { return contains(l, "IB error 1100: " + kMarker); }, kWait));
 
-    std::vector<std::string> errors;
-    for (const auto& l : bridge->stdout_lines()) {
-      if (contains(l, R"("status": "error")")) errors.push_back(l);
-    }
     std::vector<std::string> expected;
     for (const auto& l : c.lines) expected.push_back(error_status(l));
-    EXPECT_EQ(errors, expected);
+    EXPECT_EQ(order_errors(bridge->stdout_lines()), expected);
     bridge->close_stdin();
     EXPECT_EQ(bridge->wait_exit(kWait), 0);
   }
