@@ -7,6 +7,7 @@
 # with its time condition (15:59 New York today). Then the same after `cmake --install` into a
 # scratch prefix. Every wait is bounded; the simulators and bridges it starts end with it.
 # Usage: scripts/check-package.sh [build tree]   (default: build/release, as .ci/run builds it)
+# cpack first brings the whole tree up to date (tests and benchmarks too), so give it a built one.
 # Prints one line per check and exits non-zero at the first failure. Needs cpack, dpkg-shlibdeps
 # (dpkg-dev) and file (scripts/setup.sh installs them).
 set -euo pipefail

@@ -37,6 +37,7 @@
 #include "host/output.h"
 #include "orders/in_flight.h"
 #include "orders/live_exits.h"
+#include "orders/order_fates.h"
 #include "tws/eclient.h"
 #include "tws/ewrapper.h"
 
@@ -99,7 +100,7 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                  const tws::OrderState& orderState) override;
   void openOrderEnd() override;
-  // orders in flight (src/orders/order_reports.cpp)
+  // orders in flight and order fates (src/orders/order_reports.cpp)
   void orderStatus(long orderId, const std::string& status, double filled, double remaining,
                    double avgFillPrice, long long permId, long parentId, double lastFillPrice,
                    int clientId, const std::string& whyHeld, double mktCapPrice) override;
@@ -146,10 +147,13 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
                       bool long_entry, std::int64_t target_qty);
   // Sends the order that moves `sym` from the `reported` position toward `target_qty` (with
   // `reported` unset: one of the bracket's exits), recorded in flight first so that no report
-  // about it can arrive before the record. Main thread, without `_lock`.
-  void _place_tracked(const std::string& sym, std::optional<std::int64_t> reported,
-                      std::int64_t target_qty, long oid, const tws::Contract& contract,
-                      const tws::Order& order);
+  // about it can arrive before the record; the order must be registered with _order_placed.
+  // nullopt when it went out, else why not; a failure raised by placeOrder propagates. Main
+  // thread, without `_lock`.
+  std::optional<std::string> _place_tracked(const std::string& sym,
+                                            std::optional<std::int64_t> reported,
+                                            std::int64_t target_qty, long oid,
+                                            const tws::Contract& contract, const tws::Order& order);
 
   // --- session watch (src/broker/session_watch.cpp) ---------------------------------------------
   // The jitter of the reconnection backoff, values in [0, 1); random unless a test sets it before
@@ -179,6 +183,20 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // adoption. "" on success, else why it failed. Watch thread.
   std::string _reconnect_once();
   double _next_jitter();
+
+  // Order fates (src/orders/order_reports.cpp), thin calls around `_order_fates`; each takes
+  // `_lock` briefly and writes what the gateway's report means for the host after releasing it.
+  void _order_placed(const PlacedOrder& order);
+  void _order_cancel_requested(long id);
+  std::optional<std::string> _order_not_sent(long id);
+  std::string _describe_order(long id);
+  void _order_error(long id, int code, const std::string& text);
+  // Each line as a direct `status` "error" message and as a diagnostic.
+  void _report_order_lines(const std::vector<std::string>& lines);
+  // placeOrder for an order registered with _order_placed: nullopt when it went out, else why
+  // not (our client refused it). A failure raised by placeOrder propagates.
+  std::optional<std::string> _send_order(long id, const tws::Contract& contract,
+                                         const tws::Order& order);
 
   // --- fixed after construction, read by both threads without locking --------------------------
   const Settings _settings;
@@ -254,6 +272,9 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // Price feed: cleared and filled by connect_and_run / _subscribe_ticks (main); read by tickPrice
   // (reader).
   std::map<long, std::string> _req_map;
+  // Order fates: orders and cancels registered by place_signal (main); reports fed by error and
+  // orderStatus (reader, and main for our client's own "not sent" reports).
+  OrderFates _order_fates;
 
   // Ledger: the start of the month's execution query, fixed by the first query (main) and sent
   // again with every reconnection (watch thread), never at the same time.

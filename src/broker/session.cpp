@@ -84,6 +84,8 @@ void QuillonApp::error(long reqId, int errorCode, const std::string& errorString
   if (cls == GatewayErrorClass::ConnectivityError) {
     _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
   }
+  // A report about an order the bridge placed may end that order: the host must hear of it.
+  if (reqId > 0) _order_error(reqId, errorCode, errorString);
 }
 
 void QuillonApp::managedAccounts(const std::string& accountsList) {

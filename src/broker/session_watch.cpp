@@ -98,6 +98,9 @@ void QuillonApp::_watch_main() {
 
 bool QuillonApp::_reconnect() {
   if (_reader.joinable()) _reader.join();  // its message loop has returned
+  // Also when the last reconnection lost its connection before it was done: signals wait for
+  // the adoption of this one.
+  _resuming = true;
   double delay = reconnect_delay(1, _next_jitter());
   _log("Reconnecting to IB Gateway in " + seconds_text(delay) + " s");
   for (int attempt = 1;; ++attempt) {

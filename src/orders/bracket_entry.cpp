@@ -1,7 +1,9 @@
 // The fresh entry from flat: stale-order sweep, anchor price, ATR stop snapped to the tick grid,
 // the strategy's close time, three consecutive order IDs, one OCA group, then entry, stop exit and
-// end-of-day exit sent as one chain (transmit false, false, true). Main thread, from place_signal.
-// `_lock` is held only to read the last price and to record the exits.
+// end-of-day exit sent as one chain (transmit false, false, true) that stops at the first order
+// not sent, with one status line saying which went out. Main thread, from place_signal.
+// `_lock` is held only to read the last price and to record the exits (and by the order-fate
+// calls).
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 
 #include "broker/quillon_app.h"
 #include "config/instruments.h"
+#include "orders/order_chain.h"
 #include "orders/order_templates.h"
 #include "orders/signal_fields.h"
 #include "orders/sizing.h"
@@ -37,17 +40,18 @@ json::Value close_time_for(const json::Value* strategy, const CloseTimeTable& ta
 void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signal,
                                 const tws::Contract& contract, const std::string& side,
                                 std::int64_t qty, bool long_entry, std::int64_t target_qty) {
-  // 1. Sweep the symbol's open orders.
+  // Orders still open for the symbol (exits of an older bracket no longer recorded, say) would
+  // act on the new position: they go first.
   const int cancelled = _cancel_open_orders_for(sym);
   if (cancelled > 0) {
     _log("Cancelled " + std::to_string(cancelled) + " stale order(s) for " + sym +
          " before new entry");
   }
 
-  // 2. Exit side.
   const std::string exit_side = long_entry ? "SELL" : "BUY";
 
-  // 3. Anchor: the feed's last price, else the signal's "price" when it counts as set.
+  // The stop is measured from the market as the feed saw it last; the signal's "price" is only a
+  // fallback for a symbol that has had no tick yet.
   std::optional<double> feed_price;
   {
     std::lock_guard guard(_lock);
@@ -61,41 +65,42 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
     last_price = signal_real(*price, "price");
   }
 
-  // 4. No usable price.
+  // Without a price there is no stop to protect the entry: no order at all is better.
   if (last_price <= 0.0) {
     _log("No price available for " + sym +
          " \u2014 bracket order aborted. Ensure the signal carries a 'price' field.");
     return;
   }
 
-  // 5. ATR: the signal's positive "atr20", else the table's fallback, else 100.0.
+  // The signal's own volatility when it gives a usable one; the table's typical figure otherwise.
   double atr = atr20_fallback(sym).value_or(100.0);
   if (const json::Value* atr20 = signal.find("atr20"); counts_as_set(atr20)) {
     const double given = signal_real(*atr20, "atr20");
     if (given > 0.0) atr = given;
   }
 
-  // 6. Stop multiplier.
+  // Event-driven signals get a tighter stop.
   const json::Value* unit = signal.find("unit");
   const double stop_mult = unit != nullptr && unit->is_string() && unit->as_string() == "8b_event"
                                ? STOP_MULT_EVENT
                                : STOP_MULT_NORMAL;
 
-  // 7. Stop price on the tick grid; one that could never trigger fails the entry here, before an
-  // order ID is taken.
+  // The exchange accepts stop prices only on the tick grid; a stop that could never trigger fails
+  // the entry here, before an order ID is taken.
   const double stop_price = bracket_stop_price(last_price, atr, stop_mult, long_entry);
 
-  // 8. Close time.
   const json::Value close_time =
       close_time_for(signal.find("strategy"), _settings.STRATEGY_CLOSE_ET);
 
-  // 9. Three order IDs, taken together so that the chain gets all three or none, 10. the OCA group.
+  // Three consecutive IDs, taken together so that the chain gets all three or none; the OCA group
+  // is named after the entry so that each bracket's exits cancel only each other.
   const long entry_id = _next_ids(3);
   const long stop_id = entry_id + 1;
   const long eod_id = entry_id + 2;
   const std::string oca_group = "aq_" + sym + "_" + std::to_string(entry_id);
 
-  // 11. The three orders; the end-of-day builder fails on a malformed close time.
+  // All three are built before any is sent: a malformed close time fails here, with nothing
+  // placed. The entry is held (transmit off) until the last order of the chain releases it.
   tws::Order entry = _market_order(side, qty);
   entry.transmit = false;
   entry.orderId = entry_id;
@@ -104,23 +109,45 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
   tws::Order eod = _eod_market_order(exit_side, qty, entry_id, oca_group, close_time, _clock);
   eod.orderId = eod_id;
 
-  // 12. Record the exits for the next change of position.
+  // The next change of position must cancel these exits, or they would act on it.
   {
     std::lock_guard guard(_lock);
     _bracket_exits[sym] = {stop_id, eod_id};
   }
 
-  // 13. Log, 14. send the chain.
   std::string stop_text;
   json::append_real(stop_text, stop_price);
   _log("Bracket entry " + side + " " + std::to_string(qty) + " " + sym +
        " @ MKT  stop=" + stop_text + " eod_close=" + close_time.as_string() + " oca=" + oca_group +
        "  ids=(" + std::to_string(entry_id) + "," + std::to_string(stop_id) + "," +
        std::to_string(eod_id) + ")");
-  // Entered from flat: unless orders are in flight already, the reported position is 0.
-  _place_tracked(sym, 0, target_qty, entry_id, contract, entry);
-  _place_tracked(sym, std::nullopt, target_qty, stop_id, contract, stop);
-  _place_tracked(sym, std::nullopt, target_qty, eod_id, contract, eod);
+
+  // Every order is known before it is sent, so that an early report from the gateway finds it.
+  const long ids[3] = {entry_id, stop_id, eod_id};
+  const tws::Order* orders[3] = {&entry, &stop, &eod};
+  const OrderRole roles[3] = {OrderRole::Entry, OrderRole::Stop, OrderRole::EndOfDay};
+  for (std::size_t i = 0; i < 3; ++i) {
+    _order_placed({ids[i], orders[i]->action, qty, sym, orders[i]->orderType, roles[i], entry_id});
+  }
+  // The chain stops at the first order that does not go out: the end-of-day exit carries the
+  // transmit flag, and sent after a missing stop it would release an unprotected entry.
+  // Entered from flat: unless orders are in flight already, the reported position is 0; the exits
+  // are followed only for what they execute.
+  const ChainOutcome outcome = send_chain(3, [&](std::size_t i) {
+    const std::optional<std::int64_t> reported =
+        i == 0 ? std::optional<std::int64_t>(0) : std::nullopt;
+    return _place_tracked(sym, reported, target_qty, ids[i], contract, *orders[i]);
+  });
+  if (outcome.failed < 3) {
+    // Nothing of a cut chain was transmitted (the last order releases the others), so none of it
+    // is in flight.
+    {
+      std::lock_guard guard(_lock);
+      for (long id : ids) _in_flight.on_order_dead(id);
+    }
+    _report_order_lines({bracket_cut_message(sym, ids, outcome.failed, outcome.why)});
+    if (outcome.raised) std::rethrow_exception(outcome.raised);
+  }
 }
 
 }  // namespace quillon

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orders/order_error_class.h"
+
 namespace quillon {
 namespace {
 
@@ -14,18 +16,10 @@ bool ends_order(const std::string& status) {
 }  // namespace
 
 bool order_error_ends_order(int code) {
-  switch (code) {
-    case 103:  // duplicate order ID
-    case 200:  // no security definition
-    case 201:  // order rejected
-    case 202:  // order cancelled
-    case 203:  // security not available or allowed for the account
-    case 321:  // error validating request
-    case 504:  // not connected: the request never went out
-      return true;
-    default:
-      return false;
-  }
+  // Refused, cancelled or never sent: the same table that tells the host of an order's end.
+  const OrderErrorClass cls = classify_order_error(code);
+  return cls == OrderErrorClass::Refusal || cls == OrderErrorClass::Cancellation ||
+         cls == OrderErrorClass::NotSent;
 }
 
 void InFlight::on_sent(const std::string& sym, std::int64_t reported, std::int64_t target,

@@ -51,6 +51,7 @@ int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout,
   for (long oid : ids) {
     _log("Cancelling pending order " + std::to_string(oid) + " for " + sym + " before " +
          std::string(purpose));
+    _order_cancel_requested(oid);
     try {
       cancelOrder(oid);
     } catch (const std::exception& e) {

@@ -156,6 +156,7 @@ void QuillonApp::place_signal(const json::Value& signal) {
     _log("Cancelling bracket exits for " + sym + ": stop=" + std::to_string(stop_id) +
          " eod=" + std::to_string(eod_id));
     for (long oid : {stop_id, eod_id}) {
+      _order_cancel_requested(oid);
       try {
         cancelOrder(oid);
       } catch (const std::exception& e) {
@@ -188,7 +189,16 @@ void QuillonApp::place_signal(const json::Value& signal) {
   _log("Placing " + side + " " + std::to_string(qty) + " " + sym +
        " @ MKT  (target=" + std::to_string(target_qty) +
        ", current=" + std::to_string(current_qty) + ")  orderId=" + std::to_string(oid));
-  _place_tracked(sym, reported, target_qty, oid, contract, order);
+  _order_placed({oid, side, qty, sym, "MKT", OrderRole::Single, 0});
+  std::optional<std::string> not_sent;
+  try {
+    not_sent = _place_tracked(sym, reported, target_qty, oid, contract, order);
+  } catch (const std::exception& e) {
+    // Still a processing error for the intake loop; the host hears of the order first.
+    _report_order_lines({_describe_order(oid) + " not sent (placeOrder failed: " + e.what() + ")"});
+    throw;
+  }
+  if (not_sent) _report_order_lines({_describe_order(oid) + " not sent (" + *not_sent + ")"});
 }
 
 void QuillonApp::_refuse_signal(const std::string& sym, const std::string& reason) {

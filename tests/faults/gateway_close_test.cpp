@@ -41,10 +41,13 @@ TEST(GatewayCloses, WhileASweepWaitsForTheOpenOrderList) {
   rig.sim().close_connection();
 
   ASSERT_TRUE(rig.wait_stdout(kClosedStatus)) << rig.bridge().stdout_text();
-  // The sweep runs to its time-out and the entry goes on: its three orders meet a closed client,
-  // each refused as "Not connected", and nothing reaches the gateway.
+  // The sweep runs to its time-out and the entry goes on: its first order meets a closed client,
+  // refused as "Not connected", and the chain stops there. The host reads which orders went out.
   ASSERT_TRUE(rig.wait_stderr("Bracket entry BUY 2 MNQ @ MKT")) << rig.bridge().stderr_text();
-  EXPECT_TRUE(rig.wait_lines(false, "code=504: Not connected", 3)) << rig.bridge().stderr_text();
+  EXPECT_TRUE(rig.wait_stdout(
+      R"({"type": "status", "status": "error", "message": "Bracket for MNQ cut short: entry 1 not sent (error 504: Not connected), stop 2 not sent, end-of-day exit 3 not sent; nothing was transmitted"})"))
+      << rig.bridge().stdout_text();
+  EXPECT_EQ(rig.count_lines(false, "code=504: Not connected"), 1u) << rig.bridge().stderr_text();
   EXPECT_TRUE(rig.sim().requests("placeOrder").empty());
 
   rig.expect_reading_signals();

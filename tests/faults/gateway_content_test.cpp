@@ -118,7 +118,8 @@ TEST(GatewayContent, OddMessagesNeverEndTheSession) {
   // written here, so the simulator answers nothing itself): the bridge cancels it, then enters.
   rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Never);
   ASSERT_TRUE(rig.write(signal_line("MES", 1)));
-  ASSERT_TRUE(rig.sim().wait_for_requests("reqOpenOrders", 1, kWait));
+  // The start-up's own open-order query (live exits to adopt), then the sweep's.
+  ASSERT_TRUE(rig.sim().wait_for_requests("reqOpenOrders", 2, kWait));
   std::string pegbench = frames.at("openOrder_pegbench_nospace");
   const auto sym = pegbench.find(std::string("\0MNQ\0", 5));
   ASSERT_NE(sym, std::string::npos);

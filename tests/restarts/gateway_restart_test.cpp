@@ -50,8 +50,8 @@ TEST(GatewayRestart, StopFilledWhileAwayIsReportedOnceAndTradingResumes) {
   // The daily restart; while nothing listens the price falls through the stop, which fills.
   // After it the open-order list comes late, which holds the reconnected session in the phase
   // where it is connected but has not adopted its exits yet.
-  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Late, 2500ms);
-  rig.sim().restart(2500ms);
+  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Late, 1500ms);
+  rig.sim().restart(3500ms);  // the first attempt, 1 s +-20 % after the close, is refused
   ASSERT_TRUE(rig.wait_stdout(kClosedStatus));
   rig.sim().push_tick("MNQ", 20500.0);
   ASSERT_EQ(rig.sim().executions().size(), 3u);

@@ -108,9 +108,10 @@ TEST(Liveness, SilentGatewayIsPingedThenReportedOncePerEpisode) {
   ASSERT_TRUE(
       eventually([&] { return lines.count(false, "[quillon] IB Gateway responding again") == 1; }));
   // The status is the account's again (trading allowed), so the next episode shows anew.
-  EXPECT_EQ(lines.count_starting(R"({"type": "status", "status": "running")"), 2u);
+  EXPECT_TRUE(eventually(
+      [&] { return lines.count_starting(R"({"type": "status", "status": "running")") == 2; }));
   gateway.hang();
-  for (double now = reported_at + 60.0; now < reported_at + 200.0; now += 1.0) {
+  for (double now = reported_at + 60.0; now < reported_at + 600.0; now += 1.0) {
     clock.set_monotonic(now);
     std::this_thread::sleep_for(20ms);
     if (lines.count(true, kNotResponding) == 2) break;

@@ -388,6 +388,14 @@ void GatewaySim::hang(bool on) {
   SIM_LOCKED(impl_->session.set_hung(on));
 }
 
+void GatewaySim::reject_order(std::size_t nth, int code, const std::string& text) {
+  SIM_LOCKED(impl_->session.reject_order(nth, code, text));
+}
+
+void GatewaySim::broker_cancel(long order_id) {
+  SIM_LOCKED(impl_->session.broker_cancel(order_id));
+}
+
 void GatewaySim::set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {
   SIM_LOCKED(impl_->session.set_open_orders_reply(reply, delay));
 }

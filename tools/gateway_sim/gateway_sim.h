@@ -43,6 +43,12 @@ enum class TickSource {
 
 enum class OpenOrdersReply { Normal, Late, Never };
 
+struct OrderRejection {
+  std::size_t nth = 0;
+  int code = 201;
+  std::string text;
+};
+
 struct SimOptions {
   int server_version = 193;  // the negotiated version: min(this, the client's maximum)
   long first_order_id = 1;
@@ -82,6 +88,9 @@ struct SimOptions {
   std::chrono::milliseconds pacing_read_allowance{200};
 
   int close_after_requests = 0;  // close the connection after the Nth request (0: never)
+  // Refuse the Nth placeOrder (counted from the start, 1-based) with error(id, code, text) and
+  // an Inactive orderStatus, as a gateway refuses an order; the engine never sees it.
+  std::vector<OrderRejection> reject_orders;
   OpenOrdersReply open_orders_reply = OpenOrdersReply::Normal;
   std::chrono::milliseconds open_orders_delay{2000};  // for Late
 
@@ -162,6 +171,11 @@ class GatewaySim {
   // A hung gateway (hang(true)) keeps its socket open and answers nothing, not even the
   // handshake of a client that connects meanwhile; hang(false) answers again.
   void hang(bool on = true);
+  // Refuses the Nth placeOrder from now (1: the next) as SimOptions::reject_orders does.
+  void reject_order(std::size_t nth, int code, const std::string& text);
+  // Cancels a working order as the broker would: orderStatus Cancelled, then error 202 (and the
+  // same for its children). Unknown or done orders are left alone.
+  void broker_cancel(long order_id);
   void set_open_orders_reply(OpenOrdersReply reply,
                              std::chrono::milliseconds delay = std::chrono::seconds(2));
 

@@ -39,6 +39,7 @@ void usage() {
       "  --clock yyyymmdd-hh:mm:ss   freeze the simulator's clock at this UTC time\n"
       "  --no-next-valid-id       never send nextValidId\n"
       "  --close-after N          close the connection after the Nth request\n"
+      "  --reject-order N:CODE:TEXT  refuse the Nth placeOrder with this error (repeatable)\n"
       "  --open-orders normal|late|never   how reqOpenOrders is answered\n"
       "  --storm REQID:FRAMES     once connected and subscribed, send FRAMES ticks then a marker\n"
       "  --exit-after-disconnect  end when the first client has gone\n"
@@ -47,6 +48,7 @@ void usage() {
       "  --on-request N:ACTION    once the Nth request has arrived: close | malformed | oversized "
       "|\n"
       "                           unknown | next-valid-id:ID | error:ID:CODE:TEXT |\n"
+      "                           cancel:ORDERID (as the broker cancels) |\n"
       "                           restart:SECONDS (drop the client, refuse connections that long)"
       " |\n"
       "                           hang (socket open, no answers) | answer (end a hang)"
@@ -85,6 +87,8 @@ void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
       sim.send_unknown_message();
     else if (verb == "next-valid-id")
       sim.send_next_valid_id(std::stol(part(1)));
+    else if (verb == "cancel")
+      sim.broker_cancel(std::stol(part(1)));
     else if (verb == "error")
       sim.send_error(std::stol(part(1)), std::stoi(part(2)), part(3));
     else if (verb == "restart")
@@ -144,7 +148,14 @@ int main(int argc, char** argv) {
         opts.send_next_valid_id = false;
       else if (a == "--close-after")
         opts.close_after_requests = std::stoi(next());
-      else if (a == "--exit-after-disconnect")
+      else if (a == "--reject-order") {
+        const std::string v = next();
+        const auto c1 = v.find(':');
+        const auto c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
+        if (c2 == std::string::npos) throw std::invalid_argument("expected N:CODE:TEXT");
+        opts.reject_orders.push_back({std::stoul(v.substr(0, c1)),
+                                      std::stoi(v.substr(c1 + 1, c2 - c1 - 1)), v.substr(c2 + 1)});
+      } else if (a == "--exit-after-disconnect")
         exit_after_disconnect = true;
       else if (a == "--quiet")
         opts.log_stream = nullptr;

@@ -74,6 +74,7 @@ Session::Session(SimOptions options)
       engine_(engine_config(options_)),
       frozen_clock_(options_.clock),
       close_after_(options_.close_after_requests),
+      rejections_(options_.reject_orders),
       open_orders_reply_(options_.open_orders_reply),
       open_orders_delay_(options_.open_orders_delay),
       rng_(options_.seed) {
@@ -316,6 +317,23 @@ void Session::on_place_order(const Request& r) {
   if (!r.error.empty()) {
     return send(msg_error(id, 321, "Error validating request.-'bN' : cause - " + r.error));
   }
+  ++orders_seen_;
+  for (auto it = rejections_.begin(); it != rejections_.end(); ++it) {
+    if (it->nth != orders_seen_) continue;
+    SimOrder refused;
+    refused.order_id = id;
+    refused.client_id = client_id_;
+    refused.quantity = to_double(r.field("totalQuantity"), 0);
+    refused.parent_id = to_long(r.field("parentId"));
+    Fields status = msg_order_status(refused);
+    status[2] = "Inactive";
+    send(msg_error(id, it->code, it->text));
+    send(status);
+    log_line("order " + std::to_string(id) + " refused: " + std::to_string(it->code) + " " +
+             it->text);
+    rejections_.erase(it);
+    return;
+  }
   SimOrder o;
   o.order_id = id;
   o.client_id = client_id_;
@@ -350,6 +368,17 @@ void Session::on_place_order(const Request& r) {
   o.conditions_cancel_order = r.field("conditionsCancelOrder") == "1";
   std::vector<Event> events;
   engine_.place(std::move(o), now(), events);
+  apply(events);
+}
+
+void Session::broker_cancel(long order_id) {
+  const auto orders = engine_.orders();
+  const bool working = std::any_of(orders.begin(), orders.end(), [&](const SimOrder& o) {
+    return o.order_id == order_id && !o.done();
+  });
+  if (!working) return;
+  std::vector<Event> events;
+  engine_.cancel(order_id, now(), events);
   apply(events);
 }
 

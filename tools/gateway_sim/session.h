@@ -62,6 +62,10 @@ class Session {
     close_after_ = n;
     requests_seen_ = 0;
   }
+  void reject_order(std::size_t nth, int code, const std::string& text) {
+    rejections_.push_back({orders_seen_ + nth, code, text});
+  }
+  void broker_cancel(long order_id);
   void set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {
     open_orders_reply_ = reply;
     open_orders_delay_ = delay;
@@ -135,6 +139,8 @@ class Session {
   int pacing_violations_ = 0;
   int close_after_ = 0;
   int requests_seen_ = 0;
+  std::vector<OrderRejection> rejections_;  // by the placeOrder count at which each applies
+  std::size_t orders_seen_ = 0;
   OpenOrdersReply open_orders_reply_;
   std::chrono::milliseconds open_orders_delay_;
   std::vector<Delayed> delayed_;

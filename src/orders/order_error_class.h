@@ -1,0 +1,34 @@
+// What a gateway error report means for an order the bridge placed, by its code: one table, each
+// row with its reason (IB's published error list; texts vary between gateway versions). Pure.
+//
+// Only reports that carry the ID of an order the bridge placed are judged by this table; every
+// report is still logged as before (src/broker/gateway_error.h).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace quillon {
+
+enum class OrderErrorClass {
+  Refusal,          // the order is not working: the host must hear of it
+  Cancellation,     // the order was cancelled: expected after our own cancel, else a refusal
+  Acknowledgement,  // an answer to our own cancel for an order that is already done or gone
+  Warning,          // the order stands; a notice for people
+  NotSent,          // our client sent nothing (or the send failed): whoever placed it reports it
+  Unlisted,         // a code this table does not know: logged only, as every report is
+};
+
+struct OrderErrorRow {
+  int code;
+  OrderErrorClass cls;
+  std::string_view reason;
+};
+
+// Every row, in code order.
+std::span<const OrderErrorRow> order_error_table();
+
+// The class of `code`; Unlisted when the table has no row for it.
+OrderErrorClass classify_order_error(int code);
+
+}  // namespace quillon
