@@ -21,11 +21,8 @@ void Output::notice(std::string_view text) {
 
 void Output::log(std::string_view text) {
   std::string line = "[quillon] ";
+  // One line whatever it quotes: diagnostic_text escapes line breaks with the other controls.
   line += diagnostic_text(text);
-  // A diagnostic is one line whatever it quotes (a gateway error text may hold a line break).
-  for (std::size_t i = sizeof("[quillon] ") - 1; i < line.size(); ++i) {
-    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
-  }
   write_line(err_fd_, line);
 }
 
