@@ -227,8 +227,14 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // place_signal (main) and by orderStatus, execDetails, error and updatePortfolio (reader); read
   // by place_signal and openOrder.
   InFlight _in_flight;
-  // Orders: written by the bracket entry, taken out by place_signal (both main). (stop, end-of-day)
+  // Orders: written by the bracket entry, taken out by place_signal (both main), replaced by exit
+  // adoption. (stop, end-of-day)
   std::map<std::string, std::pair<long, long>> _bracket_exits;
+  // Orders: symbols none of whose open orders of this client can be unknown to the bridge (each is
+  // a recorded exit or an order sent in this session). Filled by exit adoption from a whole
+  // open-order list and by a sweep that saw the whole list; a symbol leaves it when an exit's
+  // cancel fails. A held position's change sweeps first only when its symbol is not in it.
+  std::set<std::string> _orders_known;
   // Price feed: written by tickPrice (reader); read by the bracket entry (main).
   std::map<std::string, double> _last_prices;
   // Price feed: written and read by tickPrice (reader); monotonic seconds of the last tick line.

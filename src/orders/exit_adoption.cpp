@@ -42,6 +42,14 @@ void QuillonApp::_adopt_live_exits(double timeout) {
     for (const auto& [sym, exits] : finding.adopted) {
       _bracket_exits[sym] = {exits.stop_id, exits.eod_id};
     }
+    // A list cut short may hide any symbol's orders: then every symbol is swept before its next
+    // change, until a sweep of its own has seen a whole list.
+    _orders_known.clear();
+    if (whole) {
+      for (const auto& sym : _settings.CONTRACTS) {
+        if (finding.unaccounted.count(sym) == 0) _orders_known.insert(sym);
+      }
+    }
   }
   for (const auto& [sym, exits] : finding.adopted) {
     _log("Adopted live bracket exits for " + sym + ": stop=" + std::to_string(exits.stop_id) +

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct ExitFinding {
   std::map<std::string, LiveExits> adopted;
   // Symbols with bracket exits open that do not make exactly one whole pair, and why.
   std::map<std::string, std::string> not_adopted;
+  // Symbols with open orders other than their adopted pair: orders the bridge does not know,
+  // which only a sweep of the symbol can take out of the way.
+  std::set<std::string> unaccounted;
 };
 
 // The bracket exits among `open_orders` (orders of this client that are still working), per

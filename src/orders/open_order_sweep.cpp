@@ -39,7 +39,7 @@ int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout,
     _cancel_query_ids.clear();
     throw;
   }
-  _cancel_query_event.wait_for_seconds(timeout);
+  const bool whole = _cancel_query_event.wait_for_seconds(timeout);
 
   std::vector<long> ids;
   {
@@ -48,6 +48,7 @@ int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout,
     _cancel_query_sym.reset();
   }
 
+  bool all_cancelled = true;
   for (long oid : ids) {
     _log("Cancelling pending order " + std::to_string(oid) + " for " + sym + " before " +
          std::string(purpose));
@@ -55,8 +56,15 @@ int QuillonApp::_cancel_open_orders_for(const std::string& sym, double timeout,
     try {
       cancelOrder(oid);
     } catch (const std::exception& e) {
+      all_cancelled = false;
       _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());
     }
+  }
+  // Once a whole list was seen and each stale order's cancel went out, nothing of the symbol is
+  // left that the bridge does not know, and later changes of its position need no sweep.
+  if (whole && all_cancelled) {
+    std::lock_guard guard(_lock);
+    _orders_known.insert(sym);
   }
   if (!ids.empty()) std::this_thread::sleep_for(PAUSE_AFTER_CANCELS);
   return static_cast<int>(ids.size());

@@ -143,6 +143,7 @@ void QuillonApp::place_signal(const json::Value& signal) {
   // The last bracket's exits protect a position that is about to change: they go first, so that
   // neither can execute against the new position.
   std::optional<std::pair<long, long>> exits;
+  bool orders_known = false;
   {
     std::lock_guard guard(_lock);
     auto it = _bracket_exits.find(sym);
@@ -150,6 +151,7 @@ void QuillonApp::place_signal(const json::Value& signal) {
       exits = it->second;
       _bracket_exits.erase(it);
     }
+    orders_known = _orders_known.count(sym) > 0;
   }
   if (exits) {
     const auto [stop_id, eod_id] = *exits;
@@ -161,11 +163,16 @@ void QuillonApp::place_signal(const json::Value& signal) {
         cancelOrder(oid);
       } catch (const std::exception& e) {
         _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());
+        // The exit may still be working; only a sweep can find it again.
+        std::lock_guard guard(_lock);
+        _orders_known.erase(sym);
       }
     }
-  } else if (current_qty != 0) {
+  } else if (current_qty != 0 && !orders_known) {
     // A held position whose exits are not known (they could not be adopted) may still have
-    // them working at the gateway, where they would act against the new position.
+    // them working at the gateway, where they would act against the new position. Where every
+    // open order of the symbol is known, the exits were cancelled by the bridge itself and the
+    // gateway's round trip would only hold back the order.
     const int cancelled = _cancel_open_orders_for(sym, 3.0, "position change");
     if (cancelled > 0) {
       _log("Cancelled " + std::to_string(cancelled) + " stale order(s) for " + sym +

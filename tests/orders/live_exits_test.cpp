@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace quillon {
 namespace {
 
@@ -33,6 +35,8 @@ TEST(LiveExits, OneWholePairPerSymbolIsAdopted) {
   EXPECT_EQ(f.adopted.at("MES").stop_id, 1005);
   EXPECT_EQ(f.adopted.at("MES").eod_id, 1006);
   EXPECT_TRUE(f.not_adopted.empty());
+  // Every symbol with an order beyond its adopted pair is left for a sweep; MES has none.
+  EXPECT_EQ(f.unaccounted, (std::set<std::string>{"ES", "MNQ", "NQ"}));
 }
 
 TEST(LiveExits, IncompleteOrSeveralBracketsAreNotAdopted) {
@@ -60,6 +64,7 @@ TEST(LiveExits, IncompleteOrSeveralBracketsAreNotAdopted) {
     EXPECT_TRUE(f.adopted.empty()) << c.what;
     ASSERT_EQ(f.not_adopted.count("MNQ"), 1u) << c.what;
     EXPECT_EQ(f.not_adopted.at("MNQ"), c.reason) << c.what;
+    EXPECT_EQ(f.unaccounted, std::set<std::string>{"MNQ"}) << c.what;
   }
   EXPECT_TRUE(find_live_exits({}).adopted.empty());
 }

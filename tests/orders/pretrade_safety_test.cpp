@@ -271,13 +271,12 @@ TEST(PretradeSafety, ABurstOfFlipsStaysUnderThePacingLimit) {
     burst += "\n";
   }
   b.send(burst.substr(0, burst.size() - 1));
-  // The bracket's three orders, then one market order per flip (and its sweep).
+  // The bracket's three orders, then one market order per flip: the bridge cancelled the
+  // bracket's exits itself, so no order of MNQ is left to sweep.
   ASSERT_TRUE(b.sim->wait_for_requests("placeOrder", 102, 60s)) << b.proc->stderr_text();
   std::vector<std::string> expected = {"reqOpenOrders", "1001 BUY 2",  "1002 SELL 2",
                                        "1003 SELL 2",   "cancelOrder", "cancelOrder"};
   for (int i = 1; i < 100; ++i) {
-    // A held position without recorded exits has its open orders swept before it changes.
-    if (i > 1) expected.push_back("reqOpenOrders");
     expected.push_back(std::to_string(1003 + i) + (i % 2 == 1 ? " SELL 4" : " BUY 4"));
   }
   EXPECT_EQ(b.orders(), expected);

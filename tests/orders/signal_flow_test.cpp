@@ -216,14 +216,14 @@ TEST(SignalFlow, ReversalCancelsTheRecordedExitsAndSendsOneMarketOrder) {
       15s));
 
   // "position" 0.99 is direction 0: the short is closed with no cancel of exits, as MNQ has none
-  // recorded now; a held position without known exits has its open orders swept first (none).
+  // recorded now, and with no sweep: the bridge cancelled the only exits MNQ had itself.
   s.send(R"({"contract": "MNQ", "position": 0.99})");
   s.expect_log("Placing BUY 1 MNQ @ MKT  (target=0, current=-1)  orderId=104");
   ASSERT_TRUE(s.sim->wait_for_requests("placeOrder", 5));
   EXPECT_EQ(s.order_requests(),
             (std::vector<std::string>{"reqOpenOrders", "placeOrder 100", "placeOrder 101",
                                       "placeOrder 102", "cancelOrder 101", "cancelOrder 102",
-                                      "placeOrder 103", "reqOpenOrders", "placeOrder 104"}));
+                                      "placeOrder 103", "placeOrder 104"}));
   expect_fields(s.placed(103), {{"action", "SELL"},
                                 {"totalQuantity", "2"},
                                 {"orderType", "MKT"},

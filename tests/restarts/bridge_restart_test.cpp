@@ -102,6 +102,13 @@ TEST(BridgeRestart, AHeldPositionWithoutKnownExitsIsSweptBeforeItChanges) {
   EXPECT_LT(cancelling, cancelled);
   ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == -2; }));
   EXPECT_EQ(status_of(rig.sim(), 50), "Cancelled");
+
+  // The sweep saw every open order of MNQ: the next change goes out without another one.
+  const std::size_t queries = rig.sim().requests("reqOpenOrders").size();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stderr("[quillon] Placing BUY 4 MNQ @ MKT  (target=2, current=-2)"))
+      << rig.bridge().stderr_text();
+  EXPECT_EQ(rig.sim().requests("reqOpenOrders").size(), queries);
   rig.finish();
 }
 
