@@ -205,6 +205,9 @@ void FakeGateway::handle(int fd, const std::vector<std::string>& f) {
     }
       send(fd, frame({"53", "1"}));
       break;
+    case 49:  // reqCurrentTime, the bridge's liveness probe when nothing came for a while
+      send(fd, frame({"49", "1", "1768487400"}));
+      break;
     case 7:  // reqExecutions: none this month
       if (f.size() > 2) send(fd, frame({"55", "1", f[2]}));
       break;
