@@ -49,9 +49,9 @@ ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
   }
   for (const LiveOrder& o : open_orders) {
     auto adopted = finding.adopted.find(o.symbol);
-    const bool in_pair = adopted != finding.adopted.end() &&
-                         (o.order_id == adopted->second.stop_id ||
-                          o.order_id == adopted->second.eod_id);
+    const bool in_pair =
+        adopted != finding.adopted.end() &&
+        (o.order_id == adopted->second.stop_id || o.order_id == adopted->second.eod_id);
     if (!in_pair) finding.unaccounted.insert(o.symbol);
   }
   return finding;
