@@ -9,8 +9,9 @@
 namespace quillon {
 
 // `text` with every maximal ill-formed UTF-8 subpart, and every surrogate's three-byte form,
-// replaced by one U+FFFD, and every control character but tab written as an escape: C0 controls and DEL as
-// "\x1b", C1 controls as "\u009b". Everything else, backslashes included, stays as it is.
+// replaced by one U+FFFD, and every control character but tab written as an escape: C0 controls
+// and DEL as "\x1b", C1 controls as "\u009b". Everything else, backslashes included, stays as
+// it is.
 std::string diagnostic_text(std::string_view text);
 
 }  // namespace quillon
