@@ -1,10 +1,49 @@
 #include "app/bridge.h"
 
 #include <malloc.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace quillon {
+
+int take_termination_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  const int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd < 0) ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  return fd;
+}
+
+std::optional<std::string> next_line(StdinLines& lines, int signal_fd, Output& output) {
+  std::optional<std::string> line = lines.next();
+  if (!line && lines.stopped()) {
+    signalfd_siginfo info{};
+    const char* name = "a termination signal";
+    if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      switch (info.ssi_signo) {
+        case SIGTERM:
+          name = "SIGTERM";
+          break;
+        case SIGINT:
+          name = "SIGINT";
+          break;
+        case SIGHUP:
+          name = "SIGHUP";
+          break;
+        default:
+          break;
+      }
+    }
+    log_quietly(output, std::string("Received ") + name + ", shutting down");
+  }
+  return line;
+}
 
 void ignore_broken_pipes() {
   std::signal(SIGPIPE, SIG_IGN);
@@ -12,6 +51,11 @@ void ignore_broken_pipes() {
 
 void use_one_heap() {
   ::mallopt(M_ARENA_MAX, 1);
+}
+
+int end_output(Output& output, int status) {
+  if (!output.flush(EXIT_FLUSH_LIMIT)) std::_Exit(status);
+  return status;
 }
 
 std::optional<Settings> load_settings(const EnvLookup& env, Output& output) {

@@ -1,4 +1,6 @@
 // The bridge's life as `main` runs it, one named step per function, in start-up order:
+//   0. take_termination_signals  SIGTERM, SIGINT and SIGHUP wait on a descriptor that the intake
+//                                loop watches, so they end the input like the shutdown message
 //   1. ignore_broken_pipes   a write to a closed stdout/stderr fails as EPIPE, never kills us
 //      use_one_heap          both threads allocate from one malloc arena
 //   2. load_settings         settings and tables; a malformed number is a start-up failure
@@ -15,6 +17,7 @@
 
 #include "config/settings.h"
 #include "host/intake_loop.h"
+#include "host/line_reader.h"
 #include "host/output.h"
 
 namespace quillon {
@@ -22,7 +25,22 @@ namespace quillon {
 // The pause after shutdown, during which the reader thread's last lines still reach the host.
 inline constexpr std::chrono::milliseconds SHUTDOWN_PAUSE{250};
 
+// How long the process waits at its end for the host to read what is still queued for it. A host
+// that reads nothing for that long loses the rest; the process does not hang on it.
+inline constexpr std::chrono::seconds EXIT_FLUSH_LIMIT{5};
+
 inline constexpr std::string_view READY_MESSAGE = "Bridge ready. Reading signals from stdin\u2026";
+
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, and so in every thread started after
+// it, and returns a signalfd that becomes readable when one of them arrives; -1, with the signals
+// left as they were, if that fails. The first step of main, before any thread is started: a
+// signal then waits until the intake loop asks for its next line, that is until the signal being
+// handled (a bracket chain included) has gone out whole, and its shutdown runs on the main thread.
+int take_termination_signals();
+
+// The next line of `lines` (built with `signal_fd` as its stop descriptor); when a termination
+// signal has ended the input, its diagnostic is logged first.
+std::optional<std::string> next_line(StdinLines& lines, int signal_fd, Output& output);
 
 void ignore_broken_pipes();
 
@@ -47,5 +65,9 @@ struct SessionCalls {
 // 0 when the loop ended normally, 1 after a failure escaped it (with a diagnostic).
 int run_until_input_ends(const LineSource& lines, Output& output, const SessionCalls& session,
                          const std::function<void()>& pause);
+
+// Lets the output writer finish for at most EXIT_FLUSH_LIMIT and returns `status`; ends the
+// process with `status` at once if the host has not read everything by then.
+int end_output(Output& output, int status);
 
 }  // namespace quillon

@@ -16,13 +16,15 @@
 int main(int argc, char** argv) {
   using namespace quillon;
   if (const std::optional<int> status = answer_command_line(argc, argv)) return *status;
+  const int signals = take_termination_signals();  // before the first thread starts
   ignore_broken_pipes();
   use_one_heap();
-  Output output;  // fd 1 and fd 2, one output mutex for both
+  Output output;  // fd 1 and fd 2, one writer thread for both
 
   std::optional<Settings> settings = load_settings(process_environment(), output);
-  if (!settings) return 1;
+  if (!settings) return end_output(output, 1);
 
+  int status = 0;
   try {
     // May write one notice line to stdout and replace settings->STRATEGY_CLOSE_ET; raises nothing.
     _apply_remote_close_et(*settings, process_environment(), output);
@@ -31,8 +33,10 @@ int main(int argc, char** argv) {
     SystemClock clock;
     QuillonApp app(*settings, output, clock);
     if (!app.connect_and_run()) {
-      // The time-out status has been sent. Exit at once: stdin is never read, nothing is shut
-      // down, and the reader thread (possibly still connected) is not waited for.
+      // The time-out status has been sent. Exit once it has reached the host: stdin is never
+      // read, nothing is shut down, and the reader thread (possibly still connected) is not
+      // waited for.
+      output.flush(EXIT_FLUSH_LIMIT);
       std::_Exit(1);
     }
     // Read now, after "connected" and while the account picture comes in, so that neither the
@@ -42,17 +46,21 @@ int main(int argc, char** argv) {
     } catch (const CloseTimeError& e) {
       log_quietly(output, e.what());
     }
-    StdinLines lines(0, [&] { log_quietly(output, overlong_line_message()); });
-    const int status = run_until_input_ends(
-        [&] { return lines.next(); }, output,
+    StdinLines lines(
+        0, [&] { log_quietly(output, overlong_line_message()); }, signals);
+    status = run_until_input_ends(
+        [&] { return next_line(lines, signals, output); }, output,
         {[&](const json::Value& s) { app.place_signal(s); }, [&] { app.shutdown(); }},
         [] { std::this_thread::sleep_for(SHUTDOWN_PAUSE); });
     // The disconnect has normally ended the reader thread by now, and the app is torn down in
     // order. If it still runs, the process does not wait for it.
-    if (!app.reader_finished()) std::_Exit(status);
-    return status;
+    if (!app.reader_finished()) {
+      output.flush(EXIT_FLUSH_LIMIT);
+      std::_Exit(status);
+    }
   } catch (const std::exception& e) {
     log_quietly(output, std::string("Start-up failed: ") + e.what());
-    return 1;
+    return end_output(output, 1);
   }
+  return end_output(output, status);
 }

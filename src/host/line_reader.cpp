@@ -1,5 +1,6 @@
 #include "host/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,18 +55,33 @@ LineSplitter::Item LineSplitter::next() {
   }
 }
 
-StdinLines::StdinLines(int fd, std::function<void()> on_overlong)
-    : fd_(fd), on_overlong_(std::move(on_overlong)) {}
+StdinLines::StdinLines(int fd, std::function<void()> on_overlong, int stop_fd)
+    : fd_(fd), on_overlong_(std::move(on_overlong)), stop_fd_(stop_fd) {}
+
+bool StdinLines::stop_requested(bool block) {
+  pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+  int n;
+  do {
+    n = ::poll(fds, block ? 2 : 1, block ? -1 : 0);
+  } while (n < 0 && errno == EINTR);
+  // A failed poll leaves the read to report the input's state.
+  return n > 0 && (fds[0].revents & POLLIN) != 0;
+}
 
 std::optional<std::string> StdinLines::next() {
+  if (stopped_) return std::nullopt;
   for (;;) {
     LineSplitter::Item item = splitter_.next();
-    if (item.kind == LineSplitter::Item::Line) return std::move(item.text);
+    if (item.kind == LineSplitter::Item::Line) {
+      if (stop_fd_ >= 0 && stop_requested(false)) break;
+      return std::move(item.text);
+    }
     if (item.kind == LineSplitter::Item::Overlong) {
       if (on_overlong_) on_overlong_();
       continue;
     }
     if (ended_) return std::nullopt;
+    if (stop_fd_ >= 0 && stop_requested(true)) break;
 
     char buf[READ_CHUNK];
     ssize_t n;
@@ -78,6 +94,9 @@ std::optional<std::string> StdinLines::next() {
     }
     splitter_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
   }
+  stopped_ = true;
+  ended_ = true;
+  return std::nullopt;
 }
 
 std::string overlong_line_message() {

@@ -8,7 +8,10 @@
 //
 // StdinLines reads a file descriptor (0 in the bridge) with plain reads of at most READ_CHUNK
 // bytes, only when the caller asks for a line and none is complete, so nothing is read after the
-// caller stops asking (after a shutdown message). Main thread only.
+// caller stops asking (after a shutdown message). Given a stop descriptor (the termination signals'
+// signalfd in the bridge), it waits for both with poll(2), and ends the input as soon as the stop
+// descriptor is readable, before any further line, read or already complete; the caller asks for
+// the next line only when the last one has been handled whole. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -47,18 +50,26 @@ class LineSplitter {
 
 class StdinLines {
  public:
-  // `on_overlong` is told once for every dropped over-long line.
-  StdinLines(int fd, std::function<void()> on_overlong);
+  // `on_overlong` is told once for every dropped over-long line. `stop_fd` -1: no stop descriptor.
+  StdinLines(int fd, std::function<void()> on_overlong, int stop_fd = -1);
 
-  // The next line; nullopt once the input has ended, by end of file or a failed read (silently).
-  // Pending bytes that no line feed follows are then dropped.
+  // The next line; nullopt once the input has ended, by end of file, a failed read (silently) or
+  // the stop descriptor. Pending bytes that no line feed follows are then dropped.
   std::optional<std::string> next();
 
+  // True when the input ended because the stop descriptor became readable (it is not read here).
+  bool stopped() const { return stopped_; }
+
  private:
+  // Waits until fd_ or stop_fd_ is readable (`block`), or only looks; true when stop_fd_ is.
+  bool stop_requested(bool block);
+
   int fd_;
   std::function<void()> on_overlong_;
+  int stop_fd_;
   LineSplitter splitter_;
   bool ended_ = false;
+  bool stopped_ = false;
 };
 
 // The diagnostic for a dropped over-long line.

@@ -1,45 +1,63 @@
 #include "host/output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "host/diagnostic_text.h"
 
 namespace quillon {
 
+namespace {
+
+// The key under which a stdout line may be set aside, or empty for a line that is never set
+// aside. A tick is superseded only by the next tick of its contract.
+std::string replace_key(const json::Value& message) {
+  const json::Value* type = message.find("type");
+  if (type == nullptr || !type->is_string()) return {};
+  const std::string& t = type->as_string();
+  if (t == "account" || t == "positions" || t == "validation") return t;
+  if (t == "tick") {
+    const json::Value* contract = message.find("contract");
+    return contract != nullptr && contract->is_string() ? "tick " + contract->as_string() : t;
+  }
+  return {};
+}
+
+}  // namespace
+
+Output::Output(int stdout_fd, int stderr_fd, StreamLimits limits)
+    : writer_({{stdout_fd, "stdout"}, {stderr_fd, "stderr"}}, limits,
+              [this](std::size_t stream, const BacklogCounts& c) { report_backlog(stream, c); }) {}
+
 void Output::emit(const json::Value& message) {
-  std::string line = json::write(message);
-  write_line(out_fd_, line);
+  const std::string line = json::write(message);
+  const std::string key = replace_key(message);
+  writer_.push(kStdout, line,
+               key.empty() ? StreamWriter::Kind::Essential : StreamWriter::Kind::Replaceable, key);
 }
 
 void Output::notice(std::string_view text) {
-  std::string line(text);
-  write_line(out_fd_, line);
+  writer_.push(kStdout, text, StreamWriter::Kind::Essential);
 }
 
 void Output::log(std::string_view text) {
   std::string line = "[quillon] ";
   // One line whatever it quotes: diagnostic_text escapes line breaks with the other controls.
   line += diagnostic_text(text);
-  write_line(err_fd_, line);
+  writer_.push(kStderr, line, StreamWriter::Kind::Droppable);
 }
 
-void Output::write_line(int fd, std::string& line) {
-  line.push_back('\n');
-  std::lock_guard lock(mutex_);
-  // One write normally takes the whole line; a pipe may take less, so the rest follows while the
-  // mutex is still held and no other line can slip in between.
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(),
-                              fd == err_fd_ ? "write to stderr" : "write to stdout");
-    }
-    done += static_cast<std::size_t>(n);
+bool Output::flush(std::chrono::milliseconds limit) {
+  return writer_.flush_until(std::chrono::steady_clock::now() + limit);
+}
+
+void Output::report_backlog(std::size_t stream, const BacklogCounts& counts) {
+  std::string text = stream == kStdout ? "stdout" : "stderr";
+  text += " was not read for a while: ";
+  text += std::to_string(counts.replaced) + " line(s) replaced by a newer one of their kind, ";
+  text += std::to_string(counts.dropped) + " line(s) dropped";
+  try {
+    log(text);
+  } catch (const std::system_error&) {  // stderr closed: nobody to tell
   }
 }
 

@@ -1,21 +1,40 @@
-// The output writer and the logger: every line to stdout or stderr goes out whole, under the one
-// output mutex, and is flushed at once. Called from the main thread and the reader thread.
-// Lock order: the state lock may be held while calling these; they never take it.
-// A failed write (the host closed its end) throws std::system_error to the caller; it never kills
-// the process (SIGPIPE is ignored at start-up).
+// The output writer and the logger: every line to stdout or stderr is queued whole and written,
+// in order, by the one output writer thread (host/stream_writer.h), so that a host that stops
+// reading never holds back an order or the gateway reader. Called from the main thread and the
+// reader thread; the state lock may be held while calling these (queueing is brief, and keeps the
+// order in which the lines were produced); they never take it.
+//
+// Memory: each stream queues at most QUEUE_SOFT_LIMIT bytes of every kind of line. Beyond it, on
+// stdout, `tick`, `account`, `positions` and `validation` lines are set aside, the newest of each
+// kind (per contract for ticks) replacing the older, and written once the host has read half the
+// queue, because each of them is superseded by the next one; `status` and `fill` lines and the
+// catalog notices are never set aside, and are dropped only beyond QUEUE_HARD_LIMIT. On stderr a
+// diagnostic beyond the soft limit is dropped. When such a backlog ends, one diagnostic counts it.
+//
+// A failed write (the host closed its end) ends that stream: from then on every line for it
+// throws std::system_error to its caller; it never kills the process (SIGPIPE is ignored at
+// start-up).
 #pragma once
 
-#include <mutex>
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "host/json.h"
+#include "host/stream_writer.h"
 
 namespace quillon {
 
+inline constexpr std::size_t QUEUE_SOFT_LIMIT = 8 * 1024 * 1024;
+inline constexpr std::size_t QUEUE_HARD_LIMIT = 64 * 1024 * 1024;
+
 class Output {
  public:
-  explicit Output(int stdout_fd = 1, int stderr_fd = 2) : out_fd_(stdout_fd), err_fd_(stderr_fd) {}
+  explicit Output(int stdout_fd = 1, int stderr_fd = 2,
+                  StreamLimits limits = {QUEUE_SOFT_LIMIT, QUEUE_HARD_LIMIT});
+  // Writes what is still queued, then stops the writer thread: no line may be written meanwhile.
+  ~Output() = default;
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -26,12 +45,19 @@ class Output {
   // One diagnostic "[quillon] {text}" on stderr.
   void log(std::string_view text);
 
- private:
-  void write_line(int fd, std::string& line);
+  // Waits until every line written before the call has reached its stream (or the stream has
+  // failed), at most `limit`. True when it has.
+  bool flush(std::chrono::milliseconds limit = std::chrono::hours(1));
 
-  int out_fd_;
-  int err_fd_;
-  std::mutex mutex_;  // the output mutex
+  // Bytes queued for stdout and not yet written (tests).
+  std::size_t stdout_queued_bytes() const { return writer_.queued_bytes(kStdout); }
+
+ private:
+  static constexpr std::size_t kStdout = 0;
+  static constexpr std::size_t kStderr = 1;
+  void report_backlog(std::size_t stream, const BacklogCounts& counts);
+
+  StreamWriter writer_;
 };
 
 // Writes a diagnostic; a closed stderr loses the line without raising.

@@ -47,8 +47,14 @@ class Captured {
     ::close(out_fd_);
     ::close(err_fd_);
   }
-  std::string out() const { return read_all(out_fd_); }
-  std::string err() const { return read_all(err_fd_); }
+  std::string out() {
+    output_.flush();
+    return read_all(out_fd_);
+  }
+  std::string err() {
+    output_.flush();
+    return read_all(err_fd_);
+  }
   Output& output() { return output_; }
 
  private:

@@ -1,6 +1,7 @@
 // The host misbehaves with the bridge's pipes: it stops reading stdout for a while (the bridge's
-// writes block and nothing is dropped), closes stdout for good (trading goes on, exit 0 at the end
-// of input), or closes stdin at once (connect, ready, shut down, exit 0).
+// output writer waits, orders still go out at once, and nothing that matters is dropped), closes
+// stdout for good (trading goes on, exit 0 at the end of input), or closes stdin at once (connect,
+// ready, shut down, exit 0).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -42,10 +43,11 @@ TEST(HostStopsReading, FiveSecondsDuringATickStormWithFills) {
   for (int i = 0; i < kSignals; ++i) signals += signal_line("MNQ", i % 2 == 0 ? -1 : 1);
   ASSERT_TRUE(rig.write(signals));
 
-  // The host stays away 5 s, and at any rate until the pipe is full, so that the bridge's writes
-  // block. (A line goes into the pipe whole or waits, so the last few hundred bytes may stay free.)
+  // The host stays away 5 s, and at any rate until the pipe is at least half full, so that the
+  // bridge's writer waits. (It writes what is queued in one piece, which goes into a pipe whole or
+  // waits while it is smaller than a pipe, so up to that much may stay free.)
   const bool filled =
-      eventually([&] { return rig.bridge().stdout_unread_bytes() + 1024 > capacity; }, kWait);
+      eventually([&] { return rig.bridge().stdout_unread_bytes() * 2 > capacity; }, kWait);
   EXPECT_TRUE(filled) << rig.bridge().stdout_unread_bytes() << " of " << capacity << " bytes";
   std::this_thread::sleep_until(paused_at + kPause);
   rig.bridge().pause_stdout(false);
@@ -67,6 +69,52 @@ TEST(HostStopsReading, FiveSecondsDuringATickStormWithFills) {
   for (const auto& e : rig.sim().executions()) expected.push_back(std::to_string(e.order_id));
   EXPECT_EQ(fill_order_ids(rig.bridge().stdout_lines()), expected);
 
+  rig.expect_reading_signals();
+  rig.finish();
+}
+
+// A frozen host UI: stdout is not read for 10 s while ticks and account updates flow. A signal
+// sent meanwhile still reaches the gateway at once (the output writer waits, not the order path
+// or the gateway reader), and once the host reads again it gets its fill and the newest account.
+TEST(HostStopsReading, TenSecondsWhileTicksAndAccountsFlowAndOrdersStillGoOut) {
+  constexpr auto kPause = 10s;
+  sim::SimOptions options;
+  options.tick_source = sim::TickSource::RandomWalk;
+  options.tick_interval = 50ms;
+  BridgeRig rig(options);
+  rig.sim().add_position("MNQ", 2, 21000.0);
+  rig.start_trading();
+  ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": 2})"));
+  const std::size_t capacity = rig.bridge().set_stdout_capacity(4096);
+  ASSERT_GT(capacity, 0u);
+
+  rig.bridge().pause_stdout(true);
+  const auto paused_at = std::chrono::steady_clock::now();
+  long nlv = 1'100'000;
+  const auto account_update = [&] {
+    rig.sim().send_account_value("NetLiquidation", std::to_string(++nlv), "USD");
+  };
+  // Account updates until the pipe is at least half full and the bridge's writer waits.
+  ASSERT_TRUE(eventually([&] {
+    account_update();
+    return rig.bridge().stdout_unread_bytes() * 2 > capacity;
+  }));
+  for (int i = 0; i < 20; ++i) account_update();
+
+  // A reversal: one market order, placed while the host still reads nothing.
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  EXPECT_TRUE(rig.sim().wait_for_requests("placeOrder", 1, kPause / 2));
+  EXPECT_LT(std::chrono::steady_clock::now(), paused_at + kPause)
+      << "the order waited for the host";
+  while (std::chrono::steady_clock::now() < paused_at + kPause) {
+    account_update();
+    std::this_thread::sleep_for(100ms);
+  }
+  const std::string newest = R"("net_liq": )" + std::to_string(nlv) + ".0";
+  rig.bridge().pause_stdout(false);
+
+  ASSERT_TRUE(rig.wait_stdout(R"("type": "fill")")) << rig.bridge().stdout_text().substr(0, 2000);
+  ASSERT_TRUE(rig.wait_stdout(newest)) << newest;
   rig.expect_reading_signals();
   rig.finish();
 }

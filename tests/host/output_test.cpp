@@ -1,5 +1,6 @@
 // The output writer and logger over real pipes: whole lines, the exact framing, concurrent writers
-// never mixing within a line, and a closed reader end failing as an ordinary error.
+// never mixing within a line, a closed reader end failing as an ordinary error, and which lines a
+// stalled stdout keeps.
 #include "host/output.h"
 
 #include <fcntl.h>
@@ -49,6 +50,7 @@ TEST(Output, WritesFramedLines) {
   output.emit(json::Value(json::Object{{"type", "tick"}, {"contract", "MNQ"}, {"price", 1.5}}));
   output.notice("[bridge] Could not fetch strategy catalog: boom");
   output.log("Bridge ready. Reading signals from stdin\xE2\x80\xA6");
+  output.flush();
   EXPECT_EQ(out.drain(),
             "{\"type\": \"tick\", \"contract\": \"MNQ\", \"price\": 1.5}\n"
             "[bridge] Could not fetch strategy catalog: boom\n");
@@ -59,6 +61,7 @@ TEST(Output, DiagnosticStaysOneLineWhateverItQuotes) {
   Pipe out, err;
   Output output(out.write_end(), err.write_end());
   output.log("ERROR reqId=-1 code=321: first\r\nsecond \x1b[2J\xff");
+  output.flush();
   EXPECT_EQ(err.drain(),
             "[quillon] ERROR reqId=-1 code=321: first\\x0d\\x0asecond \\x1b[2J\xEF\xBF\xBD\n");
 }
@@ -86,6 +89,7 @@ TEST(Output, ConcurrentLinesNeverMix) {
   });
   t1.join();
   t2.join();
+  output.flush();
   out.close_write();
   reader.join();
 
@@ -109,6 +113,10 @@ TEST(Output, ClosedReaderIsAnOrdinaryError) {
   Pipe out, err;
   Output output(out.write_end(), err.write_end());
   out.close_read();
+  // The line that meets the closed pipe is written by the writer thread; every later one fails
+  // to its caller.
+  output.emit(json::Value(json::Object{{"type", "status"}}));
+  output.flush();
   try {
     output.emit(json::Value(json::Object{{"type", "status"}}));
     FAIL() << "no error";
@@ -117,7 +125,66 @@ TEST(Output, ClosedReaderIsAnOrdinaryError) {
   }
   // The writer stays usable for the other stream.
   output.log("still here");
+  output.flush();
   EXPECT_EQ(err.drain(), "[quillon] still here\n");
+}
+
+// With stdout stalled past its bound, snapshots are set aside per kind (ticks per contract) and
+// the newest of each follows once the host reads again; status and fill lines are kept in order;
+// the backlog is counted on stderr.
+TEST(Output, StalledStdoutKeepsEventsAndTheNewestSnapshotOfEachKind) {
+  Pipe out, err;
+  ::fcntl(out.write_end(), F_SETPIPE_SZ, 4096);
+  ::fcntl(out.write_end(), F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  std::size_t prefill = 0;
+  for (ssize_t n; (n = ::write(out.write_end(), filler.data(), filler.size())) > 0;) {
+    prefill += static_cast<std::size_t>(n);
+  }
+  const auto tick = [](const char* sym, double price) {
+    return json::Value(json::Object{{"type", "tick"}, {"contract", sym}, {"price", price}});
+  };
+  const auto typed = [](const char* type, const char* text) {
+    return json::Value(json::Object{{"type", type}, {"x", text}});
+  };
+  const std::string pad(150, 'p');
+  {
+    Output output(out.write_end(), err.write_end(), {200, 1000});
+    output.emit(typed("status", pad.c_str()));  // fills most of the bound
+    output.emit(tick("MNQ", 1.0));
+    output.emit(tick("MES", 2.0));
+    output.emit(typed("account", "a1"));
+    output.emit(tick("MNQ", 3.0));
+    output.emit(typed("fill", "f1"));
+    output.emit(typed("account", "a2"));
+    output.emit(typed("positions", "p1"));
+    output.emit(typed("validation", "v1"));
+    output.emit(typed("status", "s2"));
+    // The host reads again.
+    std::string collected;
+    std::thread reader([&] {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(out.read_end(), buf, sizeof buf)) > 0;) {
+        collected.append(buf, static_cast<std::size_t>(n));
+      }
+    });
+    EXPECT_TRUE(output.flush(std::chrono::seconds(10)));
+    out.close_write();
+    reader.join();
+    EXPECT_EQ(collected.substr(prefill),
+              "{\"type\": \"status\", \"x\": \"" + pad +
+                  "\"}\n"
+                  "{\"type\": \"fill\", \"x\": \"f1\"}\n"
+                  "{\"type\": \"status\", \"x\": \"s2\"}\n"
+                  "{\"type\": \"tick\", \"contract\": \"MES\", \"price\": 2.0}\n"
+                  "{\"type\": \"tick\", \"contract\": \"MNQ\", \"price\": 3.0}\n"
+                  "{\"type\": \"account\", \"x\": \"a2\"}\n"
+                  "{\"type\": \"positions\", \"x\": \"p1\"}\n"
+                  "{\"type\": \"validation\", \"x\": \"v1\"}\n");
+  }
+  EXPECT_EQ(err.drain(),
+            "[quillon] stdout was not read for a while: 2 line(s) replaced by a newer one of "
+            "their kind, 0 line(s) dropped\n");
 }
 
 }  // namespace

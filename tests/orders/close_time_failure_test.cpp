@@ -22,7 +22,8 @@ struct TempOutput {
   std::FILE* file = std::tmpfile();
   Output out{fileno(file), fileno(file)};
   ~TempOutput() { std::fclose(file); }
-  std::string text() const {
+  std::string text() {
+    out.flush();
     std::fflush(file);
     std::string all;
     char buffer[4096];

@@ -36,9 +36,11 @@ CapturedOutput::~CapturedOutput() {
 }
 
 std::vector<std::string> CapturedOutput::take_stdout() {
+  output_->flush();
   return drain(out_);
 }
 std::vector<std::string> CapturedOutput::take_stderr() {
+  output_->flush();
   return drain(err_);
 }
 

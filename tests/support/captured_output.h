@@ -1,7 +1,7 @@
 // An Output whose stdout and stderr are pipes that the test reads back line by line, so that a
 // QuillonApp can be driven by calling its callbacks directly and its lines checked byte for byte.
-// The pipes are enlarged and read without blocking; take_* returns the complete lines written so
-// far. Single test thread.
+// The pipes are enlarged and read without blocking; take_* waits until the Output's writer threads
+// have written what was queued, and returns the complete lines written so far. Single test thread.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,193 @@
+#include "host/stream_writer.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace quillon {
+
+namespace {
+
+// A batch buffer that grew during a backlog is given back once written, so that a burst does not
+// keep its memory for the life of the process.
+constexpr std::size_t kKeptCapacity = 64 * 1024;
+
+void erase_key(std::vector<std::pair<std::string, std::string>>& set_aside, std::string_view key,
+               BacklogCounts& counts) {
+  for (auto it = set_aside.begin(); it != set_aside.end(); ++it) {
+    if (it->first == key) {
+      ++counts.replaced;
+      set_aside.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+StreamWriter::StreamWriter(std::vector<Stream> streams, StreamLimits limits,
+                           BacklogEnd on_backlog_end)
+    : limits_(limits), on_backlog_end_(std::move(on_backlog_end)) {
+  for (auto& s : streams) {
+    Queue q;
+    q.fd = s.fd;
+    q.name = std::move(s.name);
+    queues_.push_back(std::move(q));
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+StreamWriter::~StreamWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void StreamWriter::push(std::size_t stream, std::string_view line, Kind kind,
+                        std::string_view key) {
+  {
+    std::lock_guard lock(mutex_);
+    Queue& q = queues_.at(stream);
+    if (q.failed_errno != 0) {
+      throw std::system_error(q.failed_errno, std::generic_category(), "write to " + q.name);
+    }
+    BacklogCounts unused;
+    reinstate_if_drained(q, unused);  // the newest set-aside lines go before this newer one
+    const std::size_t after = q.pending.size() + q.in_flight + line.size() + 1;
+    if (after > limits_.soft_limit && kind != Kind::Essential) {
+      q.backlog = true;
+      if (kind == Kind::Droppable) {
+        ++q.counts.dropped;
+      } else {
+        erase_key(q.set_aside, key, q.counts);
+        q.set_aside.emplace_back(std::string(key), std::string(line));
+      }
+      return;
+    }
+    if (after > limits_.hard_limit) {
+      q.backlog = true;
+      ++q.counts.dropped;
+      return;
+    }
+    // A newer line of the same key supersedes one still set aside.
+    if (kind == Kind::Replaceable) erase_key(q.set_aside, key, q.counts);
+    q.pending.append(line);
+    q.pending.push_back('\n');
+    q.pushed_bytes += line.size() + 1;
+  }
+  wake_.notify_one();
+}
+
+bool StreamWriter::reinstate_if_drained(Queue& q, BacklogCounts& ended) {
+  if (!q.backlog || q.pending.size() + q.in_flight > limits_.soft_limit / 2) return false;
+  for (auto& [key, line] : q.set_aside) {
+    q.pending.append(line);
+    q.pending.push_back('\n');
+    q.pushed_bytes += line.size() + 1;
+  }
+  q.set_aside.clear();
+  ended = q.counts;
+  q.counts = {};
+  q.backlog = false;
+  return true;
+}
+
+bool StreamWriter::flush_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  std::vector<std::uint64_t> targets;
+  for (const Queue& q : queues_) targets.push_back(q.pushed_bytes);
+  return drained_.wait_until(lock, deadline, [&] {
+    for (std::size_t i = 0; i < queues_.size(); ++i) {
+      const Queue& q = queues_[i];
+      if (q.failed_errno == 0 && (q.written_bytes < targets[i] || !q.set_aside.empty())) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+std::size_t StreamWriter::queued_bytes(std::size_t stream) const {
+  std::lock_guard lock(mutex_);
+  const Queue& q = queues_.at(stream);
+  return q.pending.size() + q.in_flight;
+}
+
+void StreamWriter::run() {
+  std::unique_lock lock(mutex_);
+  const auto any_pending = [&] {
+    for (const Queue& q : queues_) {
+      if (!q.pending.empty()) return true;
+    }
+    return false;
+  };
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || any_pending(); });
+    if (!any_pending()) return;  // stopping, and everything is written
+    for (Queue& q : queues_) {
+      q.batch.swap(q.pending);
+      q.in_flight = q.batch.size();
+    }
+    // Each stream's batch, outside the mutex. A queue's fd, name and batch are the writer's own
+    // while it is in flight.
+    for (Queue& q : queues_) {
+      if (q.in_flight == 0) continue;
+      const int fd = q.fd;
+      std::string& batch = q.batch;
+      lock.unlock();
+      const bool ok = write_all(fd, batch);
+      const int error = ok ? 0 : errno;
+      const std::size_t done = batch.size();
+      batch.clear();
+      if (batch.capacity() > kKeptCapacity) std::string().swap(batch);
+
+      BacklogCounts ended;
+      bool report = false;
+      lock.lock();
+      q.in_flight = 0;
+      q.written_bytes += done;
+      if (!ok) {
+        q.failed_errno = error;
+        q.written_bytes += q.pending.size();
+        q.pending.clear();
+        q.set_aside.clear();
+        q.backlog = false;
+      } else {
+        report = reinstate_if_drained(q, ended);
+      }
+      drained_.notify_all();
+      if (report && on_backlog_end_) {
+        const std::size_t index = static_cast<std::size_t>(&q - queues_.data());
+        lock.unlock();
+        on_backlog_end_(index, ended);
+        lock.lock();
+      }
+    }
+  }
+}
+
+bool StreamWriter::write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillon
