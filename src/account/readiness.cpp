@@ -1,7 +1,8 @@
 // The readiness gate and the status memory of QuillonApp. _build_validation copies the NLV under
-// `_lock` and computes the record without it; _emit_status compares, remembers and writes the
-// status line as one step under `_lock` (the line is written while holding it: `_lock` then the
-// output mutex). Both run on either thread; no caller holds `_lock`.
+// `_lock` and computes the record without it; _emit_status compares, remembers and queues the
+// status line as one step under `_lock` (the line is queued while holding it: `_lock` then the
+// output queue mutex), so the host gets status lines in the order they were decided. Both run on
+// either thread; no caller holds `_lock`.
 #include "account/validation.h"
 #include "broker/messages.h"
 #include "broker/quillon_app.h"

@@ -9,8 +9,9 @@
 // connection). Locks: every shared field below is read and written under the one state lock `_lock`
 // (not reentrant), or is atomic, or is an Event. While `_lock` is held no gateway request is sent,
 // no event is waited on and no operation that takes `_lock` itself is called. The only nesting is
-// `_lock` then the output mutex of Output (the `tick` line and the status-memory line are written
-// under `_lock`); Output never takes `_lock`.
+// `_lock` then the output queue mutex of Output (the `tick` line and the status-memory line are
+// queued under `_lock`, which is brief and keeps their order); Output never takes `_lock`, and no
+// thread ever waits for the host while holding either: the output writer thread writes.
 //
 // Member definitions live with the subsystem that owns them: src/broker/ (session lifecycle, order
 // IDs, price feed), src/account/ (ledger, readiness, status memory), src/orders/ (signals, sweep).

@@ -1,6 +1,6 @@
 // Cutting standard input into lines: every chunking of a stream gives the same lines, the framing
 // rules (CRLF, blank lines, byte-order mark, malformed UTF-8), the line-length bound, and reads
-// over a real pipe that stop when the caller stops asking.
+// over a real pipe that stop when the caller stops asking or a stop descriptor becomes readable.
 #include "host/line_reader.h"
 
 #include <fcntl.h>
@@ -128,6 +128,37 @@ TEST(StdinLines, EndOfInputDropsTheFragment) {
   EXPECT_EQ(lines.next(), std::nullopt);  // stays ended
   EXPECT_EQ(overlong, 0);
   ::close(fds[0]);
+}
+
+// The stop descriptor (the termination signals' signalfd in the bridge) ends the input before any
+// further line, whether that line is already read or the reader is waiting for one.
+TEST(StdinLines, AReadableStopDescriptorEndsTheInputBeforeTheNextLine) {
+  int in[2], stop[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  ASSERT_EQ(::write(in[1], "a\nb\n", 4), 4);
+  StdinLines lines(in[0], [] {}, stop[0]);
+  EXPECT_EQ(lines.next(), "a");
+  ASSERT_EQ(::write(stop[1], "x", 1), 1);
+  EXPECT_EQ(lines.next(), std::nullopt);  // "b" was read with "a", and is not handed out
+  EXPECT_TRUE(lines.stopped());
+  EXPECT_EQ(lines.next(), std::nullopt);
+
+  // Waiting for input: the stop wakes the reader.
+  char x;
+  ASSERT_EQ(::read(stop[0], &x, 1), 1);
+  StdinLines waiting(in[0], [] {}, stop[0]);
+  std::thread stopper([&] { EXPECT_EQ(::write(stop[1], "x", 1), 1); });
+  EXPECT_EQ(waiting.next(), std::nullopt);
+  EXPECT_TRUE(waiting.stopped());
+  stopper.join();
+
+  // Without a stop, input that ends is not a stop.
+  ::close(in[1]);
+  StdinLines ended(in[0], [] {});
+  EXPECT_EQ(ended.next(), std::nullopt);
+  EXPECT_FALSE(ended.stopped());
+  for (int fd : {in[0], stop[0], stop[1]}) ::close(fd);
 }
 
 TEST(StdinLines, FailedReadEndsTheInput) {
