@@ -89,6 +89,7 @@ class LoopOverPipe {
   }
   // After end(): every diagnostic, and that nothing went to stdout.
   Lines diagnostics() {
+    output_.flush();
     EXPECT_EQ(out_.drain_lines(), Lines{});
     return err_.drain_lines();
   }
