@@ -55,11 +55,15 @@ TEST(TerminationSignal, MidSessionRunsTheShutdownAndExitsZero) {
 TEST(TerminationSignal, ABracketChainUnderWayGoesOutWholeFirst) {
   BridgeRig rig;
   // The sweep before the entry waits for the end of the open-order list, so the signal arrives
-  // while the chain is under way.
-  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Late, 500ms);
+  // while the chain is under way. (The start-up's own open-order query, which adopts live exits,
+  // is answered at once.)
   rig.start_trading();
-  ASSERT_TRUE(rig.write(signal_line("MNQ", 1) + R"({"contract": "ZZZ", "position": 1})" + "\n"));
   ASSERT_TRUE(rig.sim().wait_for_requests("reqOpenOrders", 1, kWait));
+  const std::size_t queries = rig.sim().requests("reqOpenOrders").size();
+  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Late, 500ms);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1) + R"({"contract": "ZZZ", "position": 1})" + "\n"));
+  ASSERT_TRUE(rig.sim().wait_for_requests("reqOpenOrders", queries + 1, kWait))
+      << rig.bridge().stderr_text();
   rig.bridge().kill(SIGTERM);
 
   const std::optional<int> status = rig.bridge().wait_exit(kWait);
