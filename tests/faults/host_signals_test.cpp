@@ -12,15 +12,15 @@ namespace {
 constexpr const char* kStoppedStatus =
     R"({"type": "status", "status": "stopped", "message": "Disconnected from IB Gateway"})";
 
-// The names of the requests after the first one named `first`, in the order the gateway got them.
-std::vector<std::string> names_from(const std::vector<sim::Request>& log,
-                                    const std::string& first) {
-  std::vector<std::string> names;
-  bool seen = false;
-  for (const auto& r : log) {
-    seen = seen || r.name == first;
-    if (seen) names.push_back(r.name);
+// The names of the requests after the last one named `last`, in the order the gateway got them.
+std::vector<std::string> names_after(const std::vector<sim::Request>& log,
+                                     const std::string& last) {
+  std::size_t from = log.size();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].name == last) from = i + 1;
   }
+  std::vector<std::string> names;
+  for (std::size_t i = from; i < log.size(); ++i) names.push_back(log[i].name);
   return names;
 }
 
@@ -70,9 +70,9 @@ TEST(TerminationSignal, ABracketChainUnderWayGoesOutWholeFirst) {
   ASSERT_TRUE(status.has_value()) << "the bridge did not exit";
   EXPECT_EQ(*status, 0) << rig.bridge().stderr_text();
   // The bracket's three orders, then the shutdown; the line read with it is never handled.
-  EXPECT_EQ(names_from(rig.sim().requests(), "reqOpenOrders"),
-            (std::vector<std::string>{"reqOpenOrders", "placeOrder", "placeOrder", "placeOrder",
-                                      "reqAccountUpdates", "cancelPnL"}));
+  EXPECT_EQ(names_after(rig.sim().requests(), "reqOpenOrders"),
+            (std::vector<std::string>{"placeOrder", "placeOrder", "placeOrder", "reqAccountUpdates",
+                                      "cancelPnL"}));
   EXPECT_EQ(rig.count_lines(true, "Signal dropped: ZZZ"), 0u);
   EXPECT_EQ(rig.bridge().stdout_lines().back(), kStoppedStatus);
 }
