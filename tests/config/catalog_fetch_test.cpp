@@ -44,6 +44,7 @@ class Captured {
   Captured()
       : out_fd_(memfd_create("out", MFD_CLOEXEC)), err_fd_(memfd_create("err", MFD_CLOEXEC)) {}
   ~Captured() {
+    output_.flush();  // the writer thread is done with the files before they are closed
     ::close(out_fd_);
     ::close(err_fd_);
   }

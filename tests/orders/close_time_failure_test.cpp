@@ -21,7 +21,10 @@ using namespace std::chrono_literals;
 struct TempOutput {
   std::FILE* file = std::tmpfile();
   Output out{fileno(file), fileno(file)};
-  ~TempOutput() { std::fclose(file); }
+  ~TempOutput() {
+    out.flush();  // the writer thread is done with the file before it is closed
+    std::fclose(file);
+  }
   std::string text() {
     out.flush();
     std::fflush(file);
