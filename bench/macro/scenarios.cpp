@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -33,26 +32,27 @@ constexpr std::size_t kWarmupSignals = 50;
 constexpr std::size_t kPaceMessages = 45;
 constexpr auto kPaceWindow = Clock::duration(1100ms);
 
+// Signals go in bursts of up to kPaceMessages requests, back to back, and the next burst waits
+// until the whole previous one has left the window. Sliding the window instead would space the
+// signals of every later burst by short sleeps, and each sample would then start on threads that
+// had just gone idle: on a VM that doubles the figure with wake-ups that no real burst of signals
+// pays.
 class Pacer {
  public:
-  // Waits until `messages` more requests fit in the window, then counts them as sent now.
+  // Waits until `messages` more requests fit in the current burst, or a new burst may start,
+  // then counts them as sent now.
   void before(std::size_t messages) {
-    for (;;) {
-      const auto now = Clock::now();
-      while (!sent_.empty() && sent_.front().first <= now - kPaceWindow) {
-        in_window_ -= sent_.front().second;
-        sent_.pop_front();
-      }
-      if (sent_.empty() || in_window_ + messages <= kPaceMessages) break;
-      std::this_thread::sleep_until(sent_.front().first + kPaceWindow);
+    if (in_burst_ > 0 && in_burst_ + messages > kPaceMessages) {
+      std::this_thread::sleep_until(last_sent_ + kPaceWindow);
+      in_burst_ = 0;
     }
-    sent_.emplace_back(Clock::now(), messages);
-    in_window_ += messages;
+    last_sent_ = Clock::now();
+    in_burst_ += messages;
   }
 
  private:
-  std::deque<std::pair<Clock::time_point, std::size_t>> sent_;
-  std::size_t in_window_ = 0;
+  Clock::time_point last_sent_{};
+  std::size_t in_burst_ = 0;
 };
 
 bool starts_with(const std::string& s, std::string_view p) {
