@@ -3,14 +3,16 @@
 // the reals of a portfolio update) is used, what still cannot be decoded (text in a number, an
 // unknown message id text, a message cut short by whole fields, an unknown order condition) is
 // skipped with one diagnostic naming the message and the field. After each, ticks and account
-// lines still reach the host; at the end an open order of type PEGBENCH is swept and an entry
-// placed. The connection is never closed.
+// lines still reach the host; a gateway error text with terminal controls reaches stderr escaped;
+// at the end an open order of type PEGBENCH is swept and an entry placed. The connection is never
+// closed.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
 #include "faults/fault_rig.h"
+#include "host/utf8.h"
 
 namespace quillon::faults {
 namespace {
@@ -113,6 +115,18 @@ TEST(GatewayContent, OddMessagesNeverEndTheSession) {
     })) << tick;
   }
   EXPECT_EQ(rig.count_lines(false, "Skipped a message"), 4u);
+
+  // A gateway's error text with terminal controls and a byte that is not UTF-8 reaches stderr
+  // escaped and replaced; no stderr line of the session holds a control character or bad UTF-8.
+  rig.sim().send_error(17, 201, "Order rejected \x1b]0;owned\x07\x1b[2J \xff");
+  EXPECT_TRUE(rig.wait_stderr(
+      "[quillon] ERROR reqId=17 code=201: Order rejected \\x1b]0;owned\\x07\\x1b[2J \xEF\xBF\xBD"))
+      << rig.bridge().stderr_text();
+  for (const auto& line : rig.bridge().stderr_lines()) {
+    EXPECT_EQ(utf8::decode_replace(line), line);
+    for (const char c : line)
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << line;
+  }
 
   // A sweep before an entry in MES meets an open MES order of type PEGBENCH (the gateway's list is
   // written here, so the simulator answers nothing itself): the bridge cancels it, then enters.
