@@ -1,6 +1,7 @@
-// Broken and hostile traffic from the gateway: frames the client cannot decode end the connection
-// with a diagnostic (never a crash, never an allocation sized by the peer), a message id it does
-// not know is skipped, and a flood of ticks neither holds orders back nor floods the host.
+// Broken and hostile traffic from the gateway: broken framing ends the connection with a
+// diagnostic (never a crash, never an allocation sized by the peer), a message id it does not
+// know is skipped (odd content in intact frames: gateway_content_test), and a flood of ticks
+// neither holds orders back nor floods the host.
 #include <gtest/gtest.h>
 
 #include <functional>
