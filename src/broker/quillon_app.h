@@ -129,7 +129,8 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // Order sizing: max(1, trunc(NLV * RISK_PCT / margin)); 1 without margin or NLV. Main thread.
   std::int64_t _contract_qty(std::string_view sym);
   // Stale-order sweep: reqOpenOrders, wait for the end of the list, cancel every open order of
-  // `sym`; returns how many cancels were attempted. Main thread.
+  // `sym`, and count `sym` as known when the whole list came and every cancel went out; returns
+  // how many cancels were attempted. Main thread.
   int _cancel_open_orders_for(const std::string& sym, double timeout = 3.0,
                               std::string_view purpose = "new entry");
   // Exit adoption (src/orders/exit_adoption.cpp): reqOpenOrders, wait at most `timeout` seconds
@@ -235,6 +236,8 @@ class QuillonApp : public tws::EWrapper, public tws::EClient {
   // a recorded exit or an order sent in this session). Filled by exit adoption from a whole
   // open-order list and by a sweep that saw the whole list; a symbol leaves it when an exit's
   // cancel fails. A held position's change sweeps first only when its symbol is not in it.
+  // Written by exit adoption (main at start-up, watch thread on reconnection), the sweep and
+  // place_signal (main); read by place_signal. Under `_lock`.
   std::set<std::string> _orders_known;
   // Price feed: written by tickPrice (reader); read by the bracket entry (main).
   std::map<std::string, double> _last_prices;

@@ -1,6 +1,8 @@
-// The stale-order sweep before a bracket entry: ask for the open orders, collect those of the
-// symbol until the end of the list (at most `timeout` seconds), then cancel each one. Orders
-// still in flight (src/orders/in_flight.h) are not stale and stay.
+// The stale-order sweep before a bracket entry, and before a held position's change while an open
+// order of its symbol may be unknown: ask for the open orders, collect those of the symbol until
+// the end of the list (at most `timeout` seconds), then cancel each one. Orders still in flight
+// (src/orders/in_flight.h) are not stale and stay. A sweep that saw the whole list and sent every
+// cancel leaves no unknown order of the symbol behind, which `_orders_known` records.
 // The sweep runs on the main thread; openOrder and openOrderEnd on the reader thread. The query
 // slot (_cancel_query_sym, _cancel_query_ids) is under `_lock`; the end-of-list event is set and
 // waited on without it, so openOrder can take the lock while the sweep waits.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <thread>
 
 #include "account/validation.h"
@@ -28,14 +27,13 @@ TEST(Concurrency, ReaderStreamsWhileTheMainThreadHandlesSignals) {
 
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);
-  // Its writer thread writes to the descriptor until the output is gone, so it goes first.
-  auto output = std::make_unique<Output>(null_fd, null_fd);
+  Output output(null_fd, null_fd);
   SystemClock clock;
   Settings settings;
   settings.IB_PORT = gateway.port();
   settings.CONTRACTS = {"MNQ", "MES"};
   {
-    QuillonApp app(settings, *output, clock);
+    QuillonApp app(settings, output, clock);
     ASSERT_TRUE(app.connect_and_run());
     // Signals only trade once the account value has come in; a fast main thread would otherwise
     // spend all its rounds blocked before the first NetLiquidation is read.
@@ -72,7 +70,7 @@ TEST(Concurrency, ReaderStreamsWhileTheMainThreadHandlesSignals) {
     EXPECT_FALSE(gateway.orders().empty());
     app.shutdown();
   }
-  output.reset();
+  output.flush();  // the writer thread is done with the descriptor before it is closed
   ::close(null_fd);
 }
 
