@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -90,6 +91,7 @@ bool StreamWriter::reinstate_if_drained(Queue& q, BacklogCounts& ended) {
     q.pending.push_back('\n');
     q.pushed_bytes += line.size() + 1;
   }
+  q.reinstated_end = q.pushed_bytes;
   q.set_aside.clear();
   ended = q.counts;
   q.counts = {};
@@ -104,7 +106,8 @@ bool StreamWriter::flush_until(std::chrono::steady_clock::time_point deadline) {
   return drained_.wait_until(lock, deadline, [&] {
     for (std::size_t i = 0; i < queues_.size(); ++i) {
       const Queue& q = queues_[i];
-      if (q.failed_errno == 0 && (q.written_bytes < targets[i] || !q.set_aside.empty())) {
+      const std::uint64_t target = std::max(targets[i], q.reinstated_end);
+      if (q.failed_errno == 0 && (q.written_bytes < target || !q.set_aside.empty())) {
         return false;
       }
     }

@@ -91,6 +91,9 @@ class StreamWriter {
     BacklogCounts counts;
     std::uint64_t pushed_bytes = 0;   // bytes queued so far
     std::uint64_t written_bytes = 0;  // bytes written, or discarded by a failure, so far
+    // pushed_bytes right after set-aside lines were last queued again: they were pushed before
+    // any flush that waits for them, though counted only now.
+    std::uint64_t reinstated_end = 0;
     int failed_errno = 0;
   };
 
