@@ -120,20 +120,43 @@ EnvLookup process_environment() {
   };
 }
 
+std::span<const SettingSpec> setting_specs() {
+  // Each meaning fits one line of the usage text; README.md and docs/host-protocol.md say more.
+  static constexpr SettingSpec specs[] = {
+      {"IB_HOST", "127.0.0.1", "address of IB Gateway or TWS, taken as it stands",
+       [](Settings& s, std::string_view text) { s.IB_HOST = std::string(text); }},
+      {"IB_PORT", "7497", "port: Gateway 4001 live, 4002 paper; TWS 7496, 7497",
+       [](Settings& s, std::string_view text) {
+         s.IB_PORT = static_cast<int>(read_whole("IB_PORT", text));
+       }},
+      {"IB_CLIENT_ID", "1", "API client ID; keep it the same across restarts",
+       [](Settings& s, std::string_view text) {
+         s.IB_CLIENT_ID = static_cast<int>(read_whole("IB_CLIENT_ID", text));
+       }},
+      {"RISK_PCT", "0.01", "margin budget as a fraction of net liquidation value",
+       [](Settings& s, std::string_view text) { s.RISK_PCT = read_real("RISK_PCT", text); }},
+      // A cap below zero means nothing: it is out of range rather than "no trading".
+      {"MAX_POSITION", "unset", "largest target position per contract (either side)",
+       [](Settings& s, std::string_view text) {
+         s.MAX_POSITION = read_whole("MAX_POSITION", text, 0, LLONG_MAX);
+       }},
+      {"CONTRACTS", "MNQ", "symbols to trade, comma-separated: MNQ, MES, NQ, ES",
+       [](Settings& s, std::string_view text) { s.CONTRACTS = read_contracts(text); }},
+      {"EC2_REST_URL", "unset", "base URL of the strategy catalog (fetched at start)", nullptr},
+      {"IB_RECONNECT", "0", "1: reconnect when the gateway closes or goes silent",
+       [](Settings& s, std::string_view text) {
+         s.IB_RECONNECT = read_switch("IB_RECONNECT", text);
+       }},
+  };
+  return specs;
+}
+
 Settings read_settings(const EnvLookup& env) {
   Settings settings;
-  if (auto v = env("IB_HOST")) settings.IB_HOST = *v;
-  if (auto v = env("IB_PORT")) settings.IB_PORT = static_cast<int>(read_whole("IB_PORT", *v));
-  if (auto v = env("IB_CLIENT_ID")) {
-    settings.IB_CLIENT_ID = static_cast<int>(read_whole("IB_CLIENT_ID", *v));
+  for (const SettingSpec& spec : setting_specs()) {
+    if (spec.read == nullptr) continue;
+    if (auto text = env(spec.name)) spec.read(settings, *text);
   }
-  if (auto v = env("RISK_PCT")) settings.RISK_PCT = read_real("RISK_PCT", *v);
-  // A cap below zero means nothing: it is out of range rather than "no trading".
-  if (auto v = env("MAX_POSITION")) {
-    settings.MAX_POSITION = read_whole("MAX_POSITION", *v, 0, LLONG_MAX);
-  }
-  settings.CONTRACTS = read_contracts(env("CONTRACTS").value_or("MNQ"));
-  if (auto v = env("IB_RECONNECT")) settings.IB_RECONNECT = read_switch("IB_RECONNECT", *v);
   return settings;
 }
 

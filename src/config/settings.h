@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,8 +49,26 @@ struct Settings {
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvLookup process_environment();
 
-// Reads IB_HOST, IB_PORT, IB_CLIENT_ID, RISK_PCT, MAX_POSITION, CONTRACTS and IB_RECONNECT in
-// that order. Throws SettingsError naming the first malformed one.
+// One environment variable of the bridge. The list below is the only place the variables are
+// named: read_settings walks it and `quillon --help` prints it (and the manual page is made from
+// that), so what is read and what is documented cannot part.
+struct SettingSpec {
+  std::string_view name;
+  // The default as people read it ("unset" when absence means "none"); reading this text gives
+  // the default of Settings.
+  std::string_view default_text;
+  // One line for the usage text.
+  std::string_view meaning;
+  // Stores the variable's text into the settings, or throws SettingsError. nullptr for a variable
+  // read by another step of start-up (EC2_REST_URL, by the catalog fetch).
+  void (*read)(Settings& settings, std::string_view text);
+};
+
+// Every variable, in the order they are read.
+std::span<const SettingSpec> setting_specs();
+
+// Reads every variable of setting_specs() that is present, in order. Throws SettingsError naming
+// the first malformed one.
 Settings read_settings(const EnvLookup& env);
 
 }  // namespace quillon

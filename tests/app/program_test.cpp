@@ -92,7 +92,8 @@ TEST(Program, VersionAndHelpGoToStdoutAnyOtherArgumentIsAUsageErrorOnStderr) {
   const Case cases[] = {
       {{"--version"}, 0, version, ""},
       {{"--help"}, 0, "Usage: quillon\n", ""},
-      {{"-h"}, 2, "", "[quillon] Unknown argument: -h\n\nUsage: quillon\n"},
+      {{"-h"}, 0, "Usage: quillon\n", ""},
+      {{"-help"}, 2, "", "[quillon] Unknown argument: -help\n\nUsage: quillon\n"},
       {{"--Version"}, 2, "", "[quillon] Unknown argument: --Version\n\nUsage: quillon\n"},
       {{""}, 2, "", "[quillon] Unknown argument: \n\nUsage: quillon\n"},
       {{"--version", "--help"}, 2, "", "[quillon] Too many arguments\n\nUsage: quillon\n"},

@@ -33,6 +33,32 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.STRATEGY_CLOSE_ET.back().second, json::Value("15:59:00"));
 }
 
+// The usage text shows each variable's default from the table; set to that text, every variable
+// must give what its absence gives, or the help would promise one thing and the bridge do another.
+TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
+  std::map<std::string, std::string> shown;
+  for (const SettingSpec& spec : setting_specs()) {
+    if (spec.read != nullptr && spec.default_text != "unset") {
+      shown.emplace(spec.name, spec.default_text);
+    }
+  }
+  const Settings absent = read_settings(env_of({}));
+  const Settings set = read_settings(env_of(shown));
+  EXPECT_EQ(set.IB_HOST, absent.IB_HOST);
+  EXPECT_EQ(set.IB_PORT, absent.IB_PORT);
+  EXPECT_EQ(set.IB_CLIENT_ID, absent.IB_CLIENT_ID);
+  EXPECT_EQ(set.RISK_PCT, absent.RISK_PCT);
+  EXPECT_EQ(set.MAX_POSITION, absent.MAX_POSITION);
+  EXPECT_EQ(set.CONTRACTS, absent.CONTRACTS);
+  EXPECT_EQ(set.IB_RECONNECT, absent.IB_RECONNECT);
+  // Every variable the bridge reads, and only those, each once.
+  std::vector<std::string> names;
+  for (const SettingSpec& spec : setting_specs()) names.emplace_back(spec.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "RISK_PCT",
+                                             "MAX_POSITION", "CONTRACTS", "EC2_REST_URL",
+                                             "IB_RECONNECT"}));
+}
+
 TEST(Settings, HostIsTakenUnchanged) {
   EXPECT_EQ(read_settings(env_of({{"IB_HOST", " gw.local "}})).IB_HOST, " gw.local ");
   EXPECT_EQ(read_settings(env_of({{"IB_HOST", ""}})).IB_HOST, "");
