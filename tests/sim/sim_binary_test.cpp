@@ -2,8 +2,13 @@
 // on the command line, prints the request log on stderr and ends by itself when asked to.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "sim/raw_client.h"
 #include "support/bridge_process.h"
+#include "support/doc_text.h"
 
 namespace quillon::sim {
 namespace {
@@ -20,9 +25,9 @@ int port_of(testing::ChildProcess& sim) {
 }
 
 TEST(SimBinary, ServesOneClientWithItsOptionsAndLogsItsRequests) {
-  testing::ChildProcess sim(
-      QUILLON_SIM_BIN, {"--ticks", "manual", "--first-id", "500", "--accounts", "DU9", "--version",
-                        "176", "--exit-after-disconnect"});
+  testing::ChildProcess sim(QUILLON_SIM_BIN,
+                            {"--ticks", "manual", "--first-id", "500", "--accounts", "DU9",
+                             "--server-version", "176", "--exit-after-disconnect"});
   const int port = port_of(sim);
   ASSERT_GT(port, 0);
   {
@@ -73,6 +78,42 @@ TEST(SimBinary, ScriptedActionsFollowTheNthRequest) {
 TEST(SimBinary, RejectsUnknownOptions) {
   testing::ChildProcess sim(QUILLON_SIM_BIN, {"--bogus"});
   EXPECT_EQ(sim.wait_exit(10s), 2);
+  EXPECT_NE(sim.stderr_text().find("unknown option --bogus\n\nUsage: quillon-gateway-sim"),
+            std::string::npos)
+      << sim.stderr_text();
+}
+
+// Someone running the simulator by hand reads --help: every option the parser knows is there, so
+// none can be added without it. The options are taken from the parser's own source.
+TEST(SimBinary, HelpNamesEveryOptionOfTheParserAndVersionAnswers) {
+  const std::string code = docs::source_file("tools/gateway_sim/main.cpp");
+  const std::regex option(R"re(a == "(-[-a-z]+)")re");
+  std::vector<std::string> options;
+  for (auto it = std::sregex_iterator(code.begin(), code.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    options.push_back((*it)[1]);
+  }
+  ASSERT_GT(options.size(), 20u) << "the parser's options were not found in its source";
+
+  for (const std::string flag : {"--help", "-h"}) {
+    testing::ChildProcess sim(QUILLON_SIM_BIN, {flag});
+    ASSERT_EQ(sim.wait_exit(10s), 0) << flag;
+    const std::string help = sim.stdout_text();
+    EXPECT_EQ(help.rfind("Usage: quillon-gateway-sim [options]\n", 0), 0u) << help;
+    EXPECT_EQ(sim.stderr_text(), "") << flag;
+    for (const std::string& name : options) {
+      // As an entry of its own: at the start of a line (after the indent) or after ", ".
+      bool listed = help.find(", " + name + " ") != std::string::npos;
+      for (const char after : {' ', ',', '\n'}) {
+        listed = listed || help.find("\n  " + name + after) != std::string::npos;
+      }
+      EXPECT_TRUE(listed) << name << " is not in --help";
+    }
+  }
+
+  testing::ChildProcess version(QUILLON_SIM_BIN, {"--version"});
+  ASSERT_EQ(version.wait_exit(10s), 0);
+  EXPECT_EQ(version.stdout_text(), std::string("quillon-gateway-sim ") + QUILLON_VERSION + "\n");
 }
 
 }  // namespace

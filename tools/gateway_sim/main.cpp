@@ -23,45 +23,69 @@ void on_signal(int) {
   g_stop = 1;
 }
 
-void usage() {
-  std::fputs(
-      "usage: quillon-gateway-sim [options]\n"
-      "  --port N                 listen on 127.0.0.1:N (default 0: any free port)\n"
-      "  --version N              server version to negotiate, 176..193 (default 193)\n"
-      "  --first-id N             first next valid order ID (default 1)\n"
-      "  --accounts LIST          managed accounts text (default DU1234567)\n"
-      "  --nlv X                  starting net liquidation in USD (default 1100000)\n"
-      "  --ticks manual|walk|replay   price source (default walk)\n"
-      "  --tick-ms N              interval between walk/replay ticks (default 1000)\n"
-      "  --seed N                 random walk seed (default 1)\n"
-      "  --replay FILE            replay file: lines '<symbol> <price>' or '<price>'\n"
-      "  --price SYMBOL=X         starting price of an instrument\n"
-      "  --clock yyyymmdd-hh:mm:ss   freeze the simulator's clock at this UTC time\n"
-      "  --no-next-valid-id       never send nextValidId\n"
-      "  --close-after N          close the connection after the Nth request\n"
-      "  --reject-order N:CODE:TEXT  refuse the Nth placeOrder with this error (repeatable)\n"
-      "  --open-orders normal|late|never   how reqOpenOrders is answered\n"
-      "  --storm REQID:FRAMES     once connected and subscribed, send FRAMES ticks then a marker\n"
-      "  --exit-after-disconnect  end when the first client has gone\n"
-      "  --mark-ms N              re-send portfolio and P&L of open positions on price moves,\n"
-      "                           at most every N ms (default 1000; 0: only after fills)\n"
-      "  --on-request N:ACTION    once the Nth request has arrived: close | malformed | oversized "
-      "|\n"
-      "                           unknown | next-valid-id:ID | error:ID:CODE:TEXT |\n"
-      "                           cancel:ORDERID (as the broker cancels) |\n"
-      "                           restart:SECONDS (drop the client, refuse connections that long)"
-      " |\n"
-      "                           hang (socket open, no answers) | answer (end a hang)"
-      " (repeatable)\n"
-      "  --at SECONDS:ACTION      the same actions at a time after start (repeatable)\n"
-      "  --live-data              the account has live CME data: type 3/4 requests get live\n"
-      "                           ticks (default: delayed types 66/67/68, as on a paper account)\n"
-      "  --portfolio-delay-ms N   send the position update after a fill N ms late\n"
-      "  --max-rate N             more than N requests in one second: error 100, then close\n"
-      "  --quiet                  no request log\n"
-      "  --log-full               log every named field of each request\n",
-      stderr);
-}
+// The usage text: every option of the parser in main(), one entry each. The manual page
+// quillon-gateway-sim(1) is made from it.
+constexpr const char* kUsage =
+    "Usage: quillon-gateway-sim [options]\n"
+    "       quillon-gateway-sim --version | --help | -h\n"
+    "\n"
+    "A simulated IB Gateway on a loopback port, for trying quillon and for its tests:\n"
+    "a paper account (DU1234567, net liquidation 1,100,000 USD by default) that takes\n"
+    "the TWS API handshake, streams last prices, fills market orders at once, holds\n"
+    "stop and conditional orders, and reports fills, portfolio and P&L as a gateway\n"
+    "does. It prints \"listening on 127.0.0.1:PORT\" on stdout once it is ready, then\n"
+    "one \"[sim] ...\" line per request and fill on stderr. It ends on SIGINT or\n"
+    "SIGTERM, or with --exit-after-disconnect when its client has gone.\n"
+    "\n"
+    "Options:\n"
+    "  --port N                 listen on 127.0.0.1:N (default 0: any free port)\n"
+    "  --server-version N       server version to negotiate, 176..193 (default 193)\n"
+    "  --first-id N             first next valid order ID (default 1)\n"
+    "  --accounts LIST          managed accounts text (default DU1234567)\n"
+    "  --nlv X                  starting net liquidation in USD (default 1100000)\n"
+    "  --ticks manual|walk|replay\n"
+    "                           price source (default walk: a random walk)\n"
+    "  --tick-ms N              interval between walk/replay ticks (default 1000)\n"
+    "  --seed N                 random walk seed (default 1)\n"
+    "  --replay FILE            replay file: lines '<symbol> <price>' or '<price>'\n"
+    "  --price SYMBOL=X         starting price of MNQ, MES, NQ or ES\n"
+    "  --clock yyyymmdd-hh:mm:ss\n"
+    "                           freeze the simulator's clock at this UTC time\n"
+    "  --live-data              the account has live CME data: type 3/4 requests get\n"
+    "                           live ticks (default: delayed types 66/67/68, as on a\n"
+    "                           paper account)\n"
+    "  --mark-ms N              re-send portfolio and P&L of open positions on price\n"
+    "                           moves, at most every N ms (default 1000; 0: only after\n"
+    "                           fills)\n"
+    "  --portfolio-delay-ms N   send the position update after a fill N ms late\n"
+    "  --exit-after-disconnect  end when the first client has gone\n"
+    "  --quiet                  no request log\n"
+    "  --log-full               log every named field of each request\n"
+    "  --version                print the version and exit\n"
+    "  --help, -h               print this text and exit\n"
+    "\n"
+    "Faults, for tests:\n"
+    "  --no-next-valid-id       never send nextValidId\n"
+    "  --close-after N          close the connection after the Nth request\n"
+    "  --reject-order N:CODE:TEXT\n"
+    "                           refuse the Nth placeOrder with this error (repeatable)\n"
+    "  --open-orders normal|late|never\n"
+    "                           how reqOpenOrders is answered\n"
+    "  --storm REQID:FRAMES     once connected and subscribed, send FRAMES ticks, then\n"
+    "                           a marker\n"
+    "  --max-rate N             more than N requests in one second: error 100, then\n"
+    "                           close\n"
+    "  --on-request N:ACTION    once the Nth request has arrived, one ACTION\n"
+    "                           (repeatable): close | malformed | oversized | unknown |\n"
+    "                           next-valid-id:ID | error:ID:CODE:TEXT | cancel:ORDERID\n"
+    "                           (as the broker cancels) | restart:SECONDS (drop the\n"
+    "                           client, refuse connections that long) | hang (socket\n"
+    "                           open, no answers) | answer (end a hang)\n"
+    "  --at SECONDS:ACTION      the same actions at a time after start (repeatable)\n"
+    "\n"
+    "Point quillon at it with IB_PORT=PORT (and IB_HOST=127.0.0.1, the default).\n"
+    "Exit status: 0 when it ends as asked, 1 when it cannot listen, 2 for a wrong\n"
+    "option or value.\n";
 
 // One scripted fault or message, as named by --on-request.
 void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
@@ -130,7 +154,7 @@ int main(int argc, char** argv) {
     try {
       if (a == "--port")
         port = std::stoi(next());
-      else if (a == "--version")
+      else if (a == "--server-version")
         opts.server_version = std::stoi(next());
       else if (a == "--first-id")
         opts.first_order_id = std::stol(next());
@@ -213,11 +237,13 @@ int main(int argc, char** argv) {
         if (colon != std::string::npos) s.frames = std::stoll(v.substr(colon + 1));
         storm = s;
       } else if (a == "--help" || a == "-h") {
-        usage();
-        return 0;
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      } else if (a == "--version") {
+        std::fputs("quillon-gateway-sim " QUILLON_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
       } else {
-        std::fprintf(stderr, "unknown option %s\n", a.c_str());
-        usage();
+        std::fprintf(stderr, "unknown option %s\n\n%s", a.c_str(), kUsage);
         return 2;
       }
     } catch (const std::exception& e) {
