@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Shows that what we ship works on its own. From a built tree it makes the Debian package (CPack),
-# checks that its Depends name the Debian packages the bridge needs, unpacks it into a scratch root
+# Shows that what we ship works on its own and is what Debian users expect. From a built tree it
+# makes the Debian package (CPack), checks that its Depends name the Debian packages the bridge
+# needs, that it holds the manual pages, the copyright and changelog and the user documents but not
+# the developer ones, that its description has an extended part and its binaries are stripped, and
+# that lintian finds no error in it (warnings are printed; README.md says why each stays). It
+# renders both manual pages with `man -l`, unpacks the package into a scratch root
 # (dpkg -x: no root rights, nothing touches the system), and runs the unpacked `quillon` from a
 # folder of its own, without any library path from the build, against the unpacked simulator: the
 # bridge must connect, and a signal from flat must put the bracket's end-of-day exit on the wire
@@ -9,7 +13,8 @@
 # Usage: scripts/check-package.sh [build tree]   (default: build/release, as .ci/run builds it)
 # cpack first brings the whole tree up to date (tests and benchmarks too), so give it a built one.
 # Prints one line per check and exits non-zero at the first failure. Needs cpack, dpkg-shlibdeps
-# (dpkg-dev) and file (scripts/setup.sh installs them).
+# and dpkg-parsechangelog (dpkg-dev), file, man (man-db) and lintian (scripts/setup.sh installs
+# them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
@@ -93,19 +98,60 @@ for needed in libc6 libstdc++6 libdate-tz3 libcurl4 tzdata; do
 done
 pass "Depends: $depends"
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/quillon ./usr/bin/quillon-gateway-sim ./usr/share/doc/quillon/README.md \
-  ./usr/share/doc/quillon/performance.md; do
+doc=./usr/share/doc/quillon
+for file in ./usr/bin/quillon ./usr/bin/quillon-gateway-sim $doc/README.md $doc/host-protocol.md \
+  $doc/copyright $doc/changelog.gz ./usr/share/man/man1/quillon.1.gz \
+  ./usr/share/man/man1/quillon-gateway-sim.1.gz; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
+for file in $doc/coding-guidelines.md $doc/performance.md; do
+  ! grep -q " $file\$" <<<"$contents" || fail "the package holds the developer document $file"
+done
+pass "holds the programs, their manual pages, copyright, changelog.gz and the user documents"
+description=$(dpkg-deb -f "$deb" Description)
+(($(wc -l <<<"$description") > 2)) || fail "no extended description: $description"
+pass "description: $(head -1 <<<"$description") (+$(($(wc -l <<<"$description") - 1)) lines)"
 dpkg -x "$deb" "$work/root"
 version=$("$work/root/usr/bin/quillon" --version)
 [ "$version" = "quillon $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"
 pass "unpacked into a scratch root; $version"
+for program in quillon quillon-gateway-sim; do
+  kind=$(file -b "$work/root/usr/bin/$program")
+  [[ $kind == *", stripped"* ]] || fail "$program is not stripped: $kind"
+done
+pass "both programs are stripped"
+zcat "$work/root/usr/share/doc/quillon/changelog.gz" >"$work/changelog"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[ "$logged" = "$(dpkg-deb -f "$deb" Version)" ] || fail "the changelog's last entry is $logged"
+head -1 "$work/root/usr/share/doc/quillon/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+pass "changelog.gz ends at $logged; copyright is machine-readable"
+
+# The manual pages as `man` shows them: groff must render them without a warning, and each must
+# hold what its program's --help says (the environment, the simulator's options).
+for page in quillon:IB_RECONNECT quillon-gateway-sim:--server-version; do
+  name=${page%%:*}
+  shown=$(MANWIDTH=80 man --warnings -P cat -l "$work/root/usr/share/man/man1/$name.1.gz" \
+    2>"$work/man.err") || fail "man -l $name.1.gz: $(cat "$work/man.err")"
+  [ ! -s "$work/man.err" ] || fail "man -l $name.1.gz warns: $(cat "$work/man.err")"
+  grep -q -- "${page#*:}" <<<"$shown" || fail "$name(1) lacks ${page#*:}"
+  pass "man -l $name.1.gz renders ($(wc -l <<<"$shown") lines) without a warning"
+done
+
+# lintian: no error. Its warnings and notes are printed; README.md lists them with the reasons.
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1 ||
+  fail "lintian: $(cat "$work/lintian.out")"
+if [ -s "$work/lintian.out" ]; then sed 's/^/      lintian: /' "$work/lintian.out"; fi
+pass "lintian: no error ($(grep -c '^W:' "$work/lintian.out" || true) warnings)"
 run_session package "$work/root/usr/bin"
 
 # --- cmake --install ---------------------------------------------------------------------
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" ||
   fail "cmake --install: $(cat "$work/install.log")"
-[ -f "$work/prefix/share/doc/quillon/README.md" ] || fail "cmake --install put no README"
-pass "installed under a scratch prefix"
+for file in share/doc/quillon/README.md share/doc/quillon/host-protocol.md \
+  share/man/man1/quillon.1.gz share/man/man1/quillon-gateway-sim.1.gz; do
+  [ -f "$work/prefix/$file" ] || fail "cmake --install put no $file"
+done
+pass "installed under a scratch prefix, manual pages included"
 run_session install "$work/prefix/bin"
