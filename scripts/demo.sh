@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# One command on a fresh Debian 12 machine: installs what is needed, builds the release preset, starts
+# One command on a fresh Debian 12 machine: installs what the demo needs (scripts/setup.sh --demo: no
+# test toolchain), builds the two programs (preset demo: release flags, no tests), starts
 # the gateway simulator on a loopback port and the real `quillon` bridge against it, plays a short
 # host session and shows what the host sees. Ends by itself (about half a minute after the build).
 #
@@ -10,8 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-preset=${QUILLON_DEMO_PRESET:-release}
-scripts/setup.sh
+preset=${QUILLON_DEMO_PRESET:-demo}
+if [ "$preset" = demo ]; then scripts/setup.sh --demo; else scripts/setup.sh; fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target quillon quillon-gateway-sim
 BIN=build/$preset
