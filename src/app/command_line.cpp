@@ -19,23 +19,39 @@ bool print(std::FILE* stream, const std::string& text) {
 // this order; a new subcommand is one more entry here and its branch in answer_command_line.
 struct Form {
   std::string_view synopsis;
-  std::string_view does;  // lines of at most 72 characters, each ended by a line feed
+  std::string_view does;  // lines of at most 54 characters, each ended by a line feed
 };
 
 constexpr std::array<Form, 3> kForms = {{
     {"quillon",
-     "Runs the bridge. The host starts it without arguments, writes trading\n"
-     "signals to its standard input and reads status, prices, fills, account\n"
-     "figures, positions and readiness from its standard output, one JSON\n"
-     "object per line. Diagnostics for people go to standard error.\n"},
-    {"quillon --version", "Prints the version and exits.\n"},
-    {"quillon --help | -h", "Prints this text and exits.\n"},
+     "run the bridge: the host starts it without arguments,\n"
+     "writes trading signals to its standard input and reads\n"
+     "status, prices, fills, account figures, positions and\n"
+     "readiness from its standard output, one JSON object per\n"
+     "line; diagnostics for people go to standard error\n"},
+    {"quillon --version", "print the version and exit\n"},
+    {"quillon --help | -h", "print this text and exit\n"},
 }};
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
+// Two columns: `left` padded to `width`, then `right` with its continuation lines indented as far.
+std::string two_columns(std::string_view left, std::string_view right, std::size_t width) {
+  std::string text = "  " + std::string(left);
+  text.append(text.size() < width + 2 ? width + 2 - text.size() : 1, ' ');
+  bool first = true;
+  while (!right.empty()) {
+    const std::size_t end = right.find('\n');
+    if (!first) text.append(width + 2, ' ');
+    text += std::string(right.substr(0, end)) + "\n";
+    right.remove_prefix(end == std::string_view::npos ? right.size() : end + 1);
+    first = false;
+  }
+  return text;
+}
+
+// "IB_HOST=127.0.0.1", or "MAX_POSITION (unset)" for a variable without a default.
+std::string name_and_default(const SettingSpec& spec) {
+  if (spec.default_text == "unset") return std::string(spec.name) + " (unset)";
+  return std::string(spec.name) + "=" + std::string(spec.default_text);
 }
 
 }  // namespace
@@ -45,29 +61,19 @@ std::string version_text() {
 }
 
 std::string usage_text() {
-  std::string text;
-  for (std::size_t i = 0; i < kForms.size(); ++i) {
-    text += (i == 0 ? "Usage: " : "       ") + std::string(kForms[i].synopsis) + "\n";
+  std::string text = "Usage: " + std::string(kForms[0].synopsis) + "\n";
+  for (std::size_t i = 1; i < kForms.size(); ++i) {
+    text += "  or:  " + std::string(kForms[i].synopsis) + "\n";
   }
   text +=
-      "\n"
       "Order-execution bridge between a trading host and Interactive Brokers' IB\n"
       "Gateway or TWS, for CME equity-index futures (MNQ, MES, NQ, ES).\n"
       "\n"
       "Commands:\n";
-  for (const Form& form : kForms) {
-    text += "  " + std::string(form.synopsis) + "\n";
-    std::string_view rest = form.does;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      text += "      " + std::string(rest.substr(0, end)) + "\n";
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-  }
-  text += "\nEnvironment (name, default, meaning):\n";
+  for (const Form& form : kForms) text += two_columns(form.synopsis, form.does, 21);
+  text += "\nEnvironment (the default after =):\n";
   for (const SettingSpec& spec : setting_specs()) {
-    text += "  " + padded(spec.name, 14) + padded(spec.default_text, 11) +
-            std::string(spec.meaning) + "\n";
+    text += two_columns(name_and_default(spec), std::string(spec.meaning) + "\n", 22);
   }
   text +=
       "\n"

@@ -16,7 +16,8 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-// The (name, default) pairs of the "Environment" section of the usage text.
+// The (name, default) pairs of the "Environment" section of the usage text: "IB_HOST=127.0.0.1"
+// or "MAX_POSITION (unset)" at the start of each entry.
 Rows help_rows(const std::string& help) {
   Rows rows;
   std::istringstream in(help);
@@ -24,11 +25,17 @@ Rows help_rows(const std::string& help) {
   while (std::getline(in, line) && line.rfind("Environment", 0) != 0) {
   }
   while (std::getline(in, line) && !line.empty()) {
+    if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;  // a continuation line
     std::istringstream cells(line);
-    std::string name;
-    std::string shown_default;
-    cells >> name >> shown_default;
-    rows.emplace_back(name, shown_default);
+    std::string first;
+    std::string second;
+    cells >> first >> second;
+    const auto equals = first.find('=');
+    if (equals != std::string::npos) {
+      rows.emplace_back(first.substr(0, equals), first.substr(equals + 1));
+    } else {
+      rows.emplace_back(first, second == "(unset)" ? "unset" : "?" + second);
+    }
   }
   return rows;
 }

@@ -27,7 +27,7 @@ void on_signal(int) {
 // quillon-gateway-sim(1) is made from it.
 constexpr const char* kUsage =
     "Usage: quillon-gateway-sim [options]\n"
-    "       quillon-gateway-sim --version | --help | -h\n"
+    "  or:  quillon-gateway-sim --version | --help | -h\n"
     "\n"
     "A simulated IB Gateway on a loopback port, for trying quillon and for its tests:\n"
     "a paper account (DU1234567, net liquidation 1,100,000 USD by default) that takes\n"
