@@ -8,6 +8,7 @@ PACKAGES=(
   g++ cmake make pkg-config git ca-certificates clang-format
   libcurl4-openssl-dev          # HTTP(S) catalog fetch
   libhowardhinnant-date-dev tzdata   # America/New_York conversions (date/tz over the system tz database)
+  libsqlite3-dev                # the journal (run time: libsqlite3-0)
   libgtest-dev libgmock-dev     # tests
   libbenchmark-dev              # micro benchmarks
   clang libclang-rt-14-dev      # libFuzzer targets

@@ -134,6 +134,11 @@ Settings read_settings(const EnvLookup& env) {
   }
   settings.CONTRACTS = read_contracts(env("CONTRACTS").value_or("MNQ"));
   if (auto v = env("IB_RECONNECT")) settings.IB_RECONNECT = read_switch("IB_RECONNECT", *v);
+  // An empty path names no file; guessing the default for it would hide a broken set-up.
+  if (auto v = env("QUILLON_JOURNAL")) {
+    if (v->empty()) throw SettingsError("QUILLON_JOURNAL must be a file path or off, got \"\"");
+    settings.QUILLON_JOURNAL = *v;
+  }
   return settings;
 }
 

@@ -40,6 +40,9 @@ struct Settings {
   // Reconnect after the gateway closes the connection (or stops answering): "1" on, absent or
   // "0" off.
   bool IB_RECONNECT = false;
+  // The journal file as given; absent: the default place under the XDG state directory; "off":
+  // no journal. journal/journal_path resolves it.
+  std::optional<std::string> QUILLON_JOURNAL;
   // Starts as the built-in table; the catalog merge may replace it once, before the session exists.
   CloseTimeTable STRATEGY_CLOSE_ET = builtin_strategy_close_et();
 };
@@ -48,8 +51,8 @@ struct Settings {
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvLookup process_environment();
 
-// Reads IB_HOST, IB_PORT, IB_CLIENT_ID, RISK_PCT, MAX_POSITION, CONTRACTS and IB_RECONNECT in
-// that order. Throws SettingsError naming the first malformed one.
+// Reads IB_HOST, IB_PORT, IB_CLIENT_ID, RISK_PCT, MAX_POSITION, CONTRACTS, IB_RECONNECT and
+// QUILLON_JOURNAL in that order. Throws SettingsError naming the first malformed one.
 Settings read_settings(const EnvLookup& env);
 
 }  // namespace quillon
