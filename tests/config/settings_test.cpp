@@ -26,7 +26,7 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.RISK_PCT, 0.01);
   EXPECT_EQ(s.CONTRACTS, std::vector<std::string>{"MNQ"});
   EXPECT_FALSE(s.IB_RECONNECT);
-  EXPECT_EQ(s.MAX_POSITION, std::nullopt);  // no fixed cap
+  EXPECT_EQ(s.MAX_POSITION, std::nullopt);     // no fixed cap
   EXPECT_EQ(s.QUILLON_JOURNAL, std::nullopt);  // the default place
   ASSERT_EQ(s.STRATEGY_CLOSE_ET.size(), 7u);
   EXPECT_EQ(s.STRATEGY_CLOSE_ET.front().first, "p96");
