@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
+
+#include "app/report_command.h"
+#include "host/clock.h"
 
 namespace quillon {
 namespace {
@@ -21,6 +25,7 @@ std::string version_text() {
 std::string usage_text() {
   return "Usage: quillon\n"
          "       quillon --version | --help\n"
+         "       quillon report [--month YYYY-MM] [--csv]   the journal's month, per day\n"
          "\n"
          "Order-execution bridge between a trading host and Interactive Brokers' IB Gateway or\n"
          "TWS. The host starts it without arguments, writes trading signals to its standard input\n"
@@ -44,6 +49,14 @@ std::optional<int> answer_command_line(int argc, const char* const* argv) {
   const std::string_view first = argv[1];
   if (argc == 2 && first == "--version") return print(stdout, version_text()) ? 0 : 1;
   if (argc == 2 && first == "--help") return print(stdout, usage_text()) ? 0 : 1;
+  if (first == "report") {
+    const SystemClock clock;
+    const ReportRun run =
+        run_report(std::vector<std::string>(argv + 2, argv + argc), process_environment(), clock);
+    if (!run.err.empty()) print(stderr, run.err);
+    if (!run.out.empty() && !print(stdout, run.out)) return 1;
+    return run.status;
+  }
   const std::string complaint = argc == 2 ? "[quillon] Unknown argument: " + std::string(first)
                                           : "[quillon] Too many arguments";
   print(stderr, complaint + "\n\n" + usage_text());
