@@ -37,6 +37,8 @@ void usage() {
       "  --replay FILE            replay file: lines '<symbol> <price>' or '<price>'\n"
       "  --price SYMBOL=X         starting price of an instrument\n"
       "  --clock yyyymmdd-hh:mm:ss   freeze the simulator's clock at this UTC time\n"
+      "  --clock-start yyyymmdd-hh:mm:ss   run the simulator's clock from this UTC time (its day,\n"
+      "                           and so what reqExecutions lists, follows it)\n"
       "  --no-next-valid-id       never send nextValidId\n"
       "  --close-after N          close the connection after the Nth request\n"
       "  --reject-order N:CODE:TEXT  refuse the Nth placeOrder with this error (repeatable)\n"
@@ -205,6 +207,11 @@ int main(int argc, char** argv) {
         auto t = parse_tws_time(v);
         if (!t) throw std::invalid_argument("bad time " + v);
         opts.clock = *t;
+      } else if (a == "--clock-start") {
+        const std::string v = next();
+        auto t = parse_tws_time(v);
+        if (!t) throw std::invalid_argument("bad time " + v);
+        opts.clock_start = *t;
       } else if (a == "--storm") {
         const std::string v = next();
         const auto colon = v.find(':');
