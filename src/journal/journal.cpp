@@ -421,6 +421,12 @@ std::optional<OrderSentRecord> Journal::order_by_perm_id(const std::string& acco
   });
 }
 
+UtcMicros Journal::created_at() {
+  return guarded_read(read_mutex_, [&] {
+    return from_micros(read_db_->query_int("SELECT min(created_us) FROM journal_info"));
+  });
+}
+
 std::optional<BracketLink> Journal::bracket_of(const std::string& account, long client_id,
                                                long order_id) {
   const auto order = order_by_id(account, client_id, order_id);

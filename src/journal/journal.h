@@ -94,6 +94,9 @@ class Journal {
   std::optional<OrderSentRecord> order_by_id(const std::string& account, long client_id,
                                              long order_id);
   std::optional<OrderSentRecord> order_by_perm_id(const std::string& account, long perm_id);
+  // When this file was started. A month that began before it is not wholly journaled (the file
+  // is new, or an unusable one was moved aside), so its sum is not the month's.
+  UtcMicros created_at();
   // The bracket the order belongs to (the entry, the stop or the end-of-day exit); nullopt for an
   // order the journal does not know or that was not part of a bracket.
   std::optional<BracketLink> bracket_of(const std::string& account, long client_id, long order_id);

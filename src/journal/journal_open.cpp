@@ -67,7 +67,7 @@ class IntegrityFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::unique_ptr<Db> open_and_prepare(const std::string& path) {
+std::unique_ptr<Db> open_and_prepare(const std::string& path, const Clock& clock) {
   create_private_file(path);
   auto db = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                            SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
@@ -75,7 +75,7 @@ std::unique_ptr<Db> open_and_prepare(const std::string& path) {
   // Checked before anything is written, so that a damaged or foreign file is moved aside exactly
   // as it was found.
   const std::int64_t version = db->query_int("PRAGMA user_version");
-  if (version > schema_version()) throw NewerSchema(version);
+  if (version > schema_version()) throw NewerSchema(version, schema_version());
   const std::string integrity = db->query_text("PRAGMA integrity_check(1)");
   if (integrity != "ok") throw IntegrityFailure(integrity);
   // Full commits: a fill that the host was told about must survive a power cut too, and the
@@ -84,7 +84,7 @@ std::unique_ptr<Db> open_and_prepare(const std::string& path) {
   if (db->query_text("PRAGMA journal_mode") != "wal") {
     throw SqliteError(SQLITE_CANTOPEN, "WAL mode is not available for this file");
   }
-  migrate(*db);
+  migrate(*db, clock.utc_now());
   return db;
 }
 
@@ -126,7 +126,7 @@ OpenedJournal open_journal(const std::string& path, const Clock& clock) {
   }
   Fault fault;
   try {
-    result.db = open_and_prepare(path);
+    result.db = open_and_prepare(path, clock);
     return result;
   } catch (const IntegrityFailure& e) {
     fault = {"Journal " + path + " failed its integrity check (" + e.what() + ")", true};
@@ -145,7 +145,7 @@ OpenedJournal open_journal(const std::string& path, const Clock& clock) {
     return result;
   }
   try {
-    result.db = open_and_prepare(path);
+    result.db = open_and_prepare(path, clock);
     result.problems.push_back(fault.sentence + ": moved aside to " + result.moved_to +
                               "; a new journal was started");
   } catch (const std::exception& e) {
@@ -163,7 +163,7 @@ std::unique_ptr<Db> open_journal_read_only(const std::string& path) {
     db = std::make_unique<Db>(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     db->set_busy_timeout(BUSY_TIMEOUT_MS);
     const std::int64_t version = db->query_int("PRAGMA user_version");
-    if (version > schema_version()) throw NewerSchema(version);
+    if (version > schema_version()) throw NewerSchema(version, schema_version());
     if (version < 1) throw std::runtime_error("it holds no journal tables");
   } catch (const SqliteError& e) {
     if (e.code() == SQLITE_NOTADB)

@@ -73,6 +73,9 @@ CREATE TABLE refusals (
   reason TEXT NOT NULL
 );
 CREATE INDEX refusals_by_time ON refusals (account, time_us);
+CREATE TABLE journal_info (
+  created_us INTEGER NOT NULL
+);
 )sql",
 };
 
@@ -80,24 +83,30 @@ std::int64_t schema_version() {
   return static_cast<std::int64_t>(MIGRATIONS.size());
 }
 
-NewerSchema::NewerSchema(std::int64_t found_version)
+NewerSchema::NewerSchema(std::int64_t found_version, std::int64_t known)
     : std::runtime_error("it was written by a newer quillon (schema version " +
                          std::to_string(found_version) + ", this one knows " +
-                         std::to_string(schema_version()) + ")"),
+                         std::to_string(known) + ")"),
       found(found_version) {}
 
-void migrate(Db& db) {
+void migrate(Db& db, UtcMicros now, const std::vector<const char*>& migrations) {
+  const auto target = static_cast<std::int64_t>(migrations.size());
   // The version is read inside the write transaction, so two bridges starting on one new file
   // do not both run the same migration.
   Transaction t(db);
   const std::int64_t found = db.query_int("PRAGMA user_version");
-  if (found > schema_version()) throw NewerSchema(found);
-  if (found == schema_version()) return;  // nothing to do; the destructor ends the transaction
-  for (std::int64_t v = found; v < schema_version(); ++v) {
-    db.exec(MIGRATIONS[static_cast<std::size_t>(v)]);
+  if (found > target) throw NewerSchema(found, target);
+  if (found == target) return;  // nothing to do; the destructor ends the transaction
+  for (std::int64_t v = found; v < target; ++v) {
+    db.exec(migrations[static_cast<std::size_t>(v)]);
+  }
+  if (found == 0) {
+    // When this file began: a month that started before it is not wholly in it.
+    Statement s(db, "INSERT INTO journal_info (created_us) VALUES (?1)");
+    s.bind(1, static_cast<std::int64_t>(now.time_since_epoch().count())).run();
   }
   // A pragma takes no bound parameter; the number comes from our own table, not from input.
-  db.exec(("PRAGMA user_version = " + std::to_string(schema_version())).c_str());
+  db.exec(("PRAGMA user_version = " + std::to_string(target)).c_str());
   t.commit();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/clock.h"
 #include "journal/sqlite_db.h"
 
 namespace quillon::journal {
@@ -24,9 +25,11 @@ std::int64_t schema_version();
 // the file's version is above it (written by a newer program), SqliteError otherwise.
 class NewerSchema : public std::runtime_error {
  public:
-  explicit NewerSchema(std::int64_t found);
+  NewerSchema(std::int64_t found, std::int64_t known);
   std::int64_t found;
 };
-void migrate(Db& db);
+// `now` is recorded as the file's creation time when it had no schema yet. `migrations` is
+// MIGRATIONS but for tests of a later step.
+void migrate(Db& db, UtcMicros now, const std::vector<const char*>& migrations = MIGRATIONS);
 
 }  // namespace quillon::journal

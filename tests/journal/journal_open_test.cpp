@@ -88,7 +88,9 @@ TEST(JournalOpen, NewJournalIsPrivateInWalModeAtTheCurrentSchema) {
   EXPECT_EQ(mode_of(path + "-wal"), 0600u);
   EXPECT_EQ(opened.db->query_text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(opened.db->query_int("PRAGMA user_version"), schema_version());
-  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 5);
+  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 6);
+  EXPECT_EQ(opened.db->query_int("SELECT created_us FROM journal_info"),
+            kClock.utc_now().time_since_epoch().count());
 
   // A row survives closing and opening again; the schema is not run twice.
   opened.db->exec("INSERT INTO refusals VALUES ('DU1', 1, 'line', 'why')");
@@ -96,23 +98,26 @@ TEST(JournalOpen, NewJournalIsPrivateInWalModeAtTheCurrentSchema) {
   OpenedJournal again = open_journal(path, kClock);
   ASSERT_NE(again.db, nullptr);
   EXPECT_TRUE(again.problems.empty());
+  EXPECT_EQ(again.db->query_int("SELECT count(*) FROM journal_info"), 1);  // not started again
   EXPECT_EQ(again.db->query_int("SELECT count(*) FROM refusals"), 1);
 }
 
-TEST(JournalOpen, OlderSchemaIsBroughtForwardStepByStep) {
+TEST(JournalOpen, OlderSchemaIsBroughtForwardStepByStepKeepingItsRows) {
   ScratchFolder dir;
   const std::string path = dir.file("journal.sqlite");
-  {
-    Db db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    db.exec(MIGRATIONS[0]);
-    db.exec("PRAGMA user_version = 1");
-    db.exec("INSERT INTO refusals VALUES ('DU1', 1, 'line', 'why')");
-  }
-  OpenedJournal opened = open_journal(path, kClock);
-  ASSERT_NE(opened.db, nullptr);
-  EXPECT_TRUE(opened.problems.empty());
-  EXPECT_EQ(opened.db->query_int("PRAGMA user_version"), schema_version());
-  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM refusals"), 1);
+  Db db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  migrate(db, kClock.utc_now());
+  db.exec("INSERT INTO refusals VALUES ('DU1', 1, 'line', 'why')");
+  // A later version adds a column; the file at version 1 takes only the new step.
+  std::vector<const char*> later = MIGRATIONS;
+  later.push_back("ALTER TABLE refusals ADD COLUMN strategy TEXT NOT NULL DEFAULT ''");
+  migrate(db, kClock.utc_now(), later);
+  EXPECT_EQ(db.query_int("PRAGMA user_version"), schema_version() + 1);
+  EXPECT_EQ(db.query_text("SELECT line || '/' || strategy || '/' FROM refusals"), "line//");
+  EXPECT_EQ(db.query_int("SELECT count(*) FROM journal_info"), 1);
+  // This program's own list finds the file newer than itself and changes nothing.
+  EXPECT_THROW(migrate(db, kClock.utc_now()), NewerSchema);
+  EXPECT_EQ(db.query_int("PRAGMA user_version"), schema_version() + 1);
 }
 
 struct FaultCase {

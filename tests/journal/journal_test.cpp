@@ -127,6 +127,8 @@ TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountAndMonth) {
   EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", month), -71.72 + 10.5);
   EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU2", month), 7.0);
   EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU3", month), 0.0);
+  // This file began on the 16th: the sum of a month begun before it is not the month's.
+  EXPECT_EQ(journal->created_at(), kClock.utc_now());
   // The report that comes before its execution counts once the execution is journaled.
   journal->record_execution(execution("d", at(12, 15)));
   EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", month), -71.72 + 10.5 + 500.0);
