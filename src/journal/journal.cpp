@@ -355,15 +355,15 @@ double Journal::month_realized_pnl(const std::string& account, UtcMicros month_s
   });
 }
 
-std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::string& account) {
+std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::string& account,
+                                                                   long client_id) {
   _read_ready();
   return guarded_read(read_mutex_, [&] {
-    const std::string sql =
-        select_from(EXECUTION_COLUMNS,
-                    "FROM executions WHERE account = ?1 AND fill_line_written = 0 "
-                    "ORDER BY time_us, exec_id");
+    const std::string sql = select_from(EXECUTION_COLUMNS,
+                                        "FROM executions WHERE account = ?1 AND client_id = ?2 "
+                                        "AND fill_line_written = 0 ORDER BY time_us, exec_id");
     Statement s(*read_db_, sql.c_str());
-    s.bind(1, account);
+    s.bind(1, account).bind(2, std::int64_t{client_id});
     std::vector<ExecutionRecord> found;
     while (s.step()) found.push_back(read_execution(s));
     return found;

@@ -87,8 +87,10 @@ class Journal {
   // The realized P&L of this account's executions at or after `month_start`, each execution
   // once; executions without a usable commission report count 0.
   double month_realized_pnl(const std::string& account, UtcMicros month_start);
-  // Journaled executions whose `fill` line was never written, oldest first.
-  std::vector<ExecutionRecord> executions_without_fill_line(const std::string& account);
+  // Journaled executions of this account and client ID whose `fill` line was never written,
+  // oldest first. Another client ID's executions are another bridge's to report.
+  std::vector<ExecutionRecord> executions_without_fill_line(const std::string& account,
+                                                            long client_id);
   std::set<std::string> known_exec_ids(const std::string& account, UtcMicros since);
   std::optional<ExecutionRecord> execution(const std::string& account, const std::string& exec_id);
   std::optional<OrderSentRecord> order_by_id(const std::string& account, long client_id,

@@ -75,6 +75,9 @@ TEST(Journal, ExecutionsRoundTripAndARepeatNeverClearsTheLineFlag) {
   journal->record_execution(execution("e2", at(16, 14, 5)));
   journal->record_execution(execution("e1", at(16, 14, 1)));
   journal->record_execution(execution("e3", at(16, 14, 9), 1002, "DU2"));  // another account
+  ExecutionRecord other_client = execution("e4", at(16, 14, 0));
+  other_client.client_id = 2;  // another bridge's on this account
+  journal->record_execution(other_client);
 
   const auto got = journal->execution("DU1", "e1");
   ASSERT_TRUE(got);
@@ -88,21 +91,22 @@ TEST(Journal, ExecutionsRoundTripAndARepeatNeverClearsTheLineFlag) {
   EXPECT_FALSE(got->fill_line_written);
   EXPECT_FALSE(journal->execution("DU2", "e1"));
 
-  // Oldest first, this account only.
-  auto pending = journal->executions_without_fill_line("DU1");
+  // Oldest first, this account and client ID only.
+  auto pending = journal->executions_without_fill_line("DU1", 1);
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0].exec_id, "e1");
   EXPECT_EQ(pending[1].exec_id, "e2");
 
   journal->mark_fill_written("DU1", "e1");
   journal->record_execution(execution("e1", at(16, 14, 1)));  // the gateway's repeat
-  pending = journal->executions_without_fill_line("DU1");
+  pending = journal->executions_without_fill_line("DU1", 1);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].exec_id, "e2");
   EXPECT_TRUE(journal->execution("DU1", "e1")->fill_line_written);
 
+  EXPECT_EQ(journal->executions_without_fill_line("DU1", 2).at(0).exec_id, "e4");
   EXPECT_EQ(journal->known_exec_ids("DU1", at(16, 14, 2)), (std::set<std::string>{"e2"}));
-  EXPECT_EQ(journal->known_exec_ids("DU1", at(1, 0)), (std::set<std::string>{"e1", "e2"}));
+  EXPECT_EQ(journal->known_exec_ids("DU1", at(1, 0)), (std::set<std::string>{"e1", "e2", "e4"}));
 }
 
 TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountAndMonth) {
