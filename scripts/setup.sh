@@ -18,6 +18,7 @@ DEMO=(
   "libcurl4-openssl-dev|libcurl4-gnutls-dev|libcurl4-nss-dev -"   # HTTP(S) catalog fetch
   "libhowardhinnant-date-dev -"  # America/New_York conversions (date/tz over the system tz database)
   "tzdata -"
+  "libsqlite3-dev -"            # the journal (run time: libsqlite3-0)
 )
 FULL=(
   "${DEMO[@]}"

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <vector>
+
+#include "app/report_command.h"
+#include "host/clock.h"
 
 #include "config/settings.h"
 
@@ -22,13 +26,18 @@ struct Form {
   std::string_view does;  // lines of at most 54 characters, each ended by a line feed
 };
 
-constexpr std::array<Form, 3> kForms = {{
+constexpr std::array<Form, 4> kForms = {{
     {"quillon",
      "run the bridge: the host starts it without arguments,\n"
      "writes trading signals to its standard input and reads\n"
      "status, prices, fills, account figures, positions and\n"
      "readiness from its standard output, one JSON object per\n"
      "line; diagnostics for people go to standard error\n"},
+    {"quillon report [--month YYYY-MM] [--csv]",
+     "print the journal's month (default: this UTC month)\n"
+     "per day and account: orders, fills, refusals and\n"
+     "realized P&L, and the month's total; --csv for\n"
+     "spreadsheets. Reads the journal, never writes it\n"},
     {"quillon --version", "print the version and exit\n"},
     {"quillon --help | -h", "print this text and exit\n"},
 }};
@@ -96,6 +105,14 @@ std::optional<int> answer_command_line(int argc, const char* const* argv) {
   if (argc == 2 && first == "--version") return print(stdout, version_text()) ? 0 : 1;
   if (argc == 2 && (first == "--help" || first == "-h")) {
     return print(stdout, usage_text()) ? 0 : 1;
+  }
+  if (first == "report") {
+    const SystemClock clock;
+    const ReportRun run =
+        run_report(std::vector<std::string>(argv + 2, argv + argc), process_environment(), clock);
+    if (!run.err.empty()) print(stderr, run.err);
+    if (!run.out.empty() && !print(stdout, run.out)) return 1;
+    return run.status;
   }
   const std::string complaint = argc == 2 ? "[quillon] Unknown argument: " + std::string(first)
                                           : "[quillon] Too many arguments";

@@ -14,9 +14,10 @@ std::string version_text();
 // setting_specs(), with its default). The manual page quillon(1) is made from this text.
 std::string usage_text();
 
-// Answers `--version` and `--help` (or `-h`) on stdout (exit status 0, or 1 when stdout cannot take
-// the text); any other argument, or more than one, gets a diagnostic and the usage on stderr and
-// exit status 2, with nothing on stdout. nullopt when there are no arguments: the bridge runs.
+// Runs `report` (app/report_command.h). Answers `--version` and `--help` (or `-h`) on stdout (exit
+// status 0, or 1 when stdout cannot take the text); any other argument, or more than one, gets a
+// diagnostic and the usage on stderr and exit status 2, with nothing on stdout. nullopt when there
+// are no arguments: the bridge runs.
 std::optional<int> answer_command_line(int argc, const char* const* argv);
 
 }  // namespace quillon

@@ -147,6 +147,14 @@ std::span<const SettingSpec> setting_specs() {
        [](Settings& s, std::string_view text) {
          s.IB_RECONNECT = read_switch("IB_RECONNECT", text);
        }},
+      // An empty path names no file; guessing the default for it would hide a broken set-up.
+      {"QUILLON_JOURNAL", "unset", "journal file, or off (unset: XDG state directory)",
+       [](Settings& s, std::string_view text) {
+         if (text.empty()) {
+           throw SettingsError("QUILLON_JOURNAL must be a file path or off, got \"\"");
+         }
+         s.QUILLON_JOURNAL = std::string(text);
+       }},
   };
   return specs;
 }

@@ -41,6 +41,9 @@ struct Settings {
   // Reconnect after the gateway closes the connection (or stops answering): "1" on, absent or
   // "0" off.
   bool IB_RECONNECT = false;
+  // The journal file as given; absent: the default place under the XDG state directory; "off":
+  // no journal. journal/journal_path resolves it.
+  std::optional<std::string> QUILLON_JOURNAL;
   // Starts as the built-in table; the catalog merge may replace it once, before the session exists.
   CloseTimeTable STRATEGY_CLOSE_ET = builtin_strategy_close_et();
 };

@@ -26,7 +26,8 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.RISK_PCT, 0.01);
   EXPECT_EQ(s.CONTRACTS, std::vector<std::string>{"MNQ"});
   EXPECT_FALSE(s.IB_RECONNECT);
-  EXPECT_EQ(s.MAX_POSITION, std::nullopt);  // no fixed cap
+  EXPECT_EQ(s.MAX_POSITION, std::nullopt);     // no fixed cap
+  EXPECT_EQ(s.QUILLON_JOURNAL, std::nullopt);  // the default place
   ASSERT_EQ(s.STRATEGY_CLOSE_ET.size(), 7u);
   EXPECT_EQ(s.STRATEGY_CLOSE_ET.front().first, "p96");
   EXPECT_EQ(s.STRATEGY_CLOSE_ET.back().first, "p121e");
@@ -56,7 +57,7 @@ TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   for (const SettingSpec& spec : setting_specs()) names.emplace_back(spec.name);
   EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "RISK_PCT",
                                              "MAX_POSITION", "CONTRACTS", "EC2_REST_URL",
-                                             "IB_RECONNECT"}));
+                                             "IB_RECONNECT", "QUILLON_JOURNAL"}));
 }
 
 TEST(Settings, HostIsTakenUnchanged) {
@@ -170,6 +171,19 @@ TEST(Settings, ReconnectIsExactlyZeroOrOne) {
     FAIL();
   } catch (const SettingsError& e) {
     EXPECT_STREQ(e.what(), "IB_RECONNECT must be 0 or 1, got \"yes\"");
+  }
+}
+
+TEST(Settings, JournalIsTakenAsWrittenAndNeverEmpty) {
+  for (const char* text : {"off", "/tmp/j.sqlite", " spaced name ", "relative/j.sqlite", "OFF"}) {
+    EXPECT_EQ(read_settings(env_of({{"QUILLON_JOURNAL", text}})).QUILLON_JOURNAL,
+              std::optional<std::string>(text));
+  }
+  try {
+    read_settings(env_of({{"QUILLON_JOURNAL", ""}}));
+    FAIL();
+  } catch (const SettingsError& e) {
+    EXPECT_STREQ(e.what(), "QUILLON_JOURNAL must be a file path or off, got \"\"");
   }
 }
 

@@ -3,6 +3,7 @@
 // was away exactly once, and trades on; a gateway that stops answering is reported and dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -29,18 +30,20 @@ std::vector<std::string> lines_with(ChildProcess& bridge, const std::string& par
   return found;
 }
 
-// The first day of this UTC month, one second in: an execution the month's query includes.
-sim::UtcTime early_this_month() {
+// One second into the gateway's day (its clock stands two days back), or into this UTC month if
+// that is later: an execution both the gateway's list of the day (it lists no earlier day's) and
+// the bridge's month query include.
+sim::UtcTime early_today(const sim::GatewaySim& gateway) {
   using namespace std::chrono;
-  const auto today = floor<days>(system_clock::now());
-  const year_month_day ymd{today};
-  return time_point_cast<microseconds>(sys_days{ymd.year() / ymd.month() / 1} + 1s);
+  const year_month_day today{floor<days>(system_clock::now())};
+  const sim::UtcTime month_start = sys_days{today.year() / today.month() / 1};
+  return std::max<sim::UtcTime>(floor<days>(gateway.now()), month_start) + 1s;
 }
 
 TEST(GatewayRestart, StopFilledWhileAwayIsReportedOnceAndTradingResumes) {
   BridgeRig rig;
-  // An execution from earlier this month: its realized P&L counts once, also after reconnecting.
-  rig.sim().add_execution("MNQ", "SELL", 1, 21000.0, early_this_month(), 125.0);
+  // An execution from earlier today: its realized P&L counts once, also after reconnecting.
+  rig.sim().add_execution("MNQ", "SELL", 1, 21000.0, early_today(rig.sim()), 125.0);
   rig.sim().push_tick("MNQ", 21050.25);
   rig.start_trading({{"IB_RECONNECT", "1"}});
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));  // long 2: entry 1, stop 2, end-of-day exit 3

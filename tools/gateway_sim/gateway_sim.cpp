@@ -305,6 +305,10 @@ void GatewaySim::set_clock(UtcTime now) {
   SIM_LOCKED(impl_->session.set_clock(now));
 }
 
+void GatewaySim::advance_clock(std::chrono::microseconds by) {
+  SIM_LOCKED(impl_->session.advance_clock(by));
+}
+
 UtcTime GatewaySim::now() const {
   std::lock_guard lock(impl_->mu);
   return impl_->session.now();

@@ -70,9 +70,12 @@ struct SimOptions {
   // client that never asks for a type gets the live ones either way.
   bool live_data = false;
 
-  // The simulator's clock: frozen at this instant when set (moved only by set_clock),
-  // otherwise the system's UTC clock.
+  // The simulator's clock: frozen at this instant when set (moved only by set_clock and
+  // advance_clock), otherwise the system's UTC clock, shifted to start at clock_start when that
+  // is set. Its UTC day is the gateway's day: reqExecutions lists only the executions since its
+  // midnight, as IB Gateway lists only the current day's, whatever time the filter names.
   std::optional<UtcTime> clock;
+  std::optional<UtcTime> clock_start;
 
   // While a position is open, send its updatePortfolio and the pnl updates again after a price
   // change, at most once per this interval, as a gateway marks positions (0: only after fills).
@@ -148,6 +151,9 @@ class GatewaySim {
 
   // --- clock --------------------------------------------------------------------------------
   void set_clock(UtcTime now);  // freezes the clock there; releases due time conditions
+  // Moves the clock on by `by`, frozen or running (a running one stays running); releases due
+  // time conditions and ends the day's orders when it crosses the trading-day end.
+  void advance_clock(std::chrono::microseconds by);
   UtcTime now() const;
 
   // --- faults and scenarios -----------------------------------------------------------------

@@ -51,6 +51,9 @@ constexpr const char* kUsage =
     "  --price SYMBOL=X         starting price of MNQ, MES, NQ or ES\n"
     "  --clock yyyymmdd-hh:mm:ss\n"
     "                           freeze the simulator's clock at this UTC time\n"
+    "  --clock-start yyyymmdd-hh:mm:ss\n"
+    "                           run the simulator's clock from this UTC time (its\n"
+    "                           day, and so what reqExecutions lists, follows it)\n"
     "  --live-data              the account has live CME data: type 3/4 requests get\n"
     "                           live ticks (default: delayed types 66/67/68, as on a\n"
     "                           paper account)\n"
@@ -229,6 +232,11 @@ int main(int argc, char** argv) {
         auto t = parse_tws_time(v);
         if (!t) throw std::invalid_argument("bad time " + v);
         opts.clock = *t;
+      } else if (a == "--clock-start") {
+        const std::string v = next();
+        auto t = parse_tws_time(v);
+        if (!t) throw std::invalid_argument("bad time " + v);
+        opts.clock_start = *t;
       } else if (a == "--storm") {
         const std::string v = next();
         const auto colon = v.find(':');

@@ -78,6 +78,9 @@ Session::Session(SimOptions options)
       open_orders_reply_(options_.open_orders_reply),
       open_orders_delay_(options_.open_orders_delay),
       rng_(options_.seed) {
+  if (options_.clock_start && !frozen_clock_) {
+    clock_offset_ = *options_.clock_start - now();
+  }
   if (options_.tick_source == TickSource::Replay && !options_.replay_file.empty()) {
     std::ifstream in(options_.replay_file);
     std::string line;
@@ -411,7 +414,11 @@ void Session::on_executions(const Request& r) {
   const std::optional<UtcTime> since = parse_tws_time(time_text);
   const std::string symbol = r.field("symbol"), sec_type = r.field("secType");
   const std::string side = r.field("side"), account = r.field("acctCode");
+  // The gateway knows today's executions only: a client that asks from the start of the month
+  // still gets the ones since midnight.
+  const UtcTime midnight = std::chrono::floor<std::chrono::days>(now());
   for (const auto& e : engine_.executions()) {
+    if (e.time < midnight) continue;
     if (!time_text.empty() && since && e.time < *since) continue;
     if (client != 0 && e.client_id != 0 && e.client_id != client) continue;
     if (!symbol.empty() && symbol != e.contract.symbol) continue;

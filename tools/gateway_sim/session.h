@@ -57,6 +57,7 @@ class Session {
   void start_storm(StormOptions storm);
   bool storm_done() const { return storm_ && storm_sent_ > storm_->frames; }
   void set_clock(UtcTime now);
+  void advance_clock(std::chrono::microseconds by);
   UtcTime now() const;
   void close_after_requests(int n) {
     close_after_ = n;
@@ -114,6 +115,7 @@ class Session {
   Engine engine_;
   std::vector<Request> log_;
   std::optional<UtcTime> frozen_clock_;
+  std::chrono::microseconds clock_offset_{0};  // added to the system clock while not frozen
 
   // the connection
   int fd_ = -1;

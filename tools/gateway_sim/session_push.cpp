@@ -214,9 +214,18 @@ void Session::set_clock(UtcTime t) {
   apply(events);
 }
 
+void Session::advance_clock(std::chrono::microseconds by) {
+  if (frozen_clock_) return set_clock(*frozen_clock_ + by);
+  clock_offset_ += by;
+  std::vector<Event> events;
+  engine_.advance(now(), events);
+  apply(events);
+}
+
 UtcTime Session::now() const {
   if (frozen_clock_) return *frozen_clock_;
-  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()) +
+         clock_offset_;
 }
 
 void Session::add_execution(const std::string& symbol, const std::string& side, double shares,

@@ -1,0 +1,46 @@
+#include "app/report_command.h"
+
+#include <chrono>
+#include <exception>
+
+#include "journal/journal_open.h"
+#include "journal/journal_path.h"
+#include "journal/report.h"
+
+namespace quillon {
+
+ReportRun run_report(const std::vector<std::string>& args, const EnvLookup& env,
+                     const Clock& clock) {
+  using namespace std::chrono;
+  const year_month_day today{floor<days>(clock.utc_now())};
+  year_month month = today.year() / today.month();
+  bool csv = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--csv") {
+      csv = true;
+    } else if (args[i] == "--month" && i + 1 < args.size()) {
+      const auto parsed = journal::parse_report_month(args[++i]);
+      if (!parsed) return {2, "", "[quillon] --month takes YYYY-MM, got " + args[i] + "\n"};
+      month = *parsed;
+    } else {
+      return {2, "",
+              "[quillon] Unknown report argument: " + args[i] +
+                  "\nUsage: quillon report [--month YYYY-MM] [--csv]\n"};
+    }
+  }
+  try {
+    std::optional<std::string> setting = env("QUILLON_JOURNAL");
+    if (setting && setting->empty()) {
+      return {1, "", "[quillon] QUILLON_JOURNAL must be a file path or off, got \"\"\n"};
+    }
+    const auto path = journal::resolve_journal_path(setting, env);
+    if (!path) return {1, "", "[quillon] The journal is off (QUILLON_JOURNAL=off)\n"};
+    auto db = journal::open_journal_read_only(*path);
+    const journal::MonthReport report = journal::read_month_report(*db, month);
+    return {0, csv ? journal::format_report_csv(report) : journal::format_report_text(report), ""};
+  } catch (const std::exception& e) {
+    return {1, "", std::string("[quillon] ") + e.what() + "\n"};
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,457 @@
+#include "journal/journal.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace quillon::journal {
+namespace {
+
+std::int64_t micros(UtcMicros t) {
+  return t.time_since_epoch().count();
+}
+
+UtcMicros from_micros(std::int64_t us) {
+  return UtcMicros{std::chrono::microseconds{us}};
+}
+
+// Failures that are the file's or the machine's state, not a row's: the same rows may commit
+// once the disk has room or the other writer lets go.
+bool transient(int code) {
+  switch (code) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr const char* EXECUTION_COLUMNS =
+    "account, exec_id, time_us, client_id, order_id, perm_id, symbol, contract_month, side, qty, "
+    "price, fill_line_written";
+
+ExecutionRecord read_execution(Statement& s) {
+  ExecutionRecord e;
+  e.account = s.column_text(0);
+  e.exec_id = s.column_text(1);
+  e.time = from_micros(s.column_int(2));
+  e.client_id = static_cast<long>(s.column_int(3));
+  e.order_id = static_cast<long>(s.column_int(4));
+  e.perm_id = static_cast<long>(s.column_int(5));
+  e.symbol = s.column_text(6);
+  e.contract_month = s.column_text(7);
+  e.side = s.column_text(8);
+  e.qty = s.column_double(9);
+  e.price = s.column_double(10);
+  e.fill_line_written = s.column_int(11) != 0;
+  return e;
+}
+
+constexpr const char* ORDER_COLUMNS =
+    "account, client_id, order_id, perm_id, parent_id, oca_group, symbol, contract_month, "
+    "order_type, side, qty, limit_price, stop_price, time_condition, role, bracket_id, sent_us";
+
+OrderSentRecord read_order(Statement& s) {
+  OrderSentRecord o;
+  o.account = s.column_text(0);
+  o.client_id = static_cast<long>(s.column_int(1));
+  o.order_id = static_cast<long>(s.column_int(2));
+  o.perm_id = static_cast<long>(s.column_int(3));
+  o.parent_id = static_cast<long>(s.column_int(4));
+  o.oca_group = s.column_text(5);
+  o.symbol = s.column_text(6);
+  o.contract_month = s.column_text(7);
+  o.order_type = s.column_text(8);
+  o.side = s.column_text(9);
+  o.qty = s.column_double(10);
+  o.limit_price = s.column_optional_double(11);
+  o.stop_price = s.column_optional_double(12);
+  o.time_condition = s.column_text(13);
+  o.role = s.column_text(14);
+  o.bracket_id = static_cast<long>(s.column_int(15));
+  o.sent = from_micros(s.column_int(16));
+  return o;
+}
+
+std::string select_from(const char* columns, const char* rest) {
+  return std::string("SELECT ") + columns + " " + rest;
+}
+
+}  // namespace
+
+// Prepared once on the writer thread and used only there.
+struct WriterStatements {
+  explicit WriterStatements(Db& db)
+      : execution(db,
+                  "INSERT INTO executions (account, exec_id, time_us, client_id, order_id, "
+                  "perm_id, symbol, contract_month, side, qty, price, fill_line_written) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+                  "ON CONFLICT (account, exec_id) DO UPDATE SET fill_line_written = "
+                  "max(fill_line_written, excluded.fill_line_written)"),
+        commission(db,
+                   "INSERT INTO commissions (account, exec_id, commission, realized_pnl) "
+                   "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (account, exec_id) DO UPDATE SET "
+                   "commission = coalesce(commission, excluded.commission), "
+                   "realized_pnl = coalesce(realized_pnl, excluded.realized_pnl)"),
+        fill_written(db,
+                     "UPDATE executions SET fill_line_written = 1 "
+                     "WHERE account = ?1 AND exec_id = ?2"),
+        order(db,
+              "INSERT OR REPLACE INTO orders_sent (account, client_id, order_id, perm_id, "
+              "parent_id, oca_group, symbol, contract_month, order_type, side, qty, limit_price, "
+              "stop_price, time_condition, role, bracket_id, sent_us) VALUES (?1, ?2, ?3, ?4, ?5, "
+              "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"),
+        status(db,
+               "INSERT INTO order_statuses (account, client_id, order_id, time_us, status, "
+               "filled, remaining, avg_fill_price, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+               "?8, ?9)"),
+        perm_id(db,
+                "UPDATE orders_sent SET perm_id = ?4 "
+                "WHERE account = ?1 AND client_id = ?2 AND order_id = ?3 AND perm_id = 0"),
+        refusal(db,
+                "INSERT INTO refusals (account, time_us, line, reason) VALUES (?1, ?2, ?3, ?4)") {}
+  Statement execution, commission, fill_written, order, status, perm_id, refusal;
+};
+
+Journal::Journal(std::unique_ptr<Db> write_db, const std::string& path, JournalCallbacks callbacks)
+    : write_db_(std::move(write_db)), callbacks_(std::move(callbacks)) {
+  read_db_ = std::make_unique<Db>(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  read_db_->set_busy_timeout(5000);
+  writer_ = std::thread([this] { _writer_loop(); });
+}
+
+Journal::~Journal() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_changed_.notify_all();
+  writer_.join();
+}
+
+void Journal::_enqueue(Write write) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (waiting_ >= MAX_QUEUED_WRITES) {
+      ++dropped_;
+      return;
+    }
+    ++waiting_;
+    queue_.push_back({next_seq_++, std::move(write)});
+  }
+  queue_changed_.notify_all();
+}
+
+void Journal::record_execution(ExecutionRecord e) {
+  _enqueue([e = std::move(e)](WriterStatements& s) {
+    s.execution.bind(1, e.account)
+        .bind(2, e.exec_id)
+        .bind(3, micros(e.time))
+        .bind(4, std::int64_t{e.client_id})
+        .bind(5, std::int64_t{e.order_id})
+        .bind(6, std::int64_t{e.perm_id})
+        .bind(7, e.symbol)
+        .bind(8, e.contract_month)
+        .bind(9, e.side)
+        .bind(10, e.qty)
+        .bind(11, e.price)
+        .bind(12, std::int64_t{e.fill_line_written ? 1 : 0})
+        .run();
+  });
+}
+
+void Journal::record_commission(CommissionRecord c) {
+  _enqueue([c = std::move(c)](WriterStatements& s) {
+    s.commission.bind(1, c.account)
+        .bind(2, c.exec_id)
+        .bind(3, c.commission)
+        .bind(4, c.realized_pnl)
+        .run();
+  });
+}
+
+void Journal::mark_fill_written(const std::string& account, const std::string& exec_id) {
+  _enqueue([account, exec_id](WriterStatements& s) {
+    s.fill_written.bind(1, account).bind(2, exec_id).run();
+  });
+}
+
+void Journal::record_order_sent(OrderSentRecord o) {
+  _enqueue([o = std::move(o)](WriterStatements& s) {
+    s.order.bind(1, o.account)
+        .bind(2, std::int64_t{o.client_id})
+        .bind(3, std::int64_t{o.order_id})
+        .bind(4, std::int64_t{o.perm_id})
+        .bind(5, std::int64_t{o.parent_id})
+        .bind(6, o.oca_group)
+        .bind(7, o.symbol)
+        .bind(8, o.contract_month)
+        .bind(9, o.order_type)
+        .bind(10, o.side)
+        .bind(11, o.qty)
+        .bind(12, o.limit_price)
+        .bind(13, o.stop_price)
+        .bind(14, o.time_condition)
+        .bind(15, o.role)
+        .bind(16, std::int64_t{o.bracket_id})
+        .bind(17, micros(o.sent))
+        .run();
+  });
+}
+
+void Journal::record_order_status(OrderStatusRecord r) {
+  _enqueue([r = std::move(r)](WriterStatements& s) {
+    s.status.bind(1, r.account)
+        .bind(2, std::int64_t{r.client_id})
+        .bind(3, std::int64_t{r.order_id})
+        .bind(4, micros(r.time))
+        .bind(5, r.status)
+        .bind(6, r.filled)
+        .bind(7, r.remaining)
+        .bind(8, r.avg_fill_price)
+        .bind(9, r.detail)
+        .run();
+    if (r.perm_id != 0) {
+      s.perm_id.bind(1, r.account)
+          .bind(2, std::int64_t{r.client_id})
+          .bind(3, std::int64_t{r.order_id})
+          .bind(4, std::int64_t{r.perm_id})
+          .run();
+    }
+  });
+}
+
+void Journal::record_refusal(RefusalRecord r) {
+  _enqueue([r = std::move(r)](WriterStatements& s) {
+    s.refusal.bind(1, r.account).bind(2, micros(r.time)).bind(3, r.line).bind(4, r.reason).run();
+  });
+}
+
+bool Journal::_commit(std::deque<Queued>& batch, WriterStatements& statements, std::string& error) {
+  try {
+    Transaction t(*write_db_);
+    for (auto& q : batch) q.write(statements);
+    t.commit();
+    return true;
+  } catch (const SqliteError& e) {
+    error = e.what();
+    if (transient(e.code())) return false;
+  }
+  // A row the schema refuses would block every row behind it: each row gets its own commit and
+  // a refused one is dropped and counted.
+  for (auto& q : batch) {
+    try {
+      Transaction t(*write_db_);
+      q.write(statements);
+      t.commit();
+    } catch (const SqliteError& e) {
+      if (transient(e.code())) return false;  // the rest waits; committed rows are not repeated
+      std::lock_guard lock(queue_mutex_);
+      ++dropped_;
+    }
+    q.write = nullptr;
+  }
+  return true;
+}
+
+void Journal::_writer_loop() {
+  WriterStatements statements(*write_db_);
+  std::deque<Queued> batch;
+  bool in_fault = false;
+  for (;;) {
+    {
+      std::unique_lock lock(queue_mutex_);
+      if (batch.empty()) queue_changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      while (!queue_.empty()) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      // Rows a per-row retry already committed (the front of the batch) are not written again.
+      while (!batch.empty() && !batch.front().write) {
+        done_seq_ = batch.front().seq;
+        --waiting_;
+        batch.pop_front();
+      }
+      if (batch.empty() && stopping_) return;  // nothing left
+    }
+    std::string error;
+    const bool ok = batch.empty() || _commit(batch, statements, error);
+    bool stopping = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (ok) {
+        if (!batch.empty()) done_seq_ = batch.back().seq;
+        waiting_ -= batch.size();
+        batch.clear();
+      } else {
+        ++failed_commits_;
+      }
+      stopping = stopping_;
+    }
+    queue_changed_.notify_all();
+    if (ok && in_fault) {
+      in_fault = false;
+      if (callbacks_.on_write_recovered) callbacks_.on_write_recovered();
+    }
+    if (ok) continue;
+    if (!in_fault) {
+      in_fault = true;
+      if (callbacks_.on_write_failed) callbacks_.on_write_failed(error);
+    }
+    if (stopping) return;  // the last attempt at the end failed: those rows are not journaled
+    std::unique_lock lock(queue_mutex_);
+    queue_changed_.wait_for(lock, WRITE_RETRY_INTERVAL, [&] { return stopping_; });
+  }
+}
+
+bool Journal::flush(std::chrono::milliseconds limit) {
+  std::unique_lock lock(queue_mutex_);
+  const std::uint64_t target = next_seq_ - 1;
+  const std::uint64_t failures = failed_commits_;
+  queue_changed_.wait_for(lock, limit,
+                          [&] { return done_seq_ >= target || failed_commits_ != failures; });
+  return done_seq_ >= target;
+}
+
+std::uint64_t Journal::dropped_writes() const {
+  std::lock_guard lock(queue_mutex_);
+  return dropped_;
+}
+
+void Journal::_read_ready() {
+  if (!flush()) throw JournalUnavailable("the journal's latest writes are not committed");
+}
+
+namespace {
+
+template <typename F>
+auto guarded_read(std::mutex& m, F&& read) {
+  std::lock_guard lock(m);
+  try {
+    return read();
+  } catch (const SqliteError& e) {
+    throw JournalUnavailable(std::string("journal read failed: ") + e.what());
+  }
+}
+
+}  // namespace
+
+double Journal::month_realized_pnl(const std::string& account, UtcMicros month_start) {
+  _read_ready();
+  return guarded_read(read_mutex_, [&] {
+    Statement s(*read_db_,
+                "SELECT coalesce(sum(c.realized_pnl), 0.0) FROM executions e JOIN commissions c "
+                "ON c.account = e.account AND c.exec_id = e.exec_id "
+                "WHERE e.account = ?1 AND e.time_us >= ?2");
+    s.bind(1, account).bind(2, micros(month_start));
+    return s.step() ? s.column_double(0) : 0.0;
+  });
+}
+
+std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::string& account,
+                                                                   long client_id) {
+  _read_ready();
+  return guarded_read(read_mutex_, [&] {
+    const std::string sql = select_from(EXECUTION_COLUMNS,
+                                        "FROM executions WHERE account = ?1 AND client_id = ?2 "
+                                        "AND fill_line_written = 0 ORDER BY time_us, exec_id");
+    Statement s(*read_db_, sql.c_str());
+    s.bind(1, account).bind(2, std::int64_t{client_id});
+    std::vector<ExecutionRecord> found;
+    while (s.step()) found.push_back(read_execution(s));
+    return found;
+  });
+}
+
+std::set<std::string> Journal::known_exec_ids(const std::string& account, UtcMicros since) {
+  _read_ready();
+  return guarded_read(read_mutex_, [&] {
+    Statement s(*read_db_, "SELECT exec_id FROM executions WHERE account = ?1 AND time_us >= ?2");
+    s.bind(1, account).bind(2, micros(since));
+    std::set<std::string> found;
+    while (s.step()) found.insert(s.column_text(0));
+    return found;
+  });
+}
+
+std::optional<ExecutionRecord> Journal::execution(const std::string& account,
+                                                  const std::string& exec_id) {
+  _read_ready();
+  return guarded_read(read_mutex_, [&]() -> std::optional<ExecutionRecord> {
+    const std::string sql =
+        select_from(EXECUTION_COLUMNS, "FROM executions WHERE account = ?1 AND exec_id = ?2");
+    Statement s(*read_db_, sql.c_str());
+    s.bind(1, account).bind(2, exec_id);
+    if (!s.step()) return std::nullopt;
+    return read_execution(s);
+  });
+}
+
+std::optional<OrderSentRecord> Journal::order_by_id(const std::string& account, long client_id,
+                                                    long order_id) {
+  _read_ready();
+  return guarded_read(read_mutex_, [&]() -> std::optional<OrderSentRecord> {
+    const std::string sql = select_from(
+        ORDER_COLUMNS, "FROM orders_sent WHERE account = ?1 AND client_id = ?2 AND order_id = ?3");
+    Statement s(*read_db_, sql.c_str());
+    s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{order_id});
+    if (!s.step()) return std::nullopt;
+    return read_order(s);
+  });
+}
+
+std::optional<OrderSentRecord> Journal::order_by_perm_id(const std::string& account, long perm_id) {
+  if (perm_id == 0) return std::nullopt;  // 0 is "not reported yet", shared by many rows
+  _read_ready();
+  return guarded_read(read_mutex_, [&]() -> std::optional<OrderSentRecord> {
+    const std::string sql = select_from(
+        ORDER_COLUMNS,
+        "FROM orders_sent WHERE account = ?1 AND perm_id = ?2 ORDER BY sent_us DESC LIMIT 1");
+    Statement s(*read_db_, sql.c_str());
+    s.bind(1, account).bind(2, std::int64_t{perm_id});
+    if (!s.step()) return std::nullopt;
+    return read_order(s);
+  });
+}
+
+UtcMicros Journal::created_at() {
+  return guarded_read(read_mutex_, [&] {
+    return from_micros(read_db_->query_int("SELECT min(created_us) FROM journal_info"));
+  });
+}
+
+std::optional<BracketLink> Journal::bracket_of(const std::string& account, long client_id,
+                                               long order_id) {
+  const auto order = order_by_id(account, client_id, order_id);
+  if (!order || order->bracket_id == 0) return std::nullopt;
+  return guarded_read(read_mutex_, [&]() -> std::optional<BracketLink> {
+    Statement s(*read_db_,
+                "SELECT order_id, role, sent_us, symbol FROM orders_sent "
+                "WHERE account = ?1 AND client_id = ?2 AND bracket_id = ?3");
+    s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{order->bracket_id});
+    BracketLink link;
+    link.entry_id = order->bracket_id;
+    while (s.step()) {
+      const long id = static_cast<long>(s.column_int(0));
+      const std::string role = s.column_text(1);
+      if (role == ROLE_ENTRY) {
+        link.sent = from_micros(s.column_int(2));
+        link.symbol = s.column_text(3);
+      } else if (role == ROLE_STOP) {
+        link.stop_id = id;
+      } else if (role == ROLE_EOD_EXIT) {
+        link.eod_exit_id = id;
+      }
+    }
+    return link;
+  });
+}
+
+}  // namespace quillon::journal

@@ -1,0 +1,139 @@
+// The journal: what the bridge must still know after a restart (executions, commission reports,
+// the orders it sent and their statuses, refused signals, and which executions' `fill` lines were
+// written), in one SQLite file that several accounts and client IDs may share.
+//
+// Threads. Writes never touch the disk on the caller's thread: record_* and mark_fill_written
+// queue the row under `queue_mutex_` (a moment, no I/O) and return; the journal's own writer
+// thread owns the write connection and commits what is queued in one transaction per batch, so
+// the signal-to-wire path does no synchronous disk write. Reads run on the caller's thread over a
+// second, read-only connection guarded by `read_mutex_`; a read first waits (bounded) until every
+// write queued before it is committed, so it sees the truth. Any thread may call any operation;
+// none calls back into the bridge except the two fault callbacks, which run on the writer thread
+// with no journal lock held. The two locks are never held together.
+//
+// Faults. A failed commit (a full disk, an I/O error, a lock held too long) keeps its rows
+// queued, in order, and is tried again every WRITE_RETRY_INTERVAL; the first failure of an
+// episode calls on_write_failed once, the first commit after it on_write_recovered. Rows already
+// committed are never touched by a failure. Past MAX_QUEUED_WRITES waiting rows new ones are
+// dropped and counted (dropped_writes), so a disk that stays full cannot exhaust memory.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/clock.h"
+#include "journal/journal_records.h"
+#include "journal/sqlite_db.h"
+
+namespace quillon::journal {
+
+inline constexpr std::size_t MAX_QUEUED_WRITES = 100000;
+inline constexpr std::chrono::milliseconds WRITE_RETRY_INTERVAL{1000};
+// How long a read waits for the writes queued before it.
+inline constexpr std::chrono::milliseconds READ_FLUSH_LIMIT{10000};
+
+// A read that could not see the truth: its queued writes are not committed, or the read failed.
+class JournalUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct JournalCallbacks {
+  std::function<void(const std::string& message)> on_write_failed;
+  std::function<void()> on_write_recovered;
+};
+
+struct WriterStatements;  // the writer thread's prepared statements
+
+class Journal {
+ public:
+  // Takes the write connection of an opened journal (journal_open.h) and opens a read-only one
+  // on the same `path`; starts the writer thread.
+  Journal(std::unique_ptr<Db> write_db, const std::string& path, JournalCallbacks callbacks = {});
+  // Commits what is queued (one attempt), then stops the writer thread.
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // ---- writes: queued, any thread -------------------------------------------------------------
+  // A repeat of an execution ID changes nothing (and never clears fill_line_written).
+  void record_execution(ExecutionRecord execution);
+  // The first report with a value wins; a repeat of the same execution adds nothing.
+  void record_commission(CommissionRecord report);
+  void mark_fill_written(const std::string& account, const std::string& exec_id);
+  // A later order with the same (account, client ID, order ID) replaces the row: the gateway's
+  // ID sequence was reset, and the newest order is the one that can still report.
+  void record_order_sent(OrderSentRecord order);
+  void record_order_status(OrderStatusRecord status);
+  void record_refusal(RefusalRecord refusal);
+
+  // Waits until every write queued before the call is committed, at most `limit`. False when a
+  // commit failed meanwhile or the time ran out (the rows stay queued).
+  bool flush(std::chrono::milliseconds limit = READ_FLUSH_LIMIT);
+  std::uint64_t dropped_writes() const;
+
+  // ---- reads: caller's thread, after a flush; throw JournalUnavailable ------------------------
+  // The realized P&L of this account's executions at or after `month_start`, each execution
+  // once; executions without a usable commission report count 0.
+  double month_realized_pnl(const std::string& account, UtcMicros month_start);
+  // Journaled executions of this account and client ID whose `fill` line was never written,
+  // oldest first. Another client ID's executions are another bridge's to report.
+  std::vector<ExecutionRecord> executions_without_fill_line(const std::string& account,
+                                                            long client_id);
+  std::set<std::string> known_exec_ids(const std::string& account, UtcMicros since);
+  std::optional<ExecutionRecord> execution(const std::string& account, const std::string& exec_id);
+  std::optional<OrderSentRecord> order_by_id(const std::string& account, long client_id,
+                                             long order_id);
+  std::optional<OrderSentRecord> order_by_perm_id(const std::string& account, long perm_id);
+  // When this file was started. A month that began before it is not wholly journaled (the file
+  // is new, or an unusable one was moved aside), so its sum is not the month's.
+  UtcMicros created_at();
+  // The bracket the order belongs to (the entry, the stop or the end-of-day exit); nullopt for an
+  // order the journal does not know or that was not part of a bracket.
+  std::optional<BracketLink> bracket_of(const std::string& account, long client_id, long order_id);
+
+ private:
+  using Write = std::function<void(WriterStatements&)>;
+  struct Queued {
+    std::uint64_t seq;
+    Write write;
+  };
+  void _enqueue(Write write);
+  void _writer_loop();
+  // Commits `batch` in one transaction; on a failure that is no row's fault the batch stays.
+  bool _commit(std::deque<Queued>& batch, WriterStatements& statements, std::string& error);
+  void _read_ready();  // flushes or throws JournalUnavailable
+
+  std::unique_ptr<Db> write_db_;  // writer thread only (after construction)
+  JournalCallbacks callbacks_;    // called on the writer thread only
+
+  // Read connection: any thread, under read_mutex_.
+  std::mutex read_mutex_;
+  std::unique_ptr<Db> read_db_;
+
+  // The queue and its counters: any thread, under queue_mutex_.
+  mutable std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;  // new rows, a stop, a commit or a failure
+  std::deque<Queued> queue_;
+  std::uint64_t next_seq_ = 1;
+  std::uint64_t done_seq_ = 0;        // every row up to it is committed (or dropped)
+  std::uint64_t failed_commits_ = 0;  // grows with each failed commit
+  std::uint64_t dropped_ = 0;
+  std::size_t waiting_ = 0;  // rows queued or in the writer's batch, not yet committed
+  bool stopping_ = false;
+
+  std::thread writer_;  // last: starts once everything above exists
+};
+
+}  // namespace quillon::journal
