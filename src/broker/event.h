@@ -1,7 +1,7 @@
 // An event with a timed wait: set, clear, test and wait on from any thread; its own mutex guards
 // it, so it needs no other lock. Setting wakes every waiter and the event stays set until cleared.
-// QuillonApp's events are declared in broker/quillon_app.h, each with who sets, clears and waits
-// on it. Never wait on one while holding the state lock: the setter may need that lock first.
+// Each event is declared by the component that owns it, with who sets, clears and waits on it.
+// Never wait on one while holding a component's lock: the setter may need that lock first.
 #pragma once
 
 #include <chrono>

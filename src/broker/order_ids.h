@@ -2,7 +2,7 @@
 // never twice in one process. A nextValidId above the next ID moves allocation up; one below it is
 // refused, since reusing the ID of a live order would modify that order rather than place a new
 // one. An ID the TWS API cannot carry (at or below 0, past its 32-bit order ID) is never handed
-// out. Not thread-safe: QuillonApp keeps one under its state lock.
+// out. Not thread-safe: the gateway session keeps one under its lock.
 #pragma once
 
 #include <cstdint>

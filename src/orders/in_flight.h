@@ -15,8 +15,8 @@
 //
 // Followed: the order that moves the position (a bracket's entry, or the market order of a
 // change), and a bracket's exits for what they execute; an exit never holds the record open.
-// Not thread-safe: QuillonApp keeps one under its state lock, written by place_signal (main
-// thread) and the order, execution, error and portfolio callbacks (reader).
+// Not thread-safe: the position book (orders/position_book.h) keeps one under its lock, written
+// by the trader (main thread) and the order, execution, error and portfolio callbacks (reader).
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "broker/quillon_app.h"
+#include "app/quillon_app.h"
 #include "gateway_sim/gateway_sim.h"
 #include "support/captured_output.h"
 
@@ -66,16 +66,16 @@ TEST(Liveness, SilentGatewayIsPingedThenReportedOncePerEpisode) {
   // Once the start-up traffic is over (nothing new for longer than the watch's look interval,
   // so it has seen the last of it at 1000), a healthy gateway that is merely quiet is asked for
   // its time; its answer is all it takes.
-  std::uint64_t before = app.bytesReceived();
+  std::uint64_t before = app.client().bytesReceived();
   for (int quiet_looks = 0; quiet_looks < 4;) {
     std::this_thread::sleep_for(100ms);
-    const std::uint64_t now = app.bytesReceived();
+    const std::uint64_t now = app.client().bytesReceived();
     quiet_looks = now == before ? quiet_looks + 1 : 0;
     before = now;
   }
   clock.set_monotonic(1030.0);
   ASSERT_TRUE(gateway.wait_for_requests("reqCurrentTime", 1, 20s));
-  ASSERT_TRUE(eventually([&] { return app.bytesReceived() > before; }));
+  ASSERT_TRUE(eventually([&] { return app.client().bytesReceived() > before; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(lines.count(true, kNotResponding), 0u);
 
