@@ -56,7 +56,6 @@ class QuillonApp {
   Ledger& ledger() { return _ledger; }
   PriceFeed& price_feed() { return _price_feed; }
   PositionBook& positions() { return _positions; }
-  OrderBook& orders() { return _orders; }
 
  private:
   // The session's connection steps, main thread at start-up, watch thread after a reconnection.

@@ -76,9 +76,6 @@ class GatewaySession {
   // turned into requests only while it holds.
   bool connected_to_gateway() const { return _gateway_connected.load() && !_resuming.load(); }
   std::string account_id() const;
-  // The jitter of the reconnection backoff, values in [0, 1); random unless a test sets it before
-  // connect_and_run.
-  void _set_jitter_source(std::function<double()> jitter);
 
   // --- gateway callbacks, reader thread (errors also on the thread of a failed request) ---------
   void on_next_valid_id(long order_id);
@@ -101,6 +98,7 @@ class GatewaySession {
   // One attempt: connect, reader thread, order ID, subscriptions, month executions, exit
   // adoption. "" on success, else why it failed. Watch thread.
   std::string _reconnect_once();
+  // The jitter of the reconnection backoff, values in [0, 1). Watch thread.
   double _next_jitter();
 
   // Fixed after construction.
@@ -144,8 +142,6 @@ class GatewaySession {
   std::thread _watch;
   // Set by shutdown and the destructor: the watch ends, a backoff wait is cut short.
   Event _watch_stop;
-  // Set before connect_and_run, read by the watch thread only.
-  std::function<double()> _jitter;
 };
 
 }  // namespace quillon

@@ -26,9 +26,6 @@ class OrderIds {
   // value is below it (the value is then ignored), nullopt when the value was taken.
   std::optional<long> on_next_valid_id(long id);
 
-  // True once a next valid ID has arrived.
-  bool known() const { return next_.has_value(); }
-
   // Takes `count` consecutive IDs and returns the first; all or none. Throws OrderIdError when no
   // ID has arrived yet or when one of them would be <= 0 or > MAX_ORDER_ID; nothing is taken then.
   long take(int count = 1);

@@ -34,12 +34,7 @@ std::string seconds_text(double seconds) {
 
 }  // namespace
 
-void GatewaySession::_set_jitter_source(std::function<double()> jitter) {
-  _jitter = std::move(jitter);
-}
-
 double GatewaySession::_next_jitter() {
-  if (_jitter) return _jitter();
   static thread_local std::mt19937 random{std::random_device{}()};
   return std::uniform_real_distribution<double>(0.0, 1.0)(random);
 }

@@ -49,9 +49,6 @@ class Output {
   // failed), at most `limit`. True when it has.
   bool flush(std::chrono::milliseconds limit = std::chrono::hours(1));
 
-  // Bytes queued for stdout and not yet written (tests).
-  std::size_t stdout_queued_bytes() const { return writer_.queued_bytes(kStdout); }
-
  private:
   static constexpr std::size_t kStdout = 0;
   static constexpr std::size_t kStderr = 1;
