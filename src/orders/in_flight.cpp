@@ -4,16 +4,10 @@
 #include <cmath>
 
 #include "orders/order_error_class.h"
+#include "orders/order_status.h"
 
 namespace quillon {
-namespace {
-
-bool ends_order(const std::string& status) {
-  return status == "Filled" || status == "Cancelled" || status == "ApiCancelled" ||
-         status == "Inactive";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool order_error_ends_order(int code) {
   // Refused, cancelled or never sent: the same table that tells the host of an order's end.
@@ -57,7 +51,7 @@ void InFlight::on_order_status(long order_id, const std::string& status, double 
   if (it == orders_.end()) return;
   Order& order = it->second;
   if (std::isfinite(filled) && filled > order.filled) order.filled = filled;
-  if (ends_order(status)) order.ended = true;
+  if (order_finished(status)) order.ended = true;
   settle(order.sym);
 }
 

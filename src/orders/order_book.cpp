@@ -1,16 +1,9 @@
 #include "orders/order_book.h"
 
 #include "host/messages.h"
+#include "orders/order_status.h"
 
 namespace quillon {
-namespace {
-
-bool counts_as_open(const std::string& status) {
-  return status != "Filled" && status != "Cancelled" && status != "Inactive";
-}
-
-}  // namespace
-
 void OrderBook::placed(const PlacedOrder& order) {
   std::lock_guard guard(_lock);
   _order_fates.placed(order);
@@ -133,13 +126,13 @@ void OrderBook::on_open_order(long order_id, const tws::Contract& contract, cons
   std::lock_guard guard(_lock);
   // An order still in flight is not stale: the new entry was computed from the position it is
   // to reach, so cancelling it would leave the entry on top of the old position.
-  if (_cancel_query_sym && contract.symbol == *_cancel_query_sym && counts_as_open(state.status) &&
+  if (_cancel_query_sym && contract.symbol == *_cancel_query_sym && !order_finished(state.status) &&
       !in_flight) {
     _cancel_query_ids.push_back(order_id);
   }
   if (_adoption_open) {
     // The latest report of an order wins; one that is done no longer protects anything.
-    if (counts_as_open(state.status) && order.clientId == _client_id) {
+    if (!order_finished(state.status) && order.clientId == _client_id) {
       _adoption_orders[order_id] =
           LiveOrder{order_id, contract.symbol, order.orderType, order.ocaGroup, order.parentId};
     } else {

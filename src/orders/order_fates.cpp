@@ -6,6 +6,7 @@
 
 #include "host/json.h"
 #include "orders/order_error_class.h"
+#include "orders/order_status.h"
 
 namespace quillon {
 namespace {
@@ -98,7 +99,7 @@ std::vector<std::string> OrderFates::on_status(long id, std::string_view status,
   }
   if (status == "Filled") {
     fate.ended = true;
-  } else if (status == "Cancelled" || status == "ApiCancelled" || status == "Inactive") {
+  } else if (order_finished(status)) {
     if (end_expected(fate)) {
       fate.ended = true;
     } else if (status == "Inactive") {

@@ -52,7 +52,10 @@ TEST(OrderBook, TheSweepCollectsTheSymbolsOpenOrdersThatAreNotInFlight) {
   report(book, {3, "MNQ", "PreSubmitted", 7});  // another client's order is swept as well
   report(book, {4, "MES", "Submitted"});
   report(book, {5, "MNQ", "Submitted"}, true);  // in flight: not stale
-  for (const char* done : {"Filled", "Cancelled", "Inactive"}) report(book, {6, "MNQ", done});
+  // Done, also when another API session cancelled it: nothing to cancel.
+  for (const char* done : {"Filled", "Cancelled", "ApiCancelled", "Inactive"}) {
+    report(book, {6, "MNQ", done});
+  }
   book.on_open_order_end();
   EXPECT_TRUE(book.wait_sweep(0));
   EXPECT_EQ(book.close_sweep(), (std::vector<long>{2, 3}));
@@ -75,6 +78,8 @@ TEST(OrderBook, AdoptionCollectsThisClientsLiveOrdersTheLatestReportWinning) {
   report(book, {4, "MES", "Submitted", 9});  // another client's
   report(book, {5, "MES", "Submitted"});
   report(book, {5, "MES", "Filled"});  // done: no longer protects anything
+  report(book, {7, "MNQ", "PreSubmitted", kClientId, "MKT", "aq_MNQ_20", 20});
+  report(book, {7, "MNQ", "ApiCancelled", kClientId, "MKT", "aq_MNQ_20", 20});
   book.on_open_order_end();
   EXPECT_TRUE(book.wait_adoption(0));
   const std::vector<LiveOrder> live = book.close_adoption();
