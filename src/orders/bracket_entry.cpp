@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/instruments.h"
+#include "orders/live_exits.h"
 #include "orders/order_chain.h"
 #include "orders/order_templates.h"
 #include "orders/signal_fields.h"
@@ -93,7 +94,7 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   const long entry_id = _session.next_ids(3);
   const long stop_id = entry_id + 1;
   const long eod_id = entry_id + 2;
-  const std::string oca_group = "aq_" + sym + "_" + std::to_string(entry_id);
+  const std::string oca_group = bracket_oca_group(sym, entry_id);
 
   // All three are built before any is sent: a malformed close time fails here, with nothing
   // placed. The entry is held (transmit off) until the last order of the chain releases it.
