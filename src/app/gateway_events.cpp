@@ -10,7 +10,7 @@
 #include "broker/gateway_error.h"
 #include "host/messages.h"
 #include "host/number_format.h"
-#include "orders/in_flight.h"
+#include "orders/order_error_class.h"
 
 namespace quillon {
 

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orders/order_error_class.h"
 #include "orders/order_status.h"
 
 namespace quillon {
 namespace {}  // namespace
-
-bool order_error_ends_order(int code) {
-  // Refused, cancelled or never sent: the same table that tells the host of an order's end.
-  const OrderErrorClass cls = classify_order_error(code);
-  return cls == OrderErrorClass::Refusal || cls == OrderErrorClass::Cancellation ||
-         cls == OrderErrorClass::NotSent;
-}
 
 void InFlight::on_sent(const std::string& sym, std::int64_t reported, std::int64_t target,
                        long order_id, bool buy) {

@@ -27,9 +27,6 @@
 
 namespace quillon {
 
-// Error codes after which an order is dead at the gateway (refused, never sent, cancelled).
-bool order_error_ends_order(int code);
-
 class InFlight {
  public:
   // Order `order_id` (a buy when `buy`) is about to be sent for `sym` to reach `target`, while the
