@@ -31,7 +31,7 @@ class OrderIds {
   long take(int count = 1);
 
  private:
-  std::optional<std::int64_t> next_;
+  std::optional<std::int64_t> _next;
 };
 
 }  // namespace quillon

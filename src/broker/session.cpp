@@ -15,11 +15,11 @@ namespace quillon {
 
 namespace {
 
-constexpr auto kOrderIdWait = std::chrono::seconds(10);
+constexpr auto ORDER_ID_WAIT = std::chrono::seconds(10);
 
-constexpr std::string_view kConnectedMessage =
+constexpr std::string_view CONNECTED_MESSAGE =
     "Connected to IB Gateway. Waiting for account value\u2026";
-constexpr std::string_view kTimedOutMessage = "Timed out waiting for IB connection";
+constexpr std::string_view TIMED_OUT_MESSAGE = "Timed out waiting for IB connection";
 
 }  // namespace
 
@@ -56,9 +56,9 @@ bool GatewaySession::connect_and_run() {
   if (_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
     _reader = std::thread([this] { _reader_main(); });
   }
-  const bool have_order_id = _order_id_event.wait_for(kOrderIdWait);
+  const bool have_order_id = _order_id_event.wait_for(ORDER_ID_WAIT);
   if (!have_order_id) {
-    _emit(status_message("error", kTimedOutMessage));
+    _emit(status_message("error", TIMED_OUT_MESSAGE));
     return false;
   }
   _client.reqAccountUpdates(true, "");
@@ -75,7 +75,7 @@ void GatewaySession::on_next_valid_id(long orderId) {
   }
   _gateway_connected = true;
   _order_id_event.set();
-  _status.emit("connected", kConnectedMessage);
+  _status.emit("connected", CONNECTED_MESSAGE);
   _log("nextValidId=" + std::to_string(orderId));
   if (kept) {
     _log("nextValidId " + std::to_string(orderId) + " is below the next order ID " +

@@ -40,7 +40,7 @@ class InFlight {
   // The target orders in flight are to reach, or nullopt when the reported position counts.
   std::optional<std::int64_t> target(const std::string& sym) const;
   // True while `order_id` is followed here.
-  bool tracks(long order_id) const { return orders_.count(order_id) > 0; }
+  bool tracks(long order_id) const { return _orders.count(order_id) > 0; }
 
   // Reports about orders; those of orders not followed are ignored. Quantities stay doubles.
   void on_execution(long order_id, double shares);
@@ -68,8 +68,8 @@ class InFlight {
 
   void settle(const std::string& sym);
 
-  std::map<long, Order> orders_;
-  std::map<std::string, Symbol> symbols_;
+  std::map<long, Order> _orders;
+  std::map<std::string, Symbol> _symbols;
 };
 
 }  // namespace quillon

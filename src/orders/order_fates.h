@@ -71,8 +71,8 @@ class OrderFates {
                                          const std::string& cause);
   void watch(Bracket& bracket, std::vector<std::string>& lines);
 
-  std::map<long, Fate> orders_;
-  std::map<long, Bracket> brackets_;  // by the entry's ID
+  std::map<long, Fate> _orders;
+  std::map<long, Bracket> _brackets;  // by the entry's ID
 };
 
 }  // namespace quillon
