@@ -1,6 +1,7 @@
 // Micro benchmarks of the bridge's tick path on the reader thread, without output: the whole path
-// from received bytes (frame split, field decode, tickPrice of QuillonApp with its state lock,
-// request-ID lookup, price store and throttle check), and the callback alone.
+// from received bytes (frame split, field decode, the gateway-event receiver's tickPrice into the
+// price feed with its lock: request-ID lookup, price store and throttle check), and the callback
+// alone.
 // The real monotonic clock is used; the output goes to /dev/null and carries one line per second
 // per symbol, which is the throttle working, not a cost per tick.
 #include <benchmark/benchmark.h>
@@ -10,7 +11,7 @@
 #include <charconv>
 #include <string>
 
-#include "broker/quillon_app.h"
+#include "app/quillon_app.h"
 #include "host/clock.h"
 #include "host/output.h"
 #include "tws/stream_decoder.h"
@@ -51,8 +52,8 @@ struct Fixture {
 void BM_TickPath(benchmark::State& state) {
   Fixture fx;
   quillon::QuillonApp app(fx.settings, fx.out, fx.clock);
-  app._subscribe_ticks();  // not connected: the requests fail, the request-ID map is filled
-  quillon::tws::StreamDecoder decoder(app);
+  app.price_feed().restart();  // the request-ID map of a new connection
+  quillon::tws::StreamDecoder decoder(app.events());
   decoder.setServerVersion(193);
   const std::string chunk = tick_chunk();
   for (auto _ : state) {
@@ -66,12 +67,13 @@ BENCHMARK(BM_TickPath);
 void BM_TickPriceCallback(benchmark::State& state) {
   Fixture fx;
   quillon::QuillonApp app(fx.settings, fx.out, fx.clock);
-  app._subscribe_ticks();
+  app.price_feed().restart();
+  quillon::tws::EWrapper& events = app.events();
   const quillon::tws::TickAttrib attrib{};
   double price = 20000.0;
   long req = 100;
   for (auto _ : state) {
-    app.tickPrice(req, 4, price, attrib);
+    events.tickPrice(req, 4, price, attrib);
     req ^= 1;  // 100 and 101 alternate, as in the storm
     price += 0.25;
   }

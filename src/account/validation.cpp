@@ -1,7 +1,7 @@
 #include "account/validation.h"
 
-#include "account/number_format.h"
 #include "config/instruments.h"
+#include "host/number_format.h"
 
 namespace quillon {
 namespace {

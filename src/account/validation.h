@@ -1,7 +1,7 @@
 // The readiness check: whether the margin budget NLV x RISK_PCT carries one contract of every
 // enabled symbol, each on its own (1e-9 tolerance, equality passes), with the summary sentence the
-// host shows. Pure function of one copy of the NLV and the settings; the caller copies the NLV
-// under the state lock and calls this without it. Thread-safe.
+// host shows. Pure function of one copy of the NLV and the settings; the caller takes the NLV from
+// the ledger and calls this holding no lock. Thread-safe.
 //
 // The host's `validation` message, members in this order:
 //   {"type": "validation", "can_trade": bool, "account_nlv": real|null,

@@ -7,7 +7,7 @@
 
 #include "app/bridge.h"
 #include "app/command_line.h"
-#include "broker/quillon_app.h"
+#include "app/quillon_app.h"
 #include "config/catalog.h"
 #include "host/clock.h"
 #include "host/line_reader.h"

@@ -1,7 +1,7 @@
 // An event with a timed wait: set, clear, test and wait on from any thread; its own mutex guards
 // it, so it needs no other lock. Setting wakes every waiter and the event stays set until cleared.
-// QuillonApp's events are declared in broker/quillon_app.h, each with who sets, clears and waits
-// on it. Never wait on one while holding the state lock: the setter may need that lock first.
+// Each event is declared by the component that owns it, with who sets, clears and waits on it.
+// Never wait on one while holding a component's lock: the setter may need that lock first.
 #pragma once
 
 #include <chrono>
@@ -19,36 +19,36 @@ class Event {
   // Sets the event and wakes every waiter; setting it again has no further effect.
   void set() {
     {
-      std::lock_guard guard(mutex_);
-      set_ = true;
+      std::lock_guard guard(_mutex);
+      _set = true;
     }
-    changed_.notify_all();
+    _changed.notify_all();
   }
 
   void clear() {
-    std::lock_guard guard(mutex_);
-    set_ = false;
+    std::lock_guard guard(_mutex);
+    _set = false;
   }
 
   bool is_set() const {
-    std::lock_guard guard(mutex_);
-    return set_;
+    std::lock_guard guard(_mutex);
+    return _set;
   }
 
   // Waits until the event is set or the timeout has passed; true when it is set. A timeout of zero
   // or less only tests the event.
   template <class Rep, class Period>
   bool wait_for(std::chrono::duration<Rep, Period> timeout) {
-    std::unique_lock guard(mutex_);
-    return changed_.wait_for(guard, timeout, [this] { return set_; });
+    std::unique_lock guard(_mutex);
+    return _changed.wait_for(guard, timeout, [this] { return _set; });
   }
 
   bool wait_for_seconds(double seconds) { return wait_for(std::chrono::duration<double>(seconds)); }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool set_ = false;
+  mutable std::mutex _mutex;
+  std::condition_variable _changed;
+  bool _set = false;
 };
 
 }  // namespace quillon

@@ -3,26 +3,26 @@
 namespace quillon {
 
 void LivenessWatch::reset(double now, std::uint64_t received) {
-  received_ = received;
-  heard_at_ = now;
-  pinged_at_.reset();
-  reported_ = false;
+  _received = received;
+  _heard_at = now;
+  _pinged_at.reset();
+  _reported = false;
 }
 
 LivenessAction LivenessWatch::poll(double now, std::uint64_t received) {
-  if (received != received_) {
-    const bool was_reported = reported_;
+  if (received != _received) {
+    const bool was_reported = _reported;
     reset(now, received);
     return was_reported ? LivenessAction::Responding : LivenessAction::None;
   }
-  if (reported_) return LivenessAction::None;
-  if (!pinged_at_) {
-    if (now - heard_at_ < SILENCE_BEFORE_PING) return LivenessAction::None;
-    pinged_at_ = now;
+  if (_reported) return LivenessAction::None;
+  if (!_pinged_at) {
+    if (now - _heard_at < SILENCE_BEFORE_PING) return LivenessAction::None;
+    _pinged_at = now;
     return LivenessAction::Ping;
   }
-  if (now - *pinged_at_ < PING_ANSWER_WAIT) return LivenessAction::None;
-  reported_ = true;
+  if (now - *_pinged_at < PING_ANSWER_WAIT) return LivenessAction::None;
+  _reported = true;
   return LivenessAction::NotResponding;
 }
 

@@ -28,10 +28,10 @@ class LivenessWatch {
   LivenessAction poll(double now, std::uint64_t received);
 
  private:
-  std::uint64_t received_ = 0;
-  double heard_at_ = 0.0;
-  std::optional<double> pinged_at_;
-  bool reported_ = false;
+  std::uint64_t _received = 0;
+  double _heard_at = 0.0;
+  std::optional<double> _pinged_at;
+  bool _reported = false;
 };
 
 }  // namespace quillon

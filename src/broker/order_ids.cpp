@@ -5,14 +5,14 @@
 namespace quillon {
 
 std::optional<long> OrderIds::on_next_valid_id(long id) {
-  if (next_ && id < *next_) return static_cast<long>(*next_);
-  next_ = id;
+  if (_next && id < *_next) return static_cast<long>(*_next);
+  _next = id;
   return std::nullopt;
 }
 
 long OrderIds::take(int count) {
-  if (!next_) throw OrderIdError("no order ID has arrived from the gateway");
-  const std::int64_t first = *next_;
+  if (!_next) throw OrderIdError("no order ID has arrived from the gateway");
+  const std::int64_t first = *_next;
   // The first ID that cannot be sent, if any; compared before adding, so nothing overflows.
   std::optional<std::int64_t> bad;
   if (first <= 0 || first > MAX_ORDER_ID) {
@@ -24,7 +24,7 @@ long OrderIds::take(int count) {
     throw OrderIdError("order ID " + std::to_string(*bad) + " is outside the TWS API's range 1.." +
                        std::to_string(MAX_ORDER_ID));
   }
-  next_ = first + count;
+  _next = first + count;
   return static_cast<long>(first);
 }
 

@@ -2,7 +2,7 @@
 // never twice in one process. A nextValidId above the next ID moves allocation up; one below it is
 // refused, since reusing the ID of a live order would modify that order rather than place a new
 // one. An ID the TWS API cannot carry (at or below 0, past its 32-bit order ID) is never handed
-// out. Not thread-safe: QuillonApp keeps one under its state lock.
+// out. Not thread-safe: the gateway session keeps one under its lock.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +26,12 @@ class OrderIds {
   // value is below it (the value is then ignored), nullopt when the value was taken.
   std::optional<long> on_next_valid_id(long id);
 
-  // True once a next valid ID has arrived.
-  bool known() const { return next_.has_value(); }
-
   // Takes `count` consecutive IDs and returns the first; all or none. Throws OrderIdError when no
   // ID has arrived yet or when one of them would be <= 0 or > MAX_ORDER_ID; nothing is taken then.
   long take(int count = 1);
 
  private:
-  std::optional<std::int64_t> next_;
+  std::optional<std::int64_t> _next;
 };
 
 }  // namespace quillon

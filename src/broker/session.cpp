@@ -1,57 +1,73 @@
-// The connection lifecycle of QuillonApp: connect and wait for the first order ID, subscribe,
-// report gateway errors, the account identity with its P&L subscription, a closed connection,
-// shutdown, and order-ID allocation.
-// connect_and_run, shutdown and _next_id run on the main thread; the callbacks on the reader thread
-// (error also on the main thread, for a failed connect or a request while disconnected).
+// The connection lifecycle of the gateway session: connect and wait for the first order ID,
+// subscribe, the account identity with its P&L subscription, a closed connection, shutdown, and
+// order-ID allocation.
+// connect_and_run, shutdown and next_id run on the main thread; the callbacks on the reader thread
+// (on_connect_error also on the thread of a failed connect).
 #include <chrono>
 #include <exception>
 #include <string>
 
-#include "broker/gateway_error.h"
-#include "broker/messages.h"
-#include "broker/quillon_app.h"
+#include "broker/gateway_session.h"
 #include "host/ascii.h"
+#include "host/messages.h"
 
 namespace quillon {
 
 namespace {
 
-constexpr auto kOrderIdWait = std::chrono::seconds(10);
+constexpr auto ORDER_ID_WAIT = std::chrono::seconds(10);
 
-constexpr std::string_view kConnectedMessage =
+constexpr std::string_view CONNECTED_MESSAGE =
     "Connected to IB Gateway. Waiting for account value\u2026";
-constexpr std::string_view kTimedOutMessage = "Timed out waiting for IB connection";
+constexpr std::string_view TIMED_OUT_MESSAGE = "Timed out waiting for IB connection";
 
 }  // namespace
 
-bool QuillonApp::connect_and_run() {
+GatewaySession::GatewaySession(const Settings& settings, Output& out, Clock& clock,
+                               tws::EClient& client, StatusMemory& status, SessionSteps steps)
+    : _settings(settings),
+      _out(out),
+      _clock(clock),
+      _client(client),
+      _status(status),
+      _steps(std::move(steps)) {}
+
+GatewaySession::~GatewaySession() {
+  _stop_watching();
+  if (_reader.joinable()) {
+    // The message loop returns once the socket is closed; only then may the session go away.
+    if (!_reader_done.is_set()) _client.disconnect();
+    _reader.join();
+  }
+}
+
+void GatewaySession::_reader_main() {
+  _client.run();
+  _reader_done.set();
+}
+
+bool GatewaySession::connect_and_run() {
   _log("Connecting to " + _settings.IB_HOST + ":" + std::to_string(_settings.IB_PORT) +
        " clientId=" + std::to_string(_settings.IB_CLIENT_ID));
   // The wait runs its full 10 seconds even when no order ID can come any more (nothing listens,
   // the handshake is refused, the connection ends first): a host that restarts the bridge after
   // every exit with status 1 then retries every 10 seconds, not every few milliseconds, while the
   // user is still starting the gateway.
-  if (connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
+  if (_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
     _reader = std::thread([this] { _reader_main(); });
   }
-  const bool have_order_id = _order_id_event.wait_for(kOrderIdWait);
+  const bool have_order_id = _order_id_event.wait_for(ORDER_ID_WAIT);
   if (!have_order_id) {
-    _emit(status_message("error", kTimedOutMessage));
+    _emit(status_message("error", TIMED_OUT_MESSAGE));
     return false;
   }
-  reqAccountUpdates(true, "");
-  {
-    std::lock_guard guard(_lock);
-    _req_map.clear();
-  }
-  _subscribe_ticks();
-  _request_month_executions();
-  _adopt_live_exits();
+  _client.reqAccountUpdates(true, "");
+  _steps.on_connected(false);
   _start_watch();
   return true;
 }
 
-void QuillonApp::nextValidId(long orderId) {
+void GatewaySession::on_next_valid_id(long orderId) {
   std::optional<long> kept;
   {
     std::lock_guard guard(_lock);
@@ -59,7 +75,7 @@ void QuillonApp::nextValidId(long orderId) {
   }
   _gateway_connected = true;
   _order_id_event.set();
-  _emit_status("connected", kConnectedMessage);
+  _status.emit("connected", CONNECTED_MESSAGE);
   _log("nextValidId=" + std::to_string(orderId));
   if (kept) {
     _log("nextValidId " + std::to_string(orderId) + " is below the next order ID " +
@@ -67,28 +83,17 @@ void QuillonApp::nextValidId(long orderId) {
   }
 }
 
-void QuillonApp::error(long reqId, int errorCode, const std::string& errorString,
-                       const std::string& /*advancedOrderRejectJson*/) {
+bool GatewaySession::on_connect_error(long reqId, int errorCode, const std::string& errorString) {
   // A reconnection attempt that cannot connect says why in its own one line.
   if (_reconnect_attempt.load() && reqId == -1 && (errorCode == 502 || errorCode == 506)) {
     std::lock_guard guard(_lock);
     _attempt_failure = errorString;
-    return;
+    return true;
   }
-  if (reqId > 0 && order_error_ends_order(errorCode)) {
-    std::lock_guard guard(_lock);
-    _in_flight.on_order_dead(reqId);
-  }
-  const GatewayErrorClass cls = classify_gateway_error(errorCode);
-  _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
-  if (cls == GatewayErrorClass::ConnectivityError) {
-    _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
-  }
-  // A report about an order the bridge placed may end that order: the host must hear of it.
-  if (reqId > 0) _order_error(reqId, errorCode, errorString);
+  return false;
 }
 
-void QuillonApp::managedAccounts(const std::string& accountsList) {
+void GatewaySession::on_managed_accounts(const std::string& accountsList) {
   const std::string_view list = accountsList;
   const std::string account(ascii::trim(list.substr(0, list.find(','))));
   {
@@ -97,24 +102,29 @@ void QuillonApp::managedAccounts(const std::string& accountsList) {
   }
   _log("Account ID: " + account + " \u2014 subscribing to real-time P&L");
   try {
-    reqPnL(static_cast<int>(_pnl_req_id), account, "");
+    _client.reqPnL(static_cast<int>(PNL_REQ_ID), account, "");
   } catch (const std::exception& e) {
     _log(std::string("reqPnL error: ") + e.what());
   }
 }
 
-void QuillonApp::connectionClosed() {
+std::string GatewaySession::account_id() const {
+  std::lock_guard guard(_lock);
+  return _account_id;
+}
+
+void GatewaySession::on_connection_closed() {
   _gateway_connected = false;
   _close_reported.test_and_set();
   if (_settings.IB_RECONNECT && !_shutting_down.test()) _resuming = true;
   if (_shutting_down.test()) {
-    _emit_status("stopped", "Disconnected from IB Gateway");
+    _status.emit("stopped", "Disconnected from IB Gateway");
   } else {
-    _emit_status("error", "Connection to IB Gateway closed");
+    _status.emit("error", "Connection to IB Gateway closed");
   }
 }
 
-void QuillonApp::shutdown() {
+void GatewaySession::shutdown() {
   if (_shutting_down.test_and_set()) return;
   _watch_stop.set();  // no reconnection from now on
   // Every step is tried whatever the others gave, and nothing escapes: the host may have closed
@@ -126,29 +136,29 @@ void QuillonApp::shutdown() {
     }
   };
   quietly([&] { _log("Disconnecting from IB Gateway\u2026"); });
-  quietly([&] { reqAccountUpdates(false, ""); });
+  quietly([&] { _client.reqAccountUpdates(false, ""); });
   std::string account;
   {
     std::lock_guard guard(_lock);
     account = _account_id;
   }
-  if (!account.empty()) quietly([&] { cancelPnL(static_cast<int>(_pnl_req_id)); });
+  if (!account.empty()) quietly([&] { _client.cancelPnL(static_cast<int>(PNL_REQ_ID)); });
   // The client reports a close once per connection. When the gateway has closed it already, the
   // disconnect reports nothing, so the "stopped" status is reported here.
   const bool closed_before = _close_reported.test();
   try {
-    disconnect();
+    _client.disconnect();
   } catch (const std::exception& e) {
     quietly([&] { _log(std::string("Error during disconnect: ") + e.what()); });
   }
-  if (closed_before) quietly([&] { connectionClosed(); });
+  if (closed_before) quietly([&] { on_connection_closed(); });
 }
 
-long QuillonApp::_next_id() {
-  return _next_ids(1);
+long GatewaySession::next_id() {
+  return next_ids(1);
 }
 
-long QuillonApp::_next_ids(int count) {
+long GatewaySession::next_ids(int count) {
   std::lock_guard guard(_lock);
   return _next_order_id.take(count);
 }

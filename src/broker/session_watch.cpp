@@ -1,19 +1,18 @@
-// The session watch thread of QuillonApp: it notices a gateway that stopped answering (liveness)
-// and, with IB_RECONNECT on, brings a lost connection back: attempts with backoff, then the
-// subscriptions again, the month's executions (fills made while away are reported once), and the
-// live bracket exits adopted again before signals are taken again.
+// The session watch thread: it notices a gateway that stopped answering (liveness) and, with
+// IB_RECONNECT on, brings a lost connection back: attempts with backoff, then the subscriptions
+// again, the month's executions (fills made while away are reported once), and the live bracket
+// exits adopted again before signals are taken again.
 // Thread: the watch thread, started by connect_and_run once the first connection stands and ended
 // by shutdown or the destructor. It owns connect() and the reader thread after the start-up.
-// Locks: `_lock` only briefly for fields; no request or wait while holding it.
+// Locks: the session's `_lock` only briefly for fields; no request or wait while holding it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 
-#include "account/validation.h"
+#include "broker/gateway_session.h"
 #include "broker/liveness.h"
-#include "broker/quillon_app.h"
 #include "broker/reconnect_backoff.h"
 
 namespace quillon {
@@ -35,68 +34,62 @@ std::string seconds_text(double seconds) {
 
 }  // namespace
 
-void QuillonApp::_set_jitter_source(std::function<double()> jitter) {
-  _jitter = std::move(jitter);
-}
-
-double QuillonApp::_next_jitter() {
-  if (_jitter) return _jitter();
+double GatewaySession::_next_jitter() {
   static thread_local std::mt19937 random{std::random_device{}()};
   return std::uniform_real_distribution<double>(0.0, 1.0)(random);
 }
 
-bool QuillonApp::reader_finished() const {
+bool GatewaySession::reader_finished() const {
   return _reader_done.is_set() && !_reconnect_attempt.load();
 }
 
-void QuillonApp::_start_watch() {
+void GatewaySession::_start_watch() {
   _watch = std::thread([this] { _watch_main(); });
 }
 
-void QuillonApp::_stop_watching() {
+void GatewaySession::_stop_watching() {
   _watch_stop.set();
   if (_watch.joinable() && _watch.get_id() != std::this_thread::get_id()) _watch.join();
 }
 
-void QuillonApp::_watch_main() {
+void GatewaySession::_watch_main() {
   LivenessWatch liveness;
-  liveness.reset(_clock.monotonic_seconds(), bytesReceived());
+  liveness.reset(_clock.monotonic_seconds(), _client.bytesReceived());
   while (!_watch_stop.wait_for_seconds(WATCH_INTERVAL)) {
     if (_reader_done.is_set()) {
       // The connection is over. Without reconnection there is nothing more to watch.
       if (!_settings.IB_RECONNECT || _shutting_down.test()) return;
       if (!_reconnect()) return;
-      liveness.reset(_clock.monotonic_seconds(), bytesReceived());
+      liveness.reset(_clock.monotonic_seconds(), _client.bytesReceived());
       continue;
     }
-    switch (liveness.poll(_clock.monotonic_seconds(), bytesReceived())) {
+    switch (liveness.poll(_clock.monotonic_seconds(), _client.bytesReceived())) {
       case LivenessAction::None:
         break;
       case LivenessAction::Ping:
-        reqCurrentTime();
+        _client.reqCurrentTime();
         break;
       case LivenessAction::NotResponding:
         _log(std::string(NOT_RESPONDING) + ": nothing received for " +
              seconds_text(SILENCE_BEFORE_PING + PING_ANSWER_WAIT) + " s");
-        _emit_status("error", NOT_RESPONDING);
+        _status.emit("error", NOT_RESPONDING);
         if (_settings.IB_RECONNECT && !_shutting_down.test()) {
           _log("Dropping the connection to IB Gateway to reconnect");
-          disconnect();
+          _client.disconnect();
         }
         break;
       case LivenessAction::Responding: {
         // The host's status goes back to what the account allows, so that it does not show the
         // gateway as silent until the next account update, and a later episode is seen anew.
         _log("IB Gateway responding again");
-        const Validation validation = _build_validation();
-        _emit_status(validation.can_trade ? "running" : "blocked", validation.summary);
+        _steps.on_responding();
         break;
       }
     }
   }
 }
 
-bool QuillonApp::_reconnect() {
+bool GatewaySession::_reconnect() {
   if (_reader.joinable()) _reader.join();  // its message loop has returned
   // Also when the last reconnection lost its connection before it was done: signals wait for
   // the adoption of this one.
@@ -117,7 +110,7 @@ bool QuillonApp::_reconnect() {
   }
 }
 
-std::string QuillonApp::_reconnect_once() {
+std::string GatewaySession::_reconnect_once() {
   // Marked before the shutting-down test, so that main sees an attempt under way or none at all.
   _reconnect_attempt = true;
   struct Unmark {
@@ -130,12 +123,12 @@ std::string QuillonApp::_reconnect_once() {
     _attempt_failure.clear();
   }
   _order_id_event.clear();
-  if (!connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
+  if (!_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
     std::lock_guard guard(_lock);
     return _attempt_failure.empty() ? std::string("could not connect") : _attempt_failure;
   }
   if (_shutting_down.test()) {  // shutdown's disconnect may have come before this connection
-    disconnect();
+    _client.disconnect();
     return "shutting down";
   }
   _close_reported.clear();
@@ -149,22 +142,15 @@ std::string QuillonApp::_reconnect_once() {
   }
   if (!have_order_id) {
     const bool ended = _reader_done.is_set();
-    disconnect();
+    _client.disconnect();
     _reader.join();
     return ended ? "the connection ended before the next valid order ID"
                  : "no next valid order ID within 10 s";
   }
 
   // The gateway forgot every subscription with the old connection.
-  reqAccountUpdates(true, "");
-  {
-    std::lock_guard guard(_lock);
-    _req_map.clear();
-    _catching_up = true;  // until the end of the month's executions, below
-  }
-  _subscribe_ticks();
-  _request_month_executions();
-  _adopt_live_exits();
+  _client.reqAccountUpdates(true, "");
+  _steps.on_connected(true);
   _resuming = false;  // signals are taken again
   return "";
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "account/number_format.h"
+#include "host/number_format.h"
 
 namespace quillon {
 

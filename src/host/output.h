@@ -1,8 +1,8 @@
 // The output writer and the logger: every line to stdout or stderr is queued whole and written,
 // in order, by the one output writer thread (host/stream_writer.h), so that a host that stops
 // reading never holds back an order or the gateway reader. Called from the main thread and the
-// reader thread; the state lock may be held while calling these (queueing is brief, and keeps the
-// order in which the lines were produced); they never take it.
+// reader thread; a component's own lock may be held while calling these (the status memory's:
+// queueing is brief, and keeps the order in which the lines were decided); they take no other.
 //
 // Memory: each stream queues at most QUEUE_SOFT_LIMIT bytes of every kind of line. Beyond it, on
 // stdout, `tick`, `account`, `positions` and `validation` lines are set aside, the newest of each
@@ -48,9 +48,6 @@ class Output {
   // Waits until every line written before the call has reached its stream (or the stream has
   // failed), at most `limit`. True when it has.
   bool flush(std::chrono::milliseconds limit = std::chrono::hours(1));
-
-  // Bytes queued for stdout and not yet written (tests).
-  std::size_t stdout_queued_bytes() const { return writer_.queued_bytes(kStdout); }
 
  private:
   static constexpr std::size_t kStdout = 0;

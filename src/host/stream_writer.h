@@ -2,7 +2,8 @@
 // a host that stops reading never holds back the thread that produced a line: producers (the main
 // thread and the gateway reader thread) only append to a stream's queue under the queue mutex; the
 // writer thread takes everything queued in one swap and writes it outside the mutex. Lock order: a
-// producer may hold the state lock while pushing; the queue mutex is innermost, and the writer
+// producer may hold its own lock while pushing (the status memory does, to keep its lines in
+// order); the queue mutex is innermost, and the writer
 // thread takes no other lock while holding it.
 //
 // Order and wholeness: the one thread writes each stream's queued bytes in order, with a write(2)

@@ -2,19 +2,20 @@
 // the strategy's close time, three consecutive order IDs, one OCA group, then entry, stop exit and
 // end-of-day exit sent as one chain (transmit false, false, true) that stops at the first order
 // not sent, with one status line saying which went out. Main thread, from place_signal.
-// `_lock` is held only to read the last price and to record the exits (and by the order-fate
-// calls).
+// No lock is held here: the price feed, the order book and the position book each take their own
+// for one step.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "broker/quillon_app.h"
 #include "config/instruments.h"
+#include "orders/live_exits.h"
 #include "orders/order_chain.h"
 #include "orders/order_templates.h"
 #include "orders/signal_fields.h"
 #include "orders/sizing.h"
+#include "orders/trader.h"
 
 namespace quillon {
 namespace {
@@ -37,12 +38,12 @@ json::Value close_time_for(const json::Value* strategy, const CloseTimeTable& ta
 
 }  // namespace
 
-void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signal,
-                                const tws::Contract& contract, const std::string& side,
-                                std::int64_t qty, bool long_entry, std::int64_t target_qty) {
+void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
+                            const tws::Contract& contract, const std::string& side,
+                            std::int64_t qty, bool long_entry, std::int64_t target_qty) {
   // Orders still open for the symbol (exits of an older bracket no longer recorded, say) would
   // act on the new position: they go first.
-  const int cancelled = _cancel_open_orders_for(sym);
+  const int cancelled = cancel_open_orders_for(sym);
   if (cancelled > 0) {
     _log("Cancelled " + std::to_string(cancelled) + " stale order(s) for " + sym +
          " before new entry");
@@ -52,12 +53,8 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
 
   // The stop is measured from the market as the feed saw it last; the signal's "price" is only a
   // fallback for a symbol that has had no tick yet.
-  std::optional<double> feed_price;
-  {
-    std::lock_guard guard(_lock);
-    auto it = _last_prices.find(sym);
-    if (it != _last_prices.end() && it->second != 0.0) feed_price = it->second;
-  }
+  std::optional<double> feed_price = _price_feed.last_price(sym);
+  if (feed_price && *feed_price == 0.0) feed_price.reset();
   double last_price = 0.0;
   if (feed_price) {
     last_price = *feed_price;
@@ -94,10 +91,10 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
 
   // Three consecutive IDs, taken together so that the chain gets all three or none; the OCA group
   // is named after the entry so that each bracket's exits cancel only each other.
-  const long entry_id = _next_ids(3);
+  const long entry_id = _session.next_ids(3);
   const long stop_id = entry_id + 1;
   const long eod_id = entry_id + 2;
-  const std::string oca_group = "aq_" + sym + "_" + std::to_string(entry_id);
+  const std::string oca_group = bracket_oca_group(sym, entry_id);
 
   // All three are built before any is sent: a malformed close time fails here, with nothing
   // placed. The entry is held (transmit off) until the last order of the chain releases it.
@@ -110,10 +107,7 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
   eod.orderId = eod_id;
 
   // The next change of position must cancel these exits, or they would act on it.
-  {
-    std::lock_guard guard(_lock);
-    _bracket_exits[sym] = {stop_id, eod_id};
-  }
+  _orders.record_exits(sym, stop_id, eod_id);
 
   std::string stop_text;
   json::append_real(stop_text, stop_price);
@@ -127,7 +121,7 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
   const tws::Order* orders[3] = {&entry, &stop, &eod};
   const OrderRole roles[3] = {OrderRole::Entry, OrderRole::Stop, OrderRole::EndOfDay};
   for (std::size_t i = 0; i < 3; ++i) {
-    _order_placed({ids[i], orders[i]->action, qty, sym, orders[i]->orderType, roles[i], entry_id});
+    _orders.placed({ids[i], orders[i]->action, qty, sym, orders[i]->orderType, roles[i], entry_id});
   }
   // The chain stops at the first order that does not go out: the end-of-day exit carries the
   // transmit flag, and sent after a missing stop it would release an unprotected entry.
@@ -141,11 +135,8 @@ void QuillonApp::_enter_bracket(const std::string& sym, const json::Value& signa
   if (outcome.failed < 3) {
     // Nothing of a cut chain was transmitted (the last order releases the others), so none of it
     // is in flight.
-    {
-      std::lock_guard guard(_lock);
-      for (long id : ids) _in_flight.on_order_dead(id);
-    }
-    _report_order_lines({bracket_cut_message(sym, ids, outcome.failed, outcome.why)});
+    _positions.on_orders_dead(ids);
+    report_order_lines(_out, {bracket_cut_message(sym, ids, outcome.failed, outcome.why)});
     if (outcome.raised) std::rethrow_exception(outcome.raised);
   }
 }

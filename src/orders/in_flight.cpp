@@ -3,86 +3,72 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orders/order_error_class.h"
+#include "orders/order_status.h"
 
 namespace quillon {
-namespace {
-
-bool ends_order(const std::string& status) {
-  return status == "Filled" || status == "Cancelled" || status == "ApiCancelled" ||
-         status == "Inactive";
-}
-
-}  // namespace
-
-bool order_error_ends_order(int code) {
-  // Refused, cancelled or never sent: the same table that tells the host of an order's end.
-  const OrderErrorClass cls = classify_order_error(code);
-  return cls == OrderErrorClass::Refusal || cls == OrderErrorClass::Cancellation ||
-         cls == OrderErrorClass::NotSent;
-}
+namespace {}  // namespace
 
 void InFlight::on_sent(const std::string& sym, std::int64_t reported, std::int64_t target,
                        long order_id, bool buy) {
-  auto [it, created] = symbols_.try_emplace(sym);
+  auto [it, created] = _symbols.try_emplace(sym);
   Symbol& s = it->second;
   if (created) s.reported = reported;
   s.target = target;
   s.orders.push_back(order_id);
-  orders_[order_id] = Order{sym, buy ? 1.0 : -1.0};
+  _orders[order_id] = Order{sym, buy ? 1.0 : -1.0};
 }
 
 void InFlight::on_exit_sent(const std::string& sym, long order_id, bool buy) {
-  const auto it = symbols_.find(sym);
-  if (it == symbols_.end()) return;
+  const auto it = _symbols.find(sym);
+  if (it == _symbols.end()) return;
   it->second.orders.push_back(order_id);
-  orders_[order_id] = Order{sym, buy ? 1.0 : -1.0, true};
+  _orders[order_id] = Order{sym, buy ? 1.0 : -1.0, true};
 }
 
 std::optional<std::int64_t> InFlight::target(const std::string& sym) const {
-  const auto it = symbols_.find(sym);
-  if (it == symbols_.end()) return std::nullopt;
+  const auto it = _symbols.find(sym);
+  if (it == _symbols.end()) return std::nullopt;
   return it->second.target;
 }
 
 void InFlight::on_execution(long order_id, double shares) {
-  const auto it = orders_.find(order_id);
-  if (it == orders_.end()) return;
+  const auto it = _orders.find(order_id);
+  if (it == _orders.end()) return;
   if (std::isfinite(shares) && shares > 0.0) it->second.executed += shares;
   settle(it->second.sym);
 }
 
 void InFlight::on_order_status(long order_id, const std::string& status, double filled) {
-  const auto it = orders_.find(order_id);
-  if (it == orders_.end()) return;
+  const auto it = _orders.find(order_id);
+  if (it == _orders.end()) return;
   Order& order = it->second;
   if (std::isfinite(filled) && filled > order.filled) order.filled = filled;
-  if (ends_order(status)) order.ended = true;
+  if (order_finished(status)) order.ended = true;
   settle(order.sym);
 }
 
 void InFlight::on_order_dead(long order_id) {
-  const auto it = orders_.find(order_id);
-  if (it == orders_.end()) return;
+  const auto it = _orders.find(order_id);
+  if (it == _orders.end()) return;
   it->second.ended = true;
   settle(it->second.sym);
 }
 
 void InFlight::on_portfolio(const std::string& sym, std::int64_t position) {
-  const auto it = symbols_.find(sym);
-  if (it == symbols_.end()) return;
+  const auto it = _symbols.find(sym);
+  if (it == _symbols.end()) return;
   it->second.portfolio = position;
   settle(sym);
 }
 
 void InFlight::settle(const std::string& sym) {
-  const auto it = symbols_.find(sym);
-  if (it == symbols_.end()) return;
+  const auto it = _symbols.find(sym);
+  if (it == _symbols.end()) return;
   const Symbol& s = it->second;
   bool executed = false;
   double moved = 0.0;
   for (long id : s.orders) {
-    const Order& o = orders_.at(id);
+    const Order& o = _orders.at(id);
     if (!o.exit && !o.ended) return;
     const double qty = std::max(o.executed, o.filled);
     executed = executed || qty > 0.0;
@@ -91,8 +77,8 @@ void InFlight::settle(const std::string& sym) {
   const bool reflected =
       s.portfolio && static_cast<double>(*s.portfolio) == static_cast<double>(s.reported) + moved;
   if (executed && !reflected) return;
-  for (long id : s.orders) orders_.erase(id);
-  symbols_.erase(it);
+  for (long id : s.orders) _orders.erase(id);
+  _symbols.erase(it);
 }
 
 }  // namespace quillon

@@ -15,8 +15,8 @@
 //
 // Followed: the order that moves the position (a bracket's entry, or the market order of a
 // change), and a bracket's exits for what they execute; an exit never holds the record open.
-// Not thread-safe: QuillonApp keeps one under its state lock, written by place_signal (main
-// thread) and the order, execution, error and portfolio callbacks (reader).
+// Not thread-safe: the position book (orders/position_book.h) keeps one under its lock, written
+// by the trader (main thread) and the order, execution, error and portfolio callbacks (reader).
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,6 @@
 #include <vector>
 
 namespace quillon {
-
-// Error codes after which an order is dead at the gateway (refused, never sent, cancelled).
-bool order_error_ends_order(int code);
 
 class InFlight {
  public:
@@ -43,7 +40,7 @@ class InFlight {
   // The target orders in flight are to reach, or nullopt when the reported position counts.
   std::optional<std::int64_t> target(const std::string& sym) const;
   // True while `order_id` is followed here.
-  bool tracks(long order_id) const { return orders_.count(order_id) > 0; }
+  bool tracks(long order_id) const { return _orders.count(order_id) > 0; }
 
   // Reports about orders; those of orders not followed are ignored. Quantities stay doubles.
   void on_execution(long order_id, double shares);
@@ -71,8 +68,8 @@ class InFlight {
 
   void settle(const std::string& sym);
 
-  std::map<long, Order> orders_;
-  std::map<std::string, Symbol> symbols_;
+  std::map<long, Order> _orders;
+  std::map<std::string, Symbol> _symbols;
 };
 
 }  // namespace quillon

@@ -8,7 +8,7 @@ namespace {
 
 // A child of entry `parent_id` in the OCA group our bracket entry gives it.
 bool is_bracket_exit(const LiveOrder& o) {
-  return o.parent_id > 0 && o.oca_group == "aq_" + o.symbol + "_" + std::to_string(o.parent_id);
+  return o.parent_id > 0 && o.oca_group == bracket_oca_group(o.symbol, o.parent_id);
 }
 
 struct Pair {
@@ -18,6 +18,10 @@ struct Pair {
 };
 
 }  // namespace
+
+std::string bracket_oca_group(const std::string& symbol, long entry_id) {
+  return "aq_" + symbol + "_" + std::to_string(entry_id);
+}
 
 ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
   // symbol -> parent ID -> the exits seen under it
@@ -44,8 +48,7 @@ ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
                                     " are not one stop and one end-of-day order";
       continue;
     }
-    finding.adopted[symbol] = {*pair.stop, *pair.eod,
-                               "aq_" + symbol + "_" + std::to_string(parent_id)};
+    finding.adopted[symbol] = {*pair.stop, *pair.eod, bracket_oca_group(symbol, parent_id)};
   }
   for (const LiveOrder& o : open_orders) {
     auto adopted = finding.adopted.find(o.symbol);

@@ -36,6 +36,9 @@ struct ExitFinding {
   std::set<std::string> unaccounted;
 };
 
+// The OCA group of the bracket entered with order `entry_id` for `symbol`: "aq_{sym}_{entry_id}".
+std::string bracket_oca_group(const std::string& symbol, long entry_id);
+
 // The bracket exits among `open_orders` (orders of this client that are still working), per
 // symbol. A symbol whose exits are incomplete or belong to more than one bracket is not adopted:
 // its open orders are then best swept before the next change of position.

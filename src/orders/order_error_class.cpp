@@ -58,4 +58,11 @@ OrderErrorClass classify_order_error(int code) {
   return OrderErrorClass::Unlisted;
 }
 
+bool order_error_ends_order(int code) {
+  // Refused, cancelled or never sent: the same table that tells the host of an order's end.
+  const OrderErrorClass cls = classify_order_error(code);
+  return cls == OrderErrorClass::Refusal || cls == OrderErrorClass::Cancellation ||
+         cls == OrderErrorClass::NotSent;
+}
+
 }  // namespace quillon

@@ -31,4 +31,7 @@ std::span<const OrderErrorRow> order_error_table();
 // The class of `code`; Unlisted when the table has no row for it.
 OrderErrorClass classify_order_error(int code);
 
+// Error codes after which an order is dead at the gateway (refused, never sent, cancelled).
+bool order_error_ends_order(int code);
+
 }  // namespace quillon

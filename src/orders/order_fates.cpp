@@ -6,6 +6,7 @@
 
 #include "host/json.h"
 #include "orders/order_error_class.h"
+#include "orders/order_status.h"
 
 namespace quillon {
 namespace {
@@ -43,24 +44,24 @@ bool is_exit(OrderRole role) {
 void OrderFates::placed(const PlacedOrder& order) {
   Fate fate;
   fate.order = order;
-  orders_[order.id] = fate;
+  _orders[order.id] = fate;
   if (order.bracket == 0) return;
-  Bracket& b = brackets_[order.bracket];
+  Bracket& b = _brackets[order.bracket];
   if (order.role == OrderRole::Entry) b.entry = order.id;
   if (order.role == OrderRole::Stop) b.stop = order.id;
   if (order.role == OrderRole::EndOfDay) b.eod = order.id;
 }
 
 void OrderFates::cancel_requested(long id) {
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return;
+  auto it = _orders.find(id);
+  if (it == _orders.end()) return;
   it->second.cancel_requested = true;
-  if (is_exit(it->second.order.role)) brackets_[it->second.order.bracket].closed = true;
+  if (is_exit(it->second.order.role)) _brackets[it->second.order.bracket].closed = true;
 }
 
 std::vector<std::string> OrderFates::on_error(long id, int code, std::string_view text) {
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return {};
+  auto it = _orders.find(id);
+  if (it == _orders.end()) return {};
   Fate& fate = it->second;
   const std::string report = "error " + std::to_string(code) + ": " + std::string(text);
   switch (classify_order_error(code)) {
@@ -86,19 +87,19 @@ std::vector<std::string> OrderFates::on_error(long id, int code, std::string_vie
 }
 
 std::vector<std::string> OrderFates::on_status(long id, std::string_view status, double filled) {
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return {};
+  auto it = _orders.find(id);
+  if (it == _orders.end()) return {};
   Fate& fate = it->second;
   std::vector<std::string> lines;
   if (std::isfinite(filled)) fate.filled = std::max(fate.filled, filled);
   if (fate.order.bracket != 0 && fate.filled > 0) {
-    Bracket& b = brackets_[fate.order.bracket];
+    Bracket& b = _brackets[fate.order.bracket];
     if (fate.order.role == OrderRole::Entry) watch(b, lines);
     if (is_exit(fate.order.role)) b.closed = true;
   }
   if (status == "Filled") {
     fate.ended = true;
-  } else if (status == "Cancelled" || status == "ApiCancelled" || status == "Inactive") {
+  } else if (order_finished(status)) {
     if (end_expected(fate)) {
       fate.ended = true;
     } else if (status == "Inactive") {
@@ -115,14 +116,14 @@ std::vector<std::string> OrderFates::on_status(long id, std::string_view status,
 }
 
 std::optional<std::string> OrderFates::not_sent(long id) const {
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return std::nullopt;
+  auto it = _orders.find(id);
+  if (it == _orders.end()) return std::nullopt;
   return it->second.not_sent;
 }
 
 std::string OrderFates::describe(long id) const {
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return "Order " + std::to_string(id);
+  auto it = _orders.find(id);
+  if (it == _orders.end()) return "Order " + std::to_string(id);
   const PlacedOrder& o = it->second.order;
   std::string text = "Order " + std::to_string(o.id) + " " + o.side + " " + std::to_string(o.qty) +
                      " " + o.symbol + " " + o.type;
@@ -136,16 +137,16 @@ std::string OrderFates::describe(long id) const {
 bool OrderFates::end_expected(const Fate& fate) const {
   if (fate.cancel_requested) return true;
   if (!is_exit(fate.order.role)) return false;
-  auto b = brackets_.find(fate.order.bracket);
-  if (b == brackets_.end()) return false;
+  auto b = _brackets.find(fate.order.bracket);
+  if (b == _brackets.end()) return false;
   // A parent that ended (or is being cancelled by us) before any fill takes its children along.
-  if (auto entry = orders_.find(b->second.entry); entry != orders_.end()) {
+  if (auto entry = _orders.find(b->second.entry); entry != _orders.end()) {
     const Fate& e = entry->second;
     if ((e.ended || e.cancel_requested) && e.filled <= 0) return true;
   }
   // The fill of one exit cancels the other: that is what the shared OCA group is for.
   const long sibling = fate.order.role == OrderRole::Stop ? b->second.eod : b->second.stop;
-  if (auto s = orders_.find(sibling); s != orders_.end() && s->second.filled > 0) return true;
+  if (auto s = _orders.find(sibling); s != _orders.end() && s->second.filled > 0) return true;
   return false;
 }
 
@@ -155,7 +156,7 @@ std::vector<std::string> OrderFates::ended_unasked(Fate& fate, const std::string
   fate.ended = true;
   std::vector<std::string> lines{describe(fate.order.id) + " " + what};
   if (fate.order.role == OrderRole::Stop) {
-    Bracket& b = brackets_[fate.order.bracket];
+    Bracket& b = _brackets[fate.order.bracket];
     if (!b.stop_lost) b.stop_lost = "order " + std::to_string(fate.order.id) + " " + cause;
     watch(b, lines);
   }
@@ -166,8 +167,8 @@ std::vector<std::string> OrderFates::ended_unasked(Fate& fate, const std::string
 // entry has filled, or when the entry fills after the stop was lost.
 void OrderFates::watch(Bracket& bracket, std::vector<std::string>& lines) {
   if (bracket.closed || bracket.watch_said || !bracket.stop_lost) return;
-  auto entry = orders_.find(bracket.entry);
-  if (entry == orders_.end() || entry->second.filled <= 0) return;
+  auto entry = _orders.find(bracket.entry);
+  if (entry == _orders.end() || entry->second.filled <= 0) return;
   bracket.watch_said = true;
   const PlacedOrder& e = entry->second.order;
   const double position = e.side == "SELL" ? -entry->second.filled : entry->second.filled;

@@ -3,9 +3,10 @@
 // gateway's reports into the lines the host must read (a `status` "error" message each, written by
 // the caller with the same text as a diagnostic); acknowledgements and warnings give no line.
 //
-// Pure: no lock, no I/O. QuillonApp keeps one under its state lock `_lock`: the main thread
-// registers orders and cancel requests, the reader thread (and the main thread, for our client's
-// own "not sent" reports) feeds the gateway's reports. Grows by one small record per order placed.
+// Pure: no lock, no I/O. The order book (orders/order_book.h) keeps one under its lock: the main
+// thread registers orders and cancel requests, the reader thread (and the main thread, for our
+// client's own "not sent" reports) feeds the gateway's reports. Grows by one small record per order
+// placed.
 #pragma once
 
 #include <cstdint>
@@ -70,8 +71,8 @@ class OrderFates {
                                          const std::string& cause);
   void watch(Bracket& bracket, std::vector<std::string>& lines);
 
-  std::map<long, Fate> orders_;
-  std::map<long, Bracket> brackets_;  // by the entry's ID
+  std::map<long, Fate> _orders;
+  std::map<long, Bracket> _brackets;  // by the entry's ID
 };
 
 }  // namespace quillon

@@ -2,9 +2,8 @@
 // connection check, position targeting with its limits (refused with a "blocked" status before any
 // request), cancelling the recorded bracket exits, then either one market order for the difference
 // or the bracket entry from flat. Main thread only, one signal at a time.
-// Lock discipline: `_lock` is held only to copy the NLV, the position and the in-flight target and
-// to take out the bracket-exit entry; never across a request, a log or output line, or a call that
-// takes it.
+// Lock discipline: no lock is held here; the ledger, the position book and the order book each
+// take their own for one step (the NLV, the symbol's snapshot, the bracket exits taken out).
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -13,14 +12,14 @@
 #include <vector>
 
 #include "account/validation.h"
-#include "broker/messages.h"
-#include "broker/quillon_app.h"
 #include "config/contract.h"
 #include "config/instruments.h"
+#include "host/messages.h"
 #include "orders/order_templates.h"
 #include "orders/sanity_limits.h"
 #include "orders/signal_fields.h"
 #include "orders/sizing.h"
+#include "orders/trader.h"
 
 namespace quillon {
 namespace {
@@ -52,17 +51,13 @@ bool is_listed(const json::Value* contract, const std::vector<std::string>& cont
 
 }  // namespace
 
-std::int64_t QuillonApp::_contract_qty(std::string_view sym) {
+std::int64_t Trader::contract_qty(std::string_view sym) {
   const double margin = initial_margin(sym);
-  double nlv = 0.0;
-  {
-    std::lock_guard guard(_lock);
-    nlv = _account_nlv;
-  }
-  return contract_qty(nlv, _settings.RISK_PCT, margin);
+  const double nlv = _ledger.nlv();
+  return quillon::contract_qty(nlv, _settings.RISK_PCT, margin);
 }
 
-void QuillonApp::place_signal(const json::Value& signal) {
+void Trader::place_signal(const json::Value& signal) {
   if (!signal.is_object()) throw std::invalid_argument("signal is not a JSON object");
 
   // Signals for contracts we do not trade are dropped loudly, so a misconfigured host notices.
@@ -76,10 +71,10 @@ void QuillonApp::place_signal(const json::Value& signal) {
   }
 
   // Nothing trades while the margin budget does not carry every enabled contract.
-  const Validation validation = _build_validation();
+  const Validation validation = build_validation(_ledger.nlv(), _settings);
   if (!validation.can_trade) {
-    _emit_validation(validation);
-    _emit_status("blocked", validation.summary);
+    _emit(validation_message(validation));
+    _status.emit("blocked", validation.summary);
     _log("Blocking signal for " + sym + ": " + validation.summary);
     return;
   }
@@ -87,7 +82,7 @@ void QuillonApp::place_signal(const json::Value& signal) {
   // Without a connection every request would be refused by the client one by one, after the
   // sweep's full wait, and the host would hear nothing: the signal is refused here instead, with a
   // line of its own for each signal.
-  if (!connected_to_gateway()) {
+  if (!_session.connected_to_gateway()) {
     const std::string refusal = "Not connected to IB Gateway: signal for " + sym + " not sent";
     _log(refusal);
     _emit(status_message("blocked", refusal));
@@ -101,20 +96,14 @@ void QuillonApp::place_signal(const json::Value& signal) {
   TargetCheck check;
   check.sym = sym;
   check.direction = position_direction(position);
-  check.size = _contract_qty(sym);
+  check.size = contract_qty(sym);
   check.margin = initial_margin(sym);
   check.max_position = _settings.MAX_POSITION;
-  bool position_unknown = false;
-  std::int64_t reported = 0;
-  std::optional<std::int64_t> in_flight;
-  {
-    std::lock_guard guard(_lock);
-    auto it = _open_positions.find(sym);
-    if (it != _open_positions.end()) reported = it->second;
-    position_unknown = _unknown_positions.count(sym) > 0;
-    in_flight = _in_flight.target(sym);
-    check.nlv = _account_nlv;
-  }
+  const PositionBook::Snapshot snapshot = _positions.snapshot(sym);
+  const bool position_unknown = snapshot.unknown;
+  const std::int64_t reported = snapshot.reported;
+  const std::optional<std::int64_t> in_flight = snapshot.in_flight;
+  check.nlv = _ledger.nlv();
   // Until the reported position reflects the orders already sent, they count as done: compared
   // with the stale report, a repeated signal would send them again.
   check.current = in_flight.value_or(reported);
@@ -142,30 +131,21 @@ void QuillonApp::place_signal(const json::Value& signal) {
 
   // The last bracket's exits protect a position that is about to change: they go first, so that
   // neither can execute against the new position.
-  std::optional<std::pair<long, long>> exits;
-  bool orders_known = false;
-  {
-    std::lock_guard guard(_lock);
-    auto it = _bracket_exits.find(sym);
-    if (it != _bracket_exits.end()) {
-      exits = it->second;
-      _bracket_exits.erase(it);
-    }
-    orders_known = _orders_known.count(sym) > 0;
-  }
+  const OrderBook::TakenExits taken = _orders.take_exits(sym);
+  const std::optional<std::pair<long, long>> exits = taken.exits;
+  const bool orders_known = taken.orders_known;
   if (exits) {
     const auto [stop_id, eod_id] = *exits;
     _log("Cancelling bracket exits for " + sym + ": stop=" + std::to_string(stop_id) +
          " eod=" + std::to_string(eod_id));
     for (long oid : {stop_id, eod_id}) {
-      _order_cancel_requested(oid);
+      _orders.cancel_requested(oid);
       try {
-        cancelOrder(oid);
+        _client.cancelOrder(oid);
       } catch (const std::exception& e) {
         _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());
         // The exit may still be working; only a sweep can find it again.
-        std::lock_guard guard(_lock);
-        _orders_known.erase(sym);
+        _orders.forget_known(sym);
       }
     }
   } else if (current_qty != 0 && !orders_known) {
@@ -173,7 +153,7 @@ void QuillonApp::place_signal(const json::Value& signal) {
     // them working at the gateway, where they would act against the new position. Where every
     // open order of the symbol is known, the exits were cancelled by the bridge itself and the
     // gateway's round trip would only hold back the order.
-    const int cancelled = _cancel_open_orders_for(sym, 3.0, "position change");
+    const int cancelled = cancel_open_orders_for(sym, 3.0, "position change");
     if (cancelled > 0) {
       _log("Cancelled " + std::to_string(cancelled) + " stale order(s) for " + sym +
            " before position change");
@@ -190,25 +170,26 @@ void QuillonApp::place_signal(const json::Value& signal) {
     _enter_bracket(sym, signal, contract, side, qty, delta > 0, target_qty);
     return;
   }
-  const long oid = _next_id();
+  const long oid = _session.next_id();
   tws::Order order = _market_order(side, qty);
   order.orderId = oid;
   _log("Placing " + side + " " + std::to_string(qty) + " " + sym +
        " @ MKT  (target=" + std::to_string(target_qty) +
        ", current=" + std::to_string(current_qty) + ")  orderId=" + std::to_string(oid));
-  _order_placed({oid, side, qty, sym, "MKT", OrderRole::Single, 0});
+  _orders.placed({oid, side, qty, sym, "MKT", OrderRole::Single, 0});
   std::optional<std::string> not_sent;
   try {
     not_sent = _place_tracked(sym, reported, target_qty, oid, contract, order);
   } catch (const std::exception& e) {
     // Still a processing error for the intake loop; the host hears of the order first.
-    _report_order_lines({_describe_order(oid) + " not sent (placeOrder failed: " + e.what() + ")"});
+    report_order_lines(_out,
+                       {_orders.describe(oid) + " not sent (placeOrder failed: " + e.what() + ")"});
     throw;
   }
-  if (not_sent) _report_order_lines({_describe_order(oid) + " not sent (" + *not_sent + ")"});
+  if (not_sent) report_order_lines(_out, {_orders.describe(oid) + " not sent (" + *not_sent + ")"});
 }
 
-void QuillonApp::_refuse_signal(const std::string& sym, const std::string& reason) {
+void Trader::_refuse_signal(const std::string& sym, const std::string& reason) {
   _log("Refusing signal for " + sym + ": " + reason);
   _emit(status_message("blocked", reason));
 }

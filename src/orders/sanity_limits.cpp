@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "account/number_format.h"
 #include "account/validation.h"
+#include "host/number_format.h"
 
 namespace quillon {
 namespace {

@@ -1,8 +1,8 @@
 // The limits a signal's target must pass before any request is sent for it: a "position" that is a
-// finite number, a target and an order an order can carry, MAX_POSITION, and an initial margin
-// within the net liquidation value. A target that only reduces the position (toward zero, on the
-// same side) passes the last two: refusing it would leave more at risk, not less.
-// Pure functions of plain values; place_signal calls them on the main thread without `_lock`.
+// finite number, a target and an order quantity within MAX_ORDER_QUANTITY, MAX_POSITION, and an
+// initial margin within the net liquidation value. A target that only reduces the position
+// (toward zero, on the same side) passes the last two: refusing it would leave more at risk.
+// Pure functions of plain values; the trader's place_signal calls them on the main thread.
 #pragma once
 
 #include <cstdint>

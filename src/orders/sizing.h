@@ -1,5 +1,5 @@
 // Position sizing and the stop price of a bracket, as pure functions of plain numbers.
-// Called by place_signal on the main thread with values it copied under the state lock.
+// Called by the trader on the main thread with the NLV the ledger gave it; no lock is held.
 #pragma once
 
 #include <cstdint>

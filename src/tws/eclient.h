@@ -1,7 +1,11 @@
 // Our client of the TWS API socket protocol (IB Gateway / TWS), text protocol v176..193.
 //
-// Threads: connect() and disconnect() are called from one owning thread; run() is the message loop
-// of the reader thread and delivers every callback of EWrapper on that thread. Requests may be
+// Threads: connect() runs on one thread at a time and never while run() is active (the bridge
+// connects on the main thread at start-up, later on its watch thread once the reader thread's loop
+// has returned); disconnect() may be called from any thread, also while run() is active (the main
+// thread at shutdown, the watch thread for a silent gateway or a failed attempt, the owner's
+// teardown); run() is the message loop of the reader thread and delivers every callback of
+// EWrapper on that thread. Requests may be
 // called from any thread: each is encoded and written whole under one send mutex, so requests of
 // two threads never interleave on the wire. A request while not connected sends nothing and reports
 // error(id, 504, "Not connected", "") on the calling thread, with the ids IB's Python client uses

@@ -1,245 +1,154 @@
-// The account ledger at unit level: a QuillonApp that is not connected, its ledger callbacks
-// called directly, every refresh's lines read back from pipes and compared byte for byte.
+// The account ledger on its own: account values, P&L figures, the month's realized P&L, and which
+// executions become fill lines, also across a reconnection's catch-up. No socket, no output.
+#include "account/ledger.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 
-#include "broker/quillon_app.h"
-#include "support/captured_output.h"
-#include "support/quillon_app_probe.h"
-
 namespace quillon {
 namespace {
 
 using namespace std::chrono;
-using testing::CapturedOutput;
-using Lines = std::vector<std::string>;
 
-constexpr double kNotAvailable = 1.7976931348623157e308;
+constexpr double kUnset = 1.7976931348623157e308;
+const double kNan = std::nan("");
 
-const std::string kWaitingValidation =
-    R"({"type": "validation", "can_trade": false, "account_nlv": null, "available_risk_budget": null, "risk_pct": 0.01, "enabled_contracts": ["MNQ"], "summary": "Waiting for IB account value before trading can start.", "issues": []})";
-const std::string kWaitingStatus =
-    R"({"type": "status", "status": "blocked", "message": "Waiting for IB account value before trading can start."})";
-
-std::string account_line(const std::string& net_liq, const std::string& realized,
-                         const std::string& unrealized, const std::string& month) {
-  return R"({"type": "account", "net_liq": )" + net_liq + R"(, "realized_pnl": )" + realized +
-         R"(, "unrealized_pnl": )" + unrealized + R"(, "realized_pnl_month": )" + month + "}";
+TEST(Ledger, TheEmptyPicture) {
+  const Ledger ledger;
+  const AccountFigures f = ledger.figures();
+  EXPECT_EQ(f.net_liq, std::nullopt);
+  EXPECT_EQ(f.realized_pnl, 0.0);
+  EXPECT_EQ(f.unrealized_pnl, 0.0);
+  EXPECT_EQ(f.realized_pnl_month, std::nullopt);
+  EXPECT_EQ(ledger.nlv(), 0.0);
 }
 
-tws::Contract contract(const std::string& symbol) {
-  tws::Contract c;
-  c.symbol = symbol;
-  return c;
-}
-
-tws::Execution execution(const std::string& exec_id, const std::string& side = "BOT") {
-  tws::Execution e;
-  e.execId = exec_id;
-  e.side = side;
-  e.shares = 2.0;
-  e.price = 19875.0;
-  e.orderId = 17;
-  return e;
-}
-
-tws::CommissionReport commission(const std::string& exec_id, double realized) {
-  tws::CommissionReport r;
-  r.execId = exec_id;
-  r.realizedPNL = realized;
-  return r;
-}
-
-class LedgerTest : public ::testing::Test {
- protected:
-  LedgerTest() : app_(settings_, cap_.output(), clock_) {}
-
-  // The account line of each refresh written since the last call (every refresh writes one).
-  Lines account_lines() {
-    Lines out;
-    for (const std::string& line : cap_.take_stdout()) {
-      if (line.rfind(R"({"type": "account")", 0) == 0) out.push_back(line);
-    }
-    return out;
-  }
-
-  CapturedOutput cap_;
-  FakeClock clock_;
-  Settings settings_;
-  QuillonApp app_;
-};
-
-TEST_F(LedgerTest, ARefreshBeforeAnyAccountDataWritesTheEmptyPicture) {
-  app_.pnl(8002, kNotAvailable, kNotAvailable, -kNotAvailable);
-  EXPECT_EQ(cap_.take_stdout(), (Lines{account_line("null", "0.0", "0.0", "null"),
-                                       R"({"type": "positions", "positions": []})",
-                                       kWaitingValidation, kWaitingStatus}));
-  // Unchanged data: account, positions and validation again, the status not.
-  app_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
-  EXPECT_EQ(cap_.take_stdout(),
-            (Lines{account_line("null", "0.0", "0.0", "null"),
-                   R"({"type": "positions", "positions": []})", kWaitingValidation}));
-}
-
-TEST_F(LedgerTest, NetLiquidationInUsdOnly) {
+TEST(Ledger, NetLiquidationInUsdOnly) {
   struct Case {
     const char* key;
     const char* val;
     const char* currency;
-    bool stored;
-    double nlv;
-    const char* log;
+    std::optional<double> stored;
+    std::optional<double> net_liq;  // as the account line shows it
   };
   const Case cases[] = {
-      {"NetLiquidation", "1100000.5", "USD", true, 1100000.5, "[quillon] NLV=$1,100,000"},
-      {"NetLiquidation", "2000000", "EUR", false, 0, ""},
-      {"TotalCashValue", "2000000", "USD", false, 0, ""},
-      {"NetLiquidation", "n/a", "USD", false, 0, ""},
-      {"NetLiquidation", "", "USD", false, 0, ""},
-      {"NetLiquidation", "-1234.5", "USD", true, -1234.5, "[quillon] NLV=$-1,234"},
+      {"NetLiquidation", "1100000.505", "USD", 1100000.505, 1100000.5},
+      {"NetLiquidation", "2000000", "EUR", std::nullopt, 1100000.5},
+      {"TotalCashValue", "2000000", "USD", std::nullopt, 1100000.5},
+      {"NetLiquidation", "n/a", "USD", std::nullopt, 1100000.5},
+      {"NetLiquidation", "", "USD", std::nullopt, 1100000.5},
+      {"NetLiquidation", " 12.345 ", "USD", 12.345, 12.35},
+      {"NetLiquidation", "-1234.5", "USD", -1234.5, std::nullopt},  // kept, shown as null
+      {"NetLiquidation", "0", "USD", 0.0, std::nullopt},
   };
-  double expected = 0.0;
+  Ledger ledger;
   for (const Case& c : cases) {
-    app_.updateAccountValue(c.key, c.val, c.currency, "DU111");
-    if (c.stored) expected = c.nlv;
-    EXPECT_EQ(QuillonAppProbe::nlv(app_), expected) << c.key << " " << c.val << " " << c.currency;
-    EXPECT_EQ(cap_.take_stderr(), c.stored ? Lines{c.log} : Lines{}) << c.val;
-    EXPECT_EQ(cap_.take_stdout().empty(), !c.stored) << c.val;
+    EXPECT_EQ(ledger.on_account_value(c.key, c.val, c.currency), c.stored) << c.key << c.val;
+    EXPECT_EQ(ledger.figures().net_liq, c.net_liq) << c.key << " " << c.val << " " << c.currency;
   }
-  // A value of 0 or below is kept but reported as null.
-  app_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
-  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "null")});
+  EXPECT_EQ(ledger.nlv(), 0.0);
 }
 
-TEST_F(LedgerTest, AReadyAccountReportsRunningWithItsSummary) {
-  app_.updateAccountValue("NetLiquidation", "540000", "USD", "DU111");
-  const Lines out = cap_.take_stdout();
-  ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(out[0], account_line("540000.0", "0.0", "0.0", "null"));
-  EXPECT_EQ(
-      out[3],
-      R"({"type": "status", "status": "running", "message": "Ready to trade. Account $540,000 provides $5,400 of margin budget at risk 1.0%."})");
+TEST(Ledger, PortfolioSumsUntilRealTimePnlHasAValue) {
+  Ledger ledger;
+  ledger.on_portfolio_pnl("MNQ", -12.5, 3.25);
+  ledger.on_portfolio_pnl("ES", 10.004, 0.0);
+  ledger.on_portfolio_pnl("ZN", 1.0, -1.0);
+  EXPECT_EQ(ledger.figures().unrealized_pnl, -1.5);
+  EXPECT_EQ(ledger.figures().realized_pnl, 2.25);
+  // A value that is no number keeps the symbol's last one.
+  ledger.on_portfolio_pnl("MNQ", kNan, kUnset);
+  EXPECT_EQ(ledger.figures().unrealized_pnl, -1.5);
+  EXPECT_EQ(ledger.figures().realized_pnl, 2.25);
+  // Real-time P&L replaces the sum where it has a value, rounded to cents.
+  ledger.on_pnl(100.126, -kUnset);
+  EXPECT_EQ(ledger.figures().unrealized_pnl, 100.13);
+  EXPECT_EQ(ledger.figures().realized_pnl, 2.25);
+  ledger.on_pnl(kNan, 7.0);
+  EXPECT_EQ(ledger.figures().unrealized_pnl, 100.13);
+  EXPECT_EQ(ledger.figures().realized_pnl, 7.0);
 }
 
-TEST_F(LedgerTest, PortfolioUpdatesFeedPositionsAndTheFallbackSums) {
-  app_.updatePortfolio(contract("MNQ"), 2.0, 0, 0, 0, -12.5, 3.25, "DU111");
-  EXPECT_EQ(cap_.take_stdout()[1],
-            R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 2}]})");
-  app_.updatePortfolio(contract("ES"), -1.9, 0, 0, 0, 10.004, 0.0, "DU111");
-  app_.updatePortfolio(contract("MES"), 0.0, 0, 0, 0, 0.0, 0.0, "DU111");
-  app_.updatePortfolio(contract("ZN"), 1.0, 0, 0, 0, 1.0, -1.0, "DU111");
-  const Lines out = cap_.take_stdout();
-  ASSERT_EQ(out.size(), 9u);  // three refreshes; the status "blocked" (waiting) is unchanged
-  EXPECT_EQ(out[6], account_line("null", "2.25", "-1.5", "null"));
-  EXPECT_EQ(
-      out[7],
-      R"({"type": "positions", "positions": [{"contract": "ES", "qty": -1}, {"contract": "MES", "qty": 0}, {"contract": "MNQ", "qty": 2}, {"contract": "ZN", "qty": 1}]})");
-
-  // Once real-time P&L has a value, it replaces the sum; an unavailable value keeps the sum.
-  app_.pnl(8002, 0.0, 100.126, kNotAvailable);
-  app_.updatePortfolio(contract("MNQ"), 1.0, 0, 0, 0, -500.0, 3.25, "DU111");
-  EXPECT_EQ(account_lines(), (Lines{account_line("null", "2.25", "100.13", "null"),
-                                    account_line("null", "2.25", "100.13", "null")}));
-}
-
-// A gateway sends NaN for the market price and P&L of a position it has no price for, and IB's
-// unset markers where it has no value. A position that is no number is skipped with a
-// diagnostic (the last known one stays); a P&L value that is none keeps the symbol's last one.
-TEST_F(LedgerTest, ValuesThatAreNoNumbersNeverReachTheHost) {
-  const double nan = std::nan("");
-  app_.updatePortfolio(contract("MNQ"), 1.0, nan, nan, 40003.12, nan, 0.0, "DU111");
-  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "null")});
-  app_.updatePortfolio(contract("MNQ"), 1.0, 0, 0, 0, -12.5, 3.25, "DU111");
-  app_.updatePortfolio(contract("MNQ"), 2.0, nan, nan, 0, nan, kNotAvailable, "DU111");
-  EXPECT_EQ(account_lines(), (Lines{account_line("null", "3.25", "-12.5", "null"),
-                                    account_line("null", "3.25", "-12.5", "null")}));
-  EXPECT_EQ(QuillonAppProbe::positions(app_), (std::map<std::string, std::int64_t>{{"MNQ", 2}}));
-
-  for (const double position : {nan, double{INFINITY}, double{-INFINITY}, kNotAvailable, 9.3e18}) {
-    app_.updatePortfolio(contract("MNQ"), position, 0, 0, 0, 1.0, 1.0, "DU111");
+TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
+  Ledger ledger;
+  EXPECT_FALSE(ledger.on_executions_end(5));  // another request
+  EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
+  // Before its execution a report is never counted, also not after the execution arrives.
+  EXPECT_FALSE(ledger.on_commission("E1", 50.0));
+  EXPECT_FALSE(ledger.on_execution(EXECUTIONS_REQ_ID, "E1"));  // the month list: no fill line
+  for (const double unavailable : {1e300, -kUnset, kNan}) {
+    EXPECT_FALSE(ledger.on_commission("E1", unavailable));
   }
-  EXPECT_TRUE(cap_.take_stdout().empty());
-  EXPECT_EQ(
-      cap_.take_stderr(),
-      (Lines{"[quillon] Portfolio update for MNQ skipped: the position is not a number (nan); "
-             "signals for MNQ are refused until a sane one arrives",
-             "[quillon] Portfolio update for MNQ skipped: the position is not a number (inf); "
-             "signals for MNQ are refused until a sane one arrives",
-             "[quillon] Portfolio update for MNQ skipped: the position is not a number (-inf); "
-             "signals for MNQ are refused until a sane one arrives",
-             "[quillon] Portfolio update for MNQ skipped: the position is not a number (unset); "
-             "signals for MNQ are refused until a sane one arrives",
-             "[quillon] Portfolio update for MNQ skipped: the position is not a number "
-             "(9.3e+18); signals for MNQ are refused until a sane one arrives"}));
-  EXPECT_EQ(QuillonAppProbe::positions(app_), (std::map<std::string, std::int64_t>{{"MNQ", 2}}));
-
-  // Real-time P&L and commission reports: NaN is as unavailable as the unset marker.
-  app_.pnl(8002, nan, nan, nan);
-  app_.execDetails(7001, contract("MNQ"), execution("E1"));
-  app_.commissionReport(commission("E1", nan));
-  app_.execDetailsEnd(7001);
-  EXPECT_EQ(account_lines(), (Lines{account_line("null", "3.25", "-12.5", "null"),
-                                    account_line("null", "3.25", "-12.5", "0.0")}));
-
-  // A live execution whose share count or price is no number writes no fill line.
-  tws::Execution bad = execution("L1");
-  bad.price = nan;
-  app_.execDetails(3, contract("MNQ"), bad);
-  bad = execution("L2");
-  bad.shares = kNotAvailable;
-  app_.execDetails(3, contract("MNQ"), bad);
-  EXPECT_TRUE(cap_.take_stdout().empty());
-  EXPECT_EQ(cap_.take_stderr(),
-            (Lines{"[quillon] Fill of order 17 (L1) not reported: shares 2, price nan",
-                   "[quillon] Fill of order 17 (L2) not reported: shares unset, price 19875"}));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
+  EXPECT_TRUE(ledger.on_commission("E1", 40.125));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 40.12);
+  EXPECT_TRUE(ledger.on_commission("E1", 10.0));  // a second report of one execution counts
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));  // the sum is kept
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 50.12);
 }
 
-TEST_F(LedgerTest, MonthRealizedPnlIsNullUntilTheMonthQueryEnds) {
-  app_.execDetailsEnd(5);  // another request: nothing
-  EXPECT_TRUE(cap_.take_stdout().empty());
-  app_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
-  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "null")});
-  app_.execDetailsEnd(7001);
-  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "0.0")});
+TEST(Ledger, AMonthQueryWithoutCommissionsEndsAtZero) {
+  Ledger ledger;
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 0.0);
 }
 
-TEST_F(LedgerTest, CommissionReportsCountOnlyForRecordedExecutions) {
-  // Before its execution: never counted, also not after the execution arrives.
-  app_.commissionReport(commission("E1", 50.0));
-  EXPECT_TRUE(cap_.take_stdout().empty());
-  app_.execDetails(7001, contract("MNQ"), execution("E1"));
-  EXPECT_TRUE(cap_.take_stdout().empty());  // an answer to the month query: no fill, no refresh
-  EXPECT_EQ(QuillonAppProbe::month_realized(app_), std::nullopt);
-
-  app_.commissionReport(commission("E1", 1e300));  // not available
-  app_.commissionReport(commission("E1", -kNotAvailable));
-  EXPECT_TRUE(cap_.take_stdout().empty());
-  EXPECT_EQ(QuillonAppProbe::month_realized(app_), std::nullopt);
-
-  app_.commissionReport(commission("E1", 40.125));
-  app_.commissionReport(commission("E1", 10.0));  // a second report for the same execution counts
-  app_.execDetailsEnd(7001);                      // the month sum is kept
-  EXPECT_EQ(account_lines(), (Lines{account_line("null", "0.0", "0.0", "40.12"),
-                                    account_line("null", "0.0", "0.0", "50.12"),
-                                    account_line("null", "0.0", "0.0", "50.12")}));
+// Live executions are fill lines once each; a reconnection's month list reports only what this
+// process has not seen, and repeats no commission already counted.
+TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
+  struct Step {
+    const char* what;
+    long req_id;
+    const char* exec_id;
+    bool fill;
+  };
+  Ledger ledger;
+  for (const Step& s : {Step{"live", 3, "L1", true}, Step{"live, no ID", -1, "", true},
+                        Step{"month list at start-up", EXECUTIONS_REQ_ID, "M1", false}}) {
+    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id), s.fill) << s.what;
+  }
+  EXPECT_TRUE(ledger.on_commission("L1", -2.0));
+  ledger.begin_catch_up();
+  for (const Step& s : {Step{"seen live before", EXECUTIONS_REQ_ID, "L1", false},
+                        Step{"seen in a list before", EXECUTIONS_REQ_ID, "M1", false},
+                        Step{"filled while away", EXECUTIONS_REQ_ID, "A1", true},
+                        Step{"twice in the list", EXECUTIONS_REQ_ID, "A1", false}}) {
+    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id), s.fill) << s.what;
+  }
+  EXPECT_FALSE(ledger.on_commission("L1", -2.0));  // counted before the reconnection
+  EXPECT_TRUE(ledger.on_commission("A1", 5.0));
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 3.0);
+  // The live report of an execution the list reported already writes no second line.
+  EXPECT_FALSE(ledger.on_execution(4, "A1"));
+  EXPECT_TRUE(ledger.on_execution(4, "L2"));
+  // Outside a catch-up, a repeated report counts again.
+  EXPECT_TRUE(ledger.on_commission("L1", -2.0));
 }
 
-TEST_F(LedgerTest, LiveExecutionsWriteFillsWithTheTimestampRule) {
-  const auto at = sys_days{year{2025} / 3 / 14} + hours{15} + minutes{4} + seconds{5};
-  clock_.set_utc(time_point_cast<microseconds>(at));
-  app_.execDetails(3, contract("MNQ"), execution("L1", "BOT"));
-  clock_.set_utc(time_point_cast<microseconds>(at) + microseconds{120});
-  app_.execDetails(-1, contract("MES"), execution("L2", "SLD"));
-  EXPECT_EQ(
-      cap_.take_stdout(),
-      (Lines{
-          R"({"type": "fill", "ts": "2025-03-14T15:04:05+00:00", "contract": "MNQ", "side": "BUY", "qty": 2, "fill_price": 19875.0, "order_id": 17})",
-          R"({"type": "fill", "ts": "2025-03-14T15:04:05.000120+00:00", "contract": "MES", "side": "SELL", "qty": 2, "fill_price": 19875.0, "order_id": 17})"}));
-  // A live execution is recorded too: its commission report counts.
-  app_.commissionReport(commission("L2", -7.5));
-  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "-7.5")});
+TEST(Ledger, TheMonthOfTheFirstQueryStaysTheWindow) {
+  Ledger ledger;
+  const auto march = sys_days{year{2025} / 3 / 31} + hours{23};
+  const auto april = sys_days{year{2025} / 4 / 1} + hours{1};
+  EXPECT_EQ(ledger.executions_since(time_point_cast<microseconds>(march)), "20250301-00:00:00");
+  EXPECT_EQ(ledger.executions_since(time_point_cast<microseconds>(april)), "20250301-00:00:00");
+}
+
+TEST(Ledger, ValuesAsDiagnosticsNameThem) {
+  struct Case {
+    double value;
+    bool available;
+    const char* shown;
+  };
+  for (const Case& c :
+       {Case{2.0, true, "2"}, Case{-0.5, true, "-0.5"}, Case{9.3e18, true, "9.3e+18"},
+        Case{kNan, false, "nan"}, Case{INFINITY, false, "inf"}, Case{-INFINITY, false, "-inf"},
+        Case{kUnset, false, "unset"}, Case{-kUnset, false, "unset"}, Case{1e300, false, "unset"}}) {
+    EXPECT_EQ(available(c.value), c.available) << c.shown;
+    EXPECT_EQ(shown(c.value), c.shown);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "account/validation.h"
-#include "broker/quillon_app.h"
+#include "app/quillon_app.h"
 #include "gateway_sim/gateway_sim.h"
 #include "host/clock.h"
 
@@ -37,10 +37,10 @@ TEST(Concurrency, ReaderStreamsWhileTheMainThreadHandlesSignals) {
     ASSERT_TRUE(app.connect_and_run());
     // Signals only trade once the account value has come in; a fast main thread would otherwise
     // spend all its rounds blocked before the first NetLiquidation is read.
-    for (int i = 0; i < 1000 && !app._build_validation().can_trade; ++i) {
+    for (int i = 0; i < 1000 && !build_validation(app.ledger().nlv(), settings).can_trade; ++i) {
       std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(app._build_validation().can_trade);
+    ASSERT_TRUE(build_validation(app.ledger().nlv(), settings).can_trade);
 
     // The reader thread gets a tick every millisecond and an account value with its refresh about
     // as often, while the main thread handles signals until the account stream is through.
@@ -62,8 +62,8 @@ TEST(Concurrency, ReaderStreamsWhileTheMainThreadHandlesSignals) {
       } catch (const std::exception&) {
         // A processing error is the intake loop's affair; only the threads matter here.
       }
-      app._emit_status("blocked", "probe " + std::to_string(i % 2));
-      (void)app._build_validation();
+      app.status().emit("blocked", "probe " + std::to_string(i % 2));
+      (void)build_validation(app.ledger().nlv(), settings);
     }
     account_stream.join();
     // The main thread really traded meanwhile.

@@ -9,7 +9,6 @@ namespace {
 
 TEST(OrderIds, NothingBeforeTheFirstNextValidId) {
   OrderIds ids;
-  EXPECT_FALSE(ids.known());
   EXPECT_THROW(ids.take(), OrderIdError);
 }
 

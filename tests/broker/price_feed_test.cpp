@@ -1,44 +1,46 @@
-// The last-price feed at unit level: a QuillonApp that is not connected, its tickPrice called
-// directly with a FakeClock's monotonic time, its lines read back from pipes.
+// The last-price feed on its own: its request map, and ticks at a FakeClock's monotonic time with
+// the tick lines it asks for, written out as the host reads them. No socket, no output.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
-#include "broker/quillon_app.h"
-#include "support/captured_output.h"
-#include "support/quillon_app_probe.h"
+#include "broker/price_feed.h"
 
 namespace quillon {
 namespace {
 
-using testing::CapturedOutput;
 using Lines = std::vector<std::string>;
 
 class PriceFeedTest : public ::testing::Test {
  protected:
-  void start(std::vector<std::string> contracts) {
-    settings_.CONTRACTS = std::move(contracts);
-    app_ = std::make_unique<QuillonApp>(settings_, cap_.output(), clock_);
-    app_->_subscribe_ticks();  // not connected: the requests only fail, the map is filled
-    cap_.take_stdout();
-    cap_.take_stderr();
+  std::vector<std::pair<long, std::string>> start(std::vector<std::string> contracts) {
+    feed_ = std::make_unique<PriceFeed>(std::move(contracts), clock_);
+    return feed_->restart();
   }
   void tick_at(double t, long req_id, double price, int field = 4) {
     clock_.set_monotonic(1000.0 + t);
-    app_->tickPrice(req_id, field, price, tws::TickAttrib{});
+    if (const auto line = feed_->on_tick(req_id, field, price))
+      lines_.push_back(json::write(*line));
   }
+  // The tick lines asked for since the last call.
+  Lines take_lines() { return std::exchange(lines_, {}); }
 
-  CapturedOutput cap_;
   FakeClock clock_;
-  Settings settings_;
-  std::unique_ptr<QuillonApp> app_;
+  std::unique_ptr<PriceFeed> feed_;
+  Lines lines_;
 };
 
 TEST_F(PriceFeedTest, RequestIdsFollowTheIndexInContractsAndSkipUndescribedSymbols) {
-  start({"MNQ", "XYZ", "ES"});
-  EXPECT_EQ(QuillonAppProbe::req_map(*app_),
-            (std::map<long, std::string>{{100, "MNQ"}, {102, "ES"}}));
+  using Map = std::vector<std::pair<long, std::string>>;
+  EXPECT_EQ(start({"MNQ", "XYZ", "ES"}), (Map{{100, "MNQ"}, {102, "ES"}}));
+  tick_at(0.0, 102, 5001.25);
+  // A new connection starts the map again: the old request IDs are no longer known.
+  EXPECT_EQ(feed_->restart(), (Map{{100, "MNQ"}, {102, "ES"}}));
+  EXPECT_EQ(take_lines().size(), 1u);
+  tick_at(0.0, 101, 5001.25);
+  EXPECT_TRUE(take_lines().empty());
 }
 
 TEST_F(PriceFeedTest, OneTickLinePerSecondCarryingThePriceThatOpenedTheWindow) {
@@ -48,11 +50,9 @@ TEST_F(PriceFeedTest, OneTickLinePerSecondCarryingThePriceThatOpenedTheWindow) {
   tick_at(0.999, 100, 19875.25);
   tick_at(1.0, 100, 19875.5);
   tick_at(1.5, 100, 19876.0);
-  EXPECT_EQ(cap_.take_stdout(),
-            (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
-                   R"({"type": "tick", "contract": "MNQ", "price": 19875.5})"}));
-  EXPECT_EQ(QuillonAppProbe::last_price(*app_, "MNQ"), 19876.0);
-  EXPECT_TRUE(cap_.take_stderr().empty());
+  EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
+                                 R"({"type": "tick", "contract": "MNQ", "price": 19875.5})"}));
+  EXPECT_EQ(feed_->last_price("MNQ"), 19876.0);
 }
 
 TEST_F(PriceFeedTest, TicksThatAreNotQualifyingLastPricesAreIgnored) {
@@ -73,8 +73,8 @@ TEST_F(PriceFeedTest, TicksThatAreNotQualifyingLastPricesAreIgnored) {
         Case{"unknown request", 101, 4, 19874.75},
         Case{"delayed, unknown request", 101, 68, 19874.75}}) {
     tick_at(0.0, c.req_id, c.price, c.field);
-    EXPECT_TRUE(cap_.take_stdout().empty()) << c.what;
-    EXPECT_EQ(QuillonAppProbe::last_price(*app_, "MNQ"), std::nullopt) << c.what;
+    EXPECT_TRUE(take_lines().empty()) << c.what;
+    EXPECT_EQ(feed_->last_price("MNQ"), std::nullopt) << c.what;
   }
 }
 
@@ -87,11 +87,10 @@ TEST_F(PriceFeedTest, DelayedLastPricesCountAsLastPrices) {
   tick_at(1.0, 100, 19875.25, 4);
   tick_at(1.5, 100, 19875.5, 68);
   tick_at(2.0, 100, 19875.75, 68);
-  EXPECT_EQ(cap_.take_stdout(),
-            (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
-                   R"({"type": "tick", "contract": "MNQ", "price": 19875.25})",
-                   R"({"type": "tick", "contract": "MNQ", "price": 19875.75})"}));
-  EXPECT_EQ(QuillonAppProbe::last_price(*app_, "MNQ"), 19875.75);
+  EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
+                                 R"({"type": "tick", "contract": "MNQ", "price": 19875.25})",
+                                 R"({"type": "tick", "contract": "MNQ", "price": 19875.75})"}));
+  EXPECT_EQ(feed_->last_price("MNQ"), 19875.75);
 }
 
 TEST_F(PriceFeedTest, EachSymbolHasItsOwnThrottleAndADuplicateEntrySharesOne) {
@@ -99,9 +98,9 @@ TEST_F(PriceFeedTest, EachSymbolHasItsOwnThrottleAndADuplicateEntrySharesOne) {
   tick_at(0.0, 100, 19874.75);
   tick_at(0.0, 101, 5001.25);
   tick_at(0.5, 102, 19880.0);  // MNQ's second subscription: inside MNQ's window
-  EXPECT_EQ(cap_.take_stdout(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
-                                       R"({"type": "tick", "contract": "ES", "price": 5001.25})"}));
-  EXPECT_EQ(QuillonAppProbe::last_price(*app_, "MNQ"), 19880.0);
+  EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
+                                 R"({"type": "tick", "contract": "ES", "price": 5001.25})"}));
+  EXPECT_EQ(feed_->last_price("MNQ"), 19880.0);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "account/validation.h"
-#include "broker/quillon_app.h"
+#include "app/quillon_app.h"
 #include "gateway_sim/gateway_sim.h"
 #include "orders/eod_condition.h"
 
@@ -53,10 +53,10 @@ TEST(CloseTimeFailure, EntryFailsAfterSweepAndIdsWithNothingPlaced) {
   SystemClock clock;
   QuillonApp app(settings, output.out, clock);
   ASSERT_TRUE(app.connect_and_run());
-  for (int i = 0; i < 1000 && !app._build_validation().can_trade; ++i) {
+  for (int i = 0; i < 1000 && !build_validation(app.ledger().nlv(), settings).can_trade; ++i) {
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_TRUE(app._build_validation().can_trade);
+  ASSERT_TRUE(build_validation(app.ledger().nlv(), settings).can_trade);
 
   const json::Value bad =
       json::parse(R"({"contract": "MNQ", "position": 1, "price": 21050.25, "strategy": "p114"})");

@@ -2,6 +2,7 @@
 // count again. E = execDetails, S = orderStatus, P = a portfolio update, X = an error that ends
 // the order. Unless a case says otherwise, order 1001 buys 2 of MNQ from flat (target 2).
 #include "orders/in_flight.h"
+#include "orders/order_error_class.h"
 
 #include <gtest/gtest.h>
 

@@ -55,5 +55,18 @@ TEST(OrderErrorClass, EveryRowGivesItsReasonOnceInCodeOrder) {
   }
 }
 
+// Refused, cancelled or never sent: the order is dead at the gateway and no longer in flight.
+TEST(OrderErrorClass, WhichCodesEndTheOrder) {
+  struct Case {
+    int code;
+    bool ends;
+  };
+  for (const Case& c : {Case{201, true}, Case{202, true}, Case{504, true}, Case{579, true},
+                        Case{161, false}, Case{10148, false}, Case{399, false}, Case{2109, false},
+                        Case{2104, false}, Case{1100, false}}) {
+    EXPECT_EQ(order_error_ends_order(c.code), c.ends) << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace quillon

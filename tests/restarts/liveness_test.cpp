@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
-#include "broker/quillon_app.h"
+#include "app/quillon_app.h"
 #include "gateway_sim/gateway_sim.h"
 #include "support/captured_output.h"
 
@@ -30,6 +32,37 @@ bool eventually(const std::function<bool()>& condition) {
   }
   return true;
 }
+
+// The bridge's clock: a FakeClock's time, and a count of its monotonic reads that the test waits
+// on. The session watch reads it once per look, so `looks_after` says the watch has looked at
+// the time now set (a tick or an account value read it too, which only makes the wait end sooner
+// than needed, never later).
+class WatchedClock final : public Clock {
+ public:
+  double monotonic_seconds() const override {
+    {
+      std::lock_guard guard(mutex_);
+      ++reads_;
+    }
+    read_.notify_all();
+    return fake_.monotonic_seconds();
+  }
+  UtcMicros utc_now() const override { return fake_.utc_now(); }
+  std::chrono::year_month_day local_date() const override { return fake_.local_date(); }
+  void set_monotonic(double seconds) { fake_.set_monotonic(seconds); }
+  // Waits (at most 20 s) until the clock has been read `count` more times.
+  bool wait_for_reads(int count) {
+    std::unique_lock guard(mutex_);
+    const long target = reads_ + count;
+    return read_.wait_for(guard, 20s, [&] { return reads_ >= target; });
+  }
+
+ private:
+  FakeClock fake_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable read_;
+  mutable long reads_ = 0;
+};
 
 struct Lines {
   testing::CapturedOutput& captured;
@@ -57,7 +90,7 @@ TEST(Liveness, SilentGatewayIsPingedThenReportedOncePerEpisode) {
   Settings settings;
   settings.IB_PORT = gateway.start();
   testing::CapturedOutput captured;
-  FakeClock clock;
+  WatchedClock clock;
   clock.set_monotonic(1000.0);
   QuillonApp app(settings, captured.output(), clock);
   ASSERT_TRUE(app.connect_and_run());
@@ -66,17 +99,18 @@ TEST(Liveness, SilentGatewayIsPingedThenReportedOncePerEpisode) {
   // Once the start-up traffic is over (nothing new for longer than the watch's look interval,
   // so it has seen the last of it at 1000), a healthy gateway that is merely quiet is asked for
   // its time; its answer is all it takes.
-  std::uint64_t before = app.bytesReceived();
+  std::uint64_t before = app.client().bytesReceived();
   for (int quiet_looks = 0; quiet_looks < 4;) {
     std::this_thread::sleep_for(100ms);
-    const std::uint64_t now = app.bytesReceived();
+    const std::uint64_t now = app.client().bytesReceived();
     quiet_looks = now == before ? quiet_looks + 1 : 0;
     before = now;
   }
   clock.set_monotonic(1030.0);
   ASSERT_TRUE(gateway.wait_for_requests("reqCurrentTime", 1, 20s));
-  ASSERT_TRUE(eventually([&] { return app.bytesReceived() > before; }));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually([&] { return app.client().bytesReceived() > before; }));
+  // Two more looks at 1030 with the answer in: the watch has seen it, and reported nothing.
+  ASSERT_TRUE(clock.wait_for_reads(2));
   EXPECT_EQ(lines.count(true, kNotResponding), 0u);
 
   // Now it hangs. Time moves on a second at a time until the report: never before 40 s after the
@@ -96,9 +130,8 @@ TEST(Liveness, SilentGatewayIsPingedThenReportedOncePerEpisode) {
             1u);
   for (double now = reported_at; now < reported_at + 60.0; now += 10.0) {
     clock.set_monotonic(now);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(clock.wait_for_reads(2));  // the watch has looked at this time
   }
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(lines.count(true, kNotResponding), 1u);
   EXPECT_EQ(gateway.requests("reqCurrentTime").size(), 1u);  // the hung one logs nothing
 

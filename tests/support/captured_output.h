@@ -1,5 +1,6 @@
 // An Output whose stdout and stderr are pipes that the test reads back line by line, so that a
-// QuillonApp can be driven by calling its callbacks directly and its lines checked byte for byte.
+// component that writes (or a whole QuillonApp, through its gateway-event receiver) can be driven
+// by calling it directly and its lines checked byte for byte.
 // The pipes are enlarged and read without blocking; take_* waits until the Output's writer threads
 // have written what was queued, and returns the complete lines written so far. Single test thread.
 #pragma once

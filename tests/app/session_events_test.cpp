@@ -1,13 +1,12 @@
-// Session callbacks at unit level: order IDs, the three classes of gateway errors, the account
-// identity, a closed connection, shutdown and the status memory, on a QuillonApp that is not
-// connected (its requests fail with "Not connected" and send nothing).
+// Session callbacks through the gateway-event receiver: order IDs, the three classes of gateway
+// errors, the account identity, a closed connection, shutdown and the status memory, on a
+// QuillonApp that is not connected (its requests fail with "Not connected" and send nothing).
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "broker/quillon_app.h"
+#include "app/quillon_app.h"
 #include "support/captured_output.h"
-#include "support/quillon_app_probe.h"
 
 namespace quillon {
 namespace {
@@ -26,43 +25,45 @@ class SessionTest : public ::testing::Test {
   FakeClock clock_;
   Settings settings_;
   QuillonApp app_;
+  tws::EWrapper& events_ = app_.events();
+  GatewaySession& session_ = app_.session();
 };
 
 TEST_F(SessionTest, NextValidIdReportsConnectedAndStartsTheOrderIds) {
-  app_.nextValidId(41);
+  events_.nextValidId(41);
   EXPECT_EQ(cap_.take_stdout(), Lines{kConnected});
   EXPECT_EQ(cap_.take_stderr(), Lines{"[quillon] nextValidId=41"});
-  EXPECT_EQ(app_._next_id(), 41);
-  EXPECT_EQ(app_._next_id(), 42);
-  EXPECT_EQ(app_._next_id(), 43);
+  EXPECT_EQ(session_.next_id(), 41);
+  EXPECT_EQ(session_.next_id(), 42);
+  EXPECT_EQ(session_.next_id(), 43);
 
   // A later ID restarts the allocation; the status memory already holds "connected".
-  app_.nextValidId(90);
+  events_.nextValidId(90);
   EXPECT_TRUE(cap_.take_stdout().empty());
-  EXPECT_EQ(app_._next_id(), 90);
+  EXPECT_EQ(session_.next_id(), 90);
 
   // After another status, "connected" is written again.
-  app_._emit_status("running", "S");
-  app_.nextValidId(95);
+  app_.status().emit("running", "S");
+  events_.nextValidId(95);
   EXPECT_EQ(cap_.take_stdout(),
             (Lines{R"({"type": "status", "status": "running", "message": "S"})", kConnected}));
 }
 
 TEST_F(SessionTest, ANextValidIdThatGoesBackwardsDoesNotMoveAllocationBack) {
-  app_.nextValidId(1001);
-  EXPECT_EQ(app_._next_ids(3), 1001);  // a bracket: 1001, 1002, 1003 are live
+  events_.nextValidId(1001);
+  EXPECT_EQ(session_.next_ids(3), 1001);  // a bracket: 1001, 1002, 1003 are live
   cap_.take_stderr();
   // Reusing 1001..1003 would modify the live bracket's orders.
-  app_.nextValidId(1001);
+  events_.nextValidId(1001);
   EXPECT_EQ(cap_.take_stderr(),
             (Lines{"[quillon] nextValidId=1001",
                    "[quillon] nextValidId 1001 is below the next order ID 1004, which stays: an "
                    "ID already used is never sent again"}));
-  EXPECT_EQ(app_._next_id(), 1004);
+  EXPECT_EQ(session_.next_id(), 1004);
   // Equal to the next ID: taken quietly.
-  app_.nextValidId(1005);
+  events_.nextValidId(1005);
   EXPECT_EQ(cap_.take_stderr(), Lines{"[quillon] nextValidId=1005"});
-  EXPECT_EQ(app_._next_id(), 1005);
+  EXPECT_EQ(session_.next_id(), 1005);
 }
 
 TEST_F(SessionTest, GatewayErrorsByClass) {
@@ -98,17 +99,17 @@ TEST_F(SessionTest, GatewayErrorsByClass) {
        {R"({"type": "status", "status": "error", "message": "IB error 2110: Connectivit\u00e9 perdue"})"}},
   };
   for (const Case& c : cases) {
-    app_.error(c.req_id, c.code, c.text, "");
+    events_.error(c.req_id, c.code, c.text, "");
     EXPECT_EQ(cap_.take_stderr(), c.stderr_lines) << c.code;
     EXPECT_EQ(cap_.take_stdout(), c.stdout_lines) << c.code;
   }
 }
 
 TEST_F(SessionTest, ADirectErrorStatusLeavesTheStatusMemoryAlone) {
-  app_._emit_status("running", "S");
-  app_.error(-1, 1300, "TWS socket port has been reset", "");
+  app_.status().emit("running", "S");
+  events_.error(-1, 1300, "TWS socket port has been reset", "");
   cap_.take_stdout();
-  app_._emit_status("running", "S");
+  app_.status().emit("running", "S");
   EXPECT_TRUE(cap_.take_stdout().empty());
 }
 
@@ -122,7 +123,7 @@ TEST_F(SessionTest, StatusMemorySendsOnlyAChangedPair) {
   for (const Step& s :
        {Step{"running", "S", true}, Step{"running", "S", false}, Step{"blocked", "S", true},
         Step{"running", "T", true}, Step{"running", "T", false}, Step{"running", "S", true}}) {
-    app_._emit_status(s.status, s.message);
+    app_.status().emit(s.status, s.message);
     EXPECT_EQ(cap_.take_stdout().size(), s.sent ? 1u : 0u) << s.status << " " << s.message;
   }
 }
@@ -133,8 +134,8 @@ TEST_F(SessionTest, ManagedAccountsTakesTheFirstAccountTrimmed) {
     const char* account;
   };
   for (const Case& c : {Case{" DU111 , DU222", "DU111"}, Case{"DU333", "DU333"}, Case{"", ""}}) {
-    app_.managedAccounts(c.list);
-    EXPECT_EQ(QuillonAppProbe::account_id(app_), c.account);
+    events_.managedAccounts(c.list);
+    EXPECT_EQ(session_.account_id(), c.account);
     const Lines err = cap_.take_stderr();
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err[0], std::string("[quillon] Account ID: ") + c.account +
@@ -143,18 +144,18 @@ TEST_F(SessionTest, ManagedAccountsTakesTheFirstAccountTrimmed) {
 }
 
 TEST_F(SessionTest, ConnectedFromTheOrderIdUntilTheCloseAndAgainOnANewOrderId) {
-  EXPECT_FALSE(app_.connected_to_gateway());
-  app_.nextValidId(41);
-  EXPECT_TRUE(app_.connected_to_gateway());
-  app_.connectionClosed();
-  EXPECT_FALSE(app_.connected_to_gateway());
+  EXPECT_FALSE(session_.connected_to_gateway());
+  events_.nextValidId(41);
+  EXPECT_TRUE(session_.connected_to_gateway());
+  events_.connectionClosed();
+  EXPECT_FALSE(session_.connected_to_gateway());
   // A new connection announces itself with its order ID.
-  app_.nextValidId(60);
-  EXPECT_TRUE(app_.connected_to_gateway());
+  events_.nextValidId(60);
+  EXPECT_TRUE(session_.connected_to_gateway());
 }
 
 TEST_F(SessionTest, ClosedConnectionIsAnErrorUntilShutdownBegins) {
-  app_.connectionClosed();
+  events_.connectionClosed();
   EXPECT_EQ(
       cap_.take_stdout(),
       Lines{

@@ -1,5 +1,5 @@
 // Builders of the host messages (see messages.h).
-#include "broker/messages.h"
+#include "host/messages.h"
 
 namespace quillon {
 

@@ -1,4 +1,4 @@
-#include "account/number_format.h"
+#include "host/number_format.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The folders of src/ are layers, and a file includes only its own folder and the layers below it:
+#   host, tws  ->  config  ->  account, broker, journal  ->  orders  ->  app
+# Folders of one rank sit side by side and do not include each other. A folder missing from the
+# table fails the check until it is given a rank, so a new folder's place is decided once, here.
+# Reads the `#include "..."` lines only (system headers in <...> are not ours). Usage:
+#   scripts/check-layers.sh [source tree]   (default: src)   exit 0 clean, 1 with one line per fault
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree="${1:-src}"
+
+declare -A RANK=(
+  [host]=0 [tws]=0
+  [config]=1
+  [account]=2 [broker]=2 [journal]=2
+  [orders]=3
+  [app]=4
+)
+
+faults=0
+fault() {
+  echo "$1" >&2
+  faults=$((faults + 1))
+}
+
+while IFS= read -r -d '' file; do
+  relative="${file#"$tree"/}"
+  folder="${relative%%/*}"
+  if [[ "$folder" == "$relative" ]]; then
+    fault "$file: lies outside the layer folders"
+    continue
+  fi
+  if [[ -z "${RANK[$folder]+set}" ]]; then
+    fault "$file: folder '$folder' has no rank in scripts/check-layers.sh"
+    continue
+  fi
+  line_number=0
+  while IFS= read -r line; do
+    line_number=$((line_number + 1))
+    [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+    target="${BASH_REMATCH[1]}"
+    [[ "$target" == */* ]] || continue  # a header beside the file
+    target_folder="${target%%/*}"
+    [[ "$target_folder" == "$folder" ]] && continue
+    if [[ -z "${RANK[$target_folder]+set}" ]]; then
+      fault "$file:$line_number: includes $target from '$target_folder', which has no rank"
+    elif ((RANK[$target_folder] >= RANK[$folder])); then
+      fault "$file:$line_number: $folder (rank ${RANK[$folder]}) includes $target (rank ${RANK[$target_folder]}): includes go only downward"
+    fi
+  done <"$file"
+done < <(find "$tree" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+
+if ((faults > 0)); then
+  echo "check-layers: $faults include(s) against the layers of $tree" >&2
+  exit 1
+fi
+echo "check-layers: every include of $tree goes downward"

@@ -1,0 +1,82 @@
+// The account ledger: net liquidation value, the portfolio and real-time P&L, the month's realized
+// P&L from commission reports, and which executions become `fill` lines. It does no I/O: each
+// operation says what changed and the gateway-event receiver writes the lines.
+// Lock: its own mutex `_lock` guards every field; nothing is called while it is held. Written on
+// the reader thread; nlv() is read by every thread; executions_since by the start-up (main thread)
+// and by each reconnection (watch thread), never at the same time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "host/clock.h"
+#include "host/messages.h"
+
+namespace quillon {
+
+// The request ID of the month's execution query.
+inline constexpr long EXECUTIONS_REQ_ID = 7001;
+
+// IB marks a value it does not have with a huge magnitude (1.7976931348623157E308) or sends
+// "NaN" / "Infinity" for it; none of these may reach a figure shown to the host.
+inline constexpr double NOT_AVAILABLE = 1e300;
+// Positions beyond this are no whole number a position can be (and do not convert to one).
+inline constexpr double POSITION_LIMIT = 1e15;
+
+// False for IB's unset marker, infinities and NaN.
+bool available(double value);
+// A value as a diagnostic names it: "nan", "inf", "unset" for IB's marker, else %g.
+std::string shown(double value);
+
+class Ledger {
+ public:
+  // An account value: the NLV stored when it is NetLiquidation in USD and a number, else nullopt.
+  std::optional<double> on_account_value(const std::string& key, const std::string& val,
+                                         const std::string& currency);
+  // A portfolio update's P&L of `sym`; a value that is not available keeps the symbol's last one.
+  void on_portfolio_pnl(const std::string& sym, double unrealized, double realized);
+  // The account's real-time P&L; a value that is not available keeps the last one.
+  void on_pnl(double unrealized, double realized);
+  // An execution, recorded for its commission report. True when a `fill` line is due: a live
+  // execution not reported before, or one of a reconnection's month list not seen before.
+  bool on_execution(long req_id, const std::string& exec_id);
+  // The end of an execution list. True when it was the month's (the month P&L now has a value).
+  bool on_executions_end(long req_id);
+  // A commission report. True when it changed the month P&L.
+  bool on_commission(const std::string& exec_id, double realized);
+  // A reconnection is about to ask for the month's executions again: those not seen before are
+  // fills made while away, and commission reports already counted are not counted again.
+  void begin_catch_up();
+  // The start of the month query's window: fixed by the first call, so that a reconnection in a
+  // new month still asks for everything since the bridge connected.
+  std::string executions_since(UtcMicros now);
+
+  double nlv() const;
+  // The figures of the `account` line.
+  AccountFigures figures() const;
+
+ private:
+  mutable std::mutex _lock;
+  double _account_nlv = 0.0;
+  // (unrealized, realized) per symbol; entries are never removed.
+  std::map<std::string, std::pair<double, double>> _portfolio_pnl;
+  // Once set, never unset.
+  std::optional<double> _rt_unrealized;
+  std::optional<double> _rt_realized;
+  std::optional<double> _month_realized_pnl;
+  std::set<std::string> _month_exec_ids;
+  std::string _executions_since;
+  // From a reconnection's begin_catch_up to the end of its month list.
+  bool _catching_up = false;
+  // Execution IDs written as `fill` lines in this process.
+  std::set<std::string> _reported_fill_ids;
+  // Execution IDs whose commission report was added to the month P&L.
+  std::set<std::string> _counted_commission_ids;
+};
+
+}  // namespace quillon

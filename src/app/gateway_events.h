@@ -1,0 +1,89 @@
+// The gateway-event receiver: the one EWrapper of the bridge's client. It routes every callback to
+// the components that own what it changes, in a fixed order, writes the lines the host and the
+// diagnostics get, and runs the account-state refresh (account, positions, validation, then the
+// status through the status memory).
+// Threads: the reader thread runs every callback; error() also runs on the thread of a request
+// that our client refused (the main thread inside placeOrder, the watch thread for a failed
+// connect), and connectionClosed() on the thread that called disconnect(). It holds no state and
+// no lock of its own; each component it calls takes its own for one step.
+#pragma once
+
+#include <string>
+
+#include "account/ledger.h"
+#include "broker/gateway_session.h"
+#include "broker/price_feed.h"
+#include "config/settings.h"
+#include "host/clock.h"
+#include "host/output.h"
+#include "host/status_memory.h"
+#include "orders/order_book.h"
+#include "orders/position_book.h"
+#include "tws/ewrapper.h"
+
+namespace quillon {
+
+class GatewayEvents : public tws::EWrapper {
+ public:
+  // Every reference must outlive the receiver; `session` may be built after it, since no callback
+  // comes before the session connects.
+  GatewayEvents(const Settings& settings, Output& out, Clock& clock, StatusMemory& status,
+                Ledger& ledger, PriceFeed& price_feed, PositionBook& positions, OrderBook& orders,
+                GatewaySession& session)
+      : _settings(settings),
+        _out(out),
+        _clock(clock),
+        _status(status),
+        _ledger(ledger),
+        _price_feed(price_feed),
+        _positions(positions),
+        _orders(orders),
+        _session(session) {}
+
+  // session
+  void nextValidId(long orderId) override;
+  void error(long reqId, int errorCode, const std::string& errorString,
+             const std::string& advancedOrderRejectJson) override;
+  void managedAccounts(const std::string& accountsList) override;
+  void connectionClosed() override;
+  // ledger and position book
+  void updateAccountValue(const std::string& key, const std::string& val,
+                          const std::string& currency, const std::string& accountName) override;
+  void updatePortfolio(const tws::Contract& contract, double position, double marketPrice,
+                       double marketValue, double averageCost, double unrealizedPNL,
+                       double realizedPNL, const std::string& accountName) override;
+  void pnl(long reqId, double dailyPnL, double unrealizedPnL, double realizedPnL) override;
+  void execDetails(long reqId, const tws::Contract& contract,
+                   const tws::Execution& execution) override;
+  void execDetailsEnd(long reqId) override;
+  void commissionReport(const tws::CommissionReport& report) override;
+  // price feed
+  void tickPrice(long tickerId, int field, double price, const tws::TickAttrib& attrib) override;
+  // order book and position book
+  void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
+                 const tws::OrderState& orderState) override;
+  void openOrderEnd() override;
+  void orderStatus(long orderId, const std::string& status, double filled, double remaining,
+                   double avgFillPrice, long long permId, long parentId, double lastFillPrice,
+                   int clientId, const std::string& whyHeld, double mktCapPrice) override;
+
+ private:
+  void _emit(const json::Value& message) { _out.emit(message); }
+  void _log(std::string_view text) { _out.log(text); }
+  // The account-state refresh: account, positions, validation, then the status through the
+  // status memory.
+  void _emit_account_state();
+  void _emit_positions_state();
+
+  const Settings& _settings;
+  Output& _out;
+  Clock& _clock;
+  StatusMemory& _status;
+  Ledger& _ledger;
+  PriceFeed& _price_feed;
+  PositionBook& _positions;
+  OrderBook& _orders;
+  GatewaySession& _session;
+};
+
+}  // namespace quillon

@@ -1,0 +1,46 @@
+// Construction of QuillonApp and the session's connection steps it wires.
+#include "app/quillon_app.h"
+
+#include "account/validation.h"
+
+namespace quillon {
+
+QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
+    : _settings(settings),
+      _out(out),
+      _clock(clock),
+      _status(out),
+      _price_feed(_settings.CONTRACTS, clock),
+      _orders(_settings.IB_CLIENT_ID),
+      _events(_settings, out, clock, _status, _ledger, _price_feed, _positions, _orders, _session),
+      _client(&_events),
+      _trader(_settings, out, clock, _client, _session, _status, _ledger, _price_feed, _positions,
+              _orders),
+      _session(_settings, out, clock, _client, _status,
+               SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
+                            [this] { _on_responding(); }}) {}
+
+void QuillonApp::_on_connected(bool reconnected) {
+  // After a reconnection, until the end of the month's executions below: what filled while away
+  // is reported once.
+  if (reconnected) _ledger.begin_catch_up();
+  subscribe_ticks(_price_feed, _client, _clock);
+  _request_month_executions();
+  _trader.adopt_live_exits();
+}
+
+void QuillonApp::_request_month_executions() {
+  tws::ExecutionFilter filter;
+  filter.time = _ledger.executions_since(_clock.utc_now());
+  filter.clientId = _settings.IB_CLIENT_ID;
+  _client.reqExecutions(static_cast<int>(EXECUTIONS_REQ_ID), filter);
+}
+
+void QuillonApp::_on_responding() {
+  // The host's status goes back to what the account allows, so that it does not show the gateway
+  // as silent until the next account update, and a later episode is seen anew.
+  const Validation validation = build_validation(_ledger.nlv(), _settings);
+  _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
+}
+
+}  // namespace quillon

@@ -1,0 +1,84 @@
+// QuillonApp: the bridge's one application object and its composition root. It owns all state for
+// the life of the process through the components it holds, builds them, and wires the gateway
+// client, the gateway-event receiver and the session's connection steps to them. It has no state
+// of its own beyond the settings, and no lock.
+//
+//   main thread ──place_signal──▶ Trader ──▶ OrderBook, PositionBook, PriceFeed, Ledger,
+//                                   │          GatewaySession (order IDs), StatusMemory
+//                                   └──requests──▶ tws::EClient ──bytes──▶ gateway
+//   reader thread (EClient::run) ──callbacks──▶ GatewayEvents ──▶ GatewaySession, Ledger,
+//                                   PriceFeed, PositionBook, OrderBook, StatusMemory, Output
+//   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below)
+//
+// Threads: the main thread builds it and runs connect_and_run, place_signal and shutdown. The
+// session's connection steps (subscriptions, month executions, exit adoption) run on the main
+// thread at start-up and on the watch thread after a reconnection. The session is declared last,
+// so that it is destroyed first: its threads stop before anything they call goes away.
+#pragma once
+
+#include <cstdint>
+
+#include "account/ledger.h"
+#include "app/gateway_events.h"
+#include "broker/gateway_session.h"
+#include "broker/price_feed.h"
+#include "config/settings.h"
+#include "host/clock.h"
+#include "host/json.h"
+#include "host/output.h"
+#include "host/status_memory.h"
+#include "orders/order_book.h"
+#include "orders/position_book.h"
+#include "orders/trader.h"
+#include "tws/eclient.h"
+
+namespace quillon {
+
+class QuillonApp {
+ public:
+  // Builds the components, not connected: no request, no thread. The settings are copied and
+  // never change afterwards, so every thread reads them unlocked. Output and Clock outlive it.
+  QuillonApp(const Settings& settings, Output& out, Clock& clock);
+  QuillonApp(const QuillonApp&) = delete;
+  QuillonApp& operator=(const QuillonApp&) = delete;
+
+  // The start-up and the reading phase (app/bridge.h), main thread.
+  bool connect_and_run() { return _session.connect_and_run(); }
+  void place_signal(const json::Value& signal) { _trader.place_signal(signal); }
+  void shutdown() { _session.shutdown(); }
+  bool reader_finished() const { return _session.reader_finished(); }
+
+  // The parts, for tests and benchmarks that drive one of them inside a whole application.
+  tws::EWrapper& events() { return _events; }
+  tws::EClient& client() { return _client; }
+  GatewaySession& session() { return _session; }
+  StatusMemory& status() { return _status; }
+  Ledger& ledger() { return _ledger; }
+  PriceFeed& price_feed() { return _price_feed; }
+  PositionBook& positions() { return _positions; }
+
+ private:
+  // The session's connection steps, main thread at start-up, watch thread after a reconnection.
+  void _on_connected(bool reconnected);
+  // reqExecutions 7001 with the start of the month of the first query and IB_CLIENT_ID.
+  void _request_month_executions();
+  // The status the account allows, after a silent gateway answered again. Watch thread.
+  void _on_responding();
+
+  const Settings _settings;
+  Output& _out;
+  Clock& _clock;
+  StatusMemory _status;
+  Ledger _ledger;
+  PriceFeed _price_feed;
+  PositionBook _positions;
+  OrderBook _orders;
+  // The receiver of every callback; it must outlive the client's reader thread.
+  GatewayEvents _events;
+  tws::EClient _client;
+  Trader _trader;
+  // Last: destroyed first, so its watch and reader threads end before the rest goes away.
+  GatewaySession _session;
+};
+
+}  // namespace quillon

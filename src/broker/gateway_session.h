@@ -1,0 +1,147 @@
+// The gateway session: the connection and its reader thread, order-ID allocation, the account
+// identity, the session watch thread (liveness, reconnection) and shutdown.
+//
+// Threads: the main thread runs connect_and_run, next_id(s) and shutdown; the reader thread,
+// started per connection, runs the client's message loop (EClient::run) and so every callback, and
+// reaches the on_* operations through the gateway-event receiver; the watch thread, started once
+// connected, asks a silent gateway for its time, reports one that does not answer and, with
+// IB_RECONNECT on, reconnects. After the start-up the watch thread owns connect() and the reader
+// thread.
+//
+// Locks: `_lock` guards the order IDs, the account ID and the attempt's failure only; no request,
+// wait or other component's call while it is held. The flags are atomics and the waits Events.
+// The steps of a connection that reach other components (subscriptions, month executions, exit
+// adoption, the readiness status) are callbacks given by the owner, called without `_lock`.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "broker/event.h"
+#include "broker/order_ids.h"
+#include "config/settings.h"
+#include "host/clock.h"
+#include "host/output.h"
+#include "host/status_memory.h"
+#include "tws/eclient.h"
+
+namespace quillon {
+
+// The request ID of the real-time P&L subscription.
+inline constexpr long PNL_REQ_ID = 8002;
+
+// What a connection does once the gateway's first order ID came and the account updates are
+// subscribed to, and what the watch does when a silent gateway answers again.
+struct SessionSteps {
+  // Market data, the month's executions, exit adoption. `reconnected`: on the watch thread after
+  // a reconnection (fills made while away are then reported once), else on the main thread.
+  std::function<void(bool reconnected)> on_connected;
+  // The account's own status again, after a "not responding" episode. Watch thread.
+  std::function<void()> on_responding;
+};
+
+class GatewaySession {
+ public:
+  // Not connected: no request, no thread. Every reference must outlive the session.
+  GatewaySession(const Settings& settings, Output& out, Clock& clock, tws::EClient& client,
+                 StatusMemory& status, SessionSteps steps);
+  // Stops the watch thread, disconnects if still connected and joins the reader thread.
+  ~GatewaySession();
+  GatewaySession(const GatewaySession&) = delete;
+  GatewaySession& operator=(const GatewaySession&) = delete;
+
+  // --- main thread ---------------------------------------------------------------------------
+  // Connects, starts the reader thread, waits at most 10 s for the first order ID, then subscribes
+  // to account updates and runs the connection steps. False (after writing the "Timed out waiting
+  // for IB connection" status) when no order ID came within the 10 s; the wait runs to its end
+  // also when the connect failed or the connection ended during it.
+  bool connect_and_run();
+  // Unsubscribes and disconnects; only the first call has an effect. Raises nothing.
+  void shutdown();
+  // Next order ID; only after connect_and_run returned true. Throws OrderIdError (a processing
+  // error) for an ID the TWS API cannot carry.
+  long next_id();
+  // `count` consecutive order IDs in one step, the first returned; all or none (OrderIdError).
+  long next_ids(int count);
+
+  // --- any thread ------------------------------------------------------------------------------
+  // True once the reader thread's message loop has returned (the connection is over) and no
+  // reconnection attempt is under way: the session can then be torn down without a wait.
+  bool reader_finished() const;
+  // True from the gateway's order ID on a connection until that connection's close is reported,
+  // except while a reconnected session is still subscribing and adopting its exits: signals are
+  // turned into requests only while it holds.
+  bool connected_to_gateway() const { return _gateway_connected.load() && !_resuming.load(); }
+  std::string account_id() const;
+
+  // --- gateway callbacks, reader thread (errors also on the thread of a failed request) ---------
+  void on_next_valid_id(long order_id);
+  // A reconnection attempt that cannot connect keeps why; true when the error was that.
+  bool on_connect_error(long req_id, int code, const std::string& text);
+  void on_managed_accounts(const std::string& accounts_list);
+  void on_connection_closed();
+
+ private:
+  void _emit(const json::Value& message) { _out.emit(message); }
+  void _log(std::string_view text) { _out.log(text); }
+  // Body of the reader thread: runs the message loop, then sets `_reader_done`.
+  void _reader_main();
+  // The watch thread: started by connect_and_run, stopped by shutdown and the destructor.
+  void _start_watch();
+  void _stop_watching();
+  void _watch_main();
+  // Attempts with backoff until connected again (true) or shutting down (false). Watch thread.
+  bool _reconnect();
+  // One attempt: connect, reader thread, order ID, subscriptions, month executions, exit
+  // adoption. "" on success, else why it failed. Watch thread.
+  std::string _reconnect_once();
+  // The jitter of the reconnection backoff, values in [0, 1). Watch thread.
+  double _next_jitter();
+
+  // Fixed after construction.
+  const Settings& _settings;
+  Output& _out;
+  Clock& _clock;
+  tws::EClient& _client;
+  StatusMemory& _status;
+  const SessionSteps _steps;
+
+  mutable std::mutex _lock;
+  // Written by on_next_valid_id (reader), read and advanced by next_id (main). Never moves back,
+  // so no ID is handed out twice. Under `_lock`.
+  OrderIds _next_order_id;
+  // Written by on_managed_accounts (reader); read by shutdown (main). Under `_lock`.
+  std::string _account_id;
+  // Why the current attempt's connect failed, from on_connect_error (watch thread). Under `_lock`.
+  std::string _attempt_failure;
+
+  // Set by on_next_valid_id (reader), waited on by connect_and_run (main) and each reconnection
+  // attempt (watch), which clears it first.
+  Event _order_id_event;
+  // Set by shutdown (main) in one test-and-set; read by on_connection_closed (any thread).
+  std::atomic_flag _shutting_down = ATOMIC_FLAG_INIT;
+  // Set by on_connection_closed (any thread) once the client has reported the close, so that
+  // shutdown can report "stopped" itself after the gateway closed first.
+  std::atomic_flag _close_reported = ATOMIC_FLAG_INIT;
+  // Set by on_next_valid_id (reader), cleared by on_connection_closed (any thread).
+  std::atomic<bool> _gateway_connected{false};
+  // Set by on_connection_closed (reader) when a reconnection will follow; cleared by the watch
+  // thread once the reconnected session is subscribed and has adopted its exits.
+  std::atomic<bool> _resuming{false};
+  // True while the watch thread makes a reconnection attempt.
+  std::atomic<bool> _reconnect_attempt{false};
+
+  // The reader thread: started on the main thread, after a reconnection on the watch thread.
+  std::thread _reader;
+  // Set by the reader thread when its message loop has returned; cleared for a new connection.
+  Event _reader_done;
+  // The session watch thread.
+  std::thread _watch;
+  // Set by shutdown and the destructor: the watch ends, a backoff wait is cut short.
+  Event _watch_stop;
+};
+
+}  // namespace quillon

@@ -1,0 +1,156 @@
+#include "orders/order_book.h"
+
+#include "host/messages.h"
+#include "orders/order_status.h"
+
+namespace quillon {
+void OrderBook::placed(const PlacedOrder& order) {
+  std::lock_guard guard(_lock);
+  _order_fates.placed(order);
+}
+
+void OrderBook::cancel_requested(long id) {
+  std::lock_guard guard(_lock);
+  _order_fates.cancel_requested(id);
+}
+
+std::optional<std::string> OrderBook::not_sent(long id) const {
+  std::lock_guard guard(_lock);
+  return _order_fates.not_sent(id);
+}
+
+std::string OrderBook::describe(long id) const {
+  std::lock_guard guard(_lock);
+  return _order_fates.describe(id);
+}
+
+std::vector<std::string> OrderBook::on_error(long id, int code, const std::string& text) {
+  std::lock_guard guard(_lock);
+  return _order_fates.on_error(id, code, text);
+}
+
+std::vector<std::string> OrderBook::on_status(long id, const std::string& status, double filled) {
+  std::lock_guard guard(_lock);
+  return _order_fates.on_status(id, status, filled);
+}
+
+void OrderBook::record_exits(const std::string& sym, long stop_id, long eod_id) {
+  std::lock_guard guard(_lock);
+  _bracket_exits[sym] = {stop_id, eod_id};
+}
+
+OrderBook::TakenExits OrderBook::take_exits(const std::string& sym) {
+  TakenExits taken;
+  std::lock_guard guard(_lock);
+  auto it = _bracket_exits.find(sym);
+  if (it != _bracket_exits.end()) {
+    taken.exits = it->second;
+    _bracket_exits.erase(it);
+  }
+  taken.orders_known = _orders_known.count(sym) > 0;
+  return taken;
+}
+
+void OrderBook::forget_known(const std::string& sym) {
+  std::lock_guard guard(_lock);
+  _orders_known.erase(sym);
+}
+
+void OrderBook::open_sweep(const std::string& sym) {
+  {
+    std::lock_guard guard(_lock);
+    _cancel_query_sym = sym;
+    _cancel_query_ids.clear();
+  }
+  _cancel_query_event.clear();
+}
+
+bool OrderBook::wait_sweep(double timeout) {
+  return _cancel_query_event.wait_for_seconds(timeout);
+}
+
+std::vector<long> OrderBook::close_sweep() {
+  std::vector<long> ids;
+  std::lock_guard guard(_lock);
+  ids.swap(_cancel_query_ids);
+  _cancel_query_sym.reset();
+  return ids;
+}
+
+void OrderBook::mark_known(const std::string& sym) {
+  std::lock_guard guard(_lock);
+  _orders_known.insert(sym);
+}
+
+void OrderBook::open_adoption() {
+  {
+    std::lock_guard guard(_lock);
+    _adoption_open = true;
+    _adoption_orders.clear();
+  }
+  _adoption_event.clear();
+}
+
+bool OrderBook::wait_adoption(double timeout) {
+  return _adoption_event.wait_for_seconds(timeout);
+}
+
+std::vector<LiveOrder> OrderBook::close_adoption() {
+  std::vector<LiveOrder> open_orders;
+  std::lock_guard guard(_lock);
+  for (auto& [id, order] : _adoption_orders) open_orders.push_back(std::move(order));
+  _adoption_orders.clear();
+  _adoption_open = false;
+  return open_orders;
+}
+
+void OrderBook::adopt(const ExitFinding& finding, bool whole,
+                      const std::vector<std::string>& contracts) {
+  std::lock_guard guard(_lock);
+  _bracket_exits.clear();
+  for (const auto& [sym, exits] : finding.adopted) {
+    _bracket_exits[sym] = {exits.stop_id, exits.eod_id};
+  }
+  // A list cut short may hide any symbol's orders: then every symbol is swept before its next
+  // change, until a sweep of its own has seen a whole list.
+  _orders_known.clear();
+  if (whole) {
+    for (const auto& sym : contracts) {
+      if (finding.unaccounted.count(sym) == 0) _orders_known.insert(sym);
+    }
+  }
+}
+
+void OrderBook::on_open_order(long order_id, const tws::Contract& contract, const tws::Order& order,
+                              const tws::OrderState& state, bool in_flight) {
+  std::lock_guard guard(_lock);
+  // An order still in flight is not stale: the new entry was computed from the position it is
+  // to reach, so cancelling it would leave the entry on top of the old position.
+  if (_cancel_query_sym && contract.symbol == *_cancel_query_sym && !order_finished(state.status) &&
+      !in_flight) {
+    _cancel_query_ids.push_back(order_id);
+  }
+  if (_adoption_open) {
+    // The latest report of an order wins; one that is done no longer protects anything.
+    if (!order_finished(state.status) && order.clientId == _client_id) {
+      _adoption_orders[order_id] =
+          LiveOrder{order_id, contract.symbol, order.orderType, order.ocaGroup, order.parentId};
+    } else {
+      _adoption_orders.erase(order_id);
+    }
+  }
+}
+
+void OrderBook::on_open_order_end() {
+  _cancel_query_event.set();
+  _adoption_event.set();
+}
+
+void report_order_lines(Output& out, const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    out.emit(status_message("error", line));
+    out.log(line);
+  }
+}
+
+}  // namespace quillon

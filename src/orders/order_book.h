@@ -1,0 +1,108 @@
+// The order book: the fate of every order the bridge placed (orders/order_fates.h), the exits of
+// each symbol's last bracket, the symbols none of whose open orders can be unknown to the bridge,
+// and the two open-order query slots (the sweep's and the exit adoption's) with their end-of-list
+// events.
+// Lock: its own mutex `_lock` guards every field but the events, which are thread-safe by
+// themselves and are waited on without it; nothing is called while it is held. Orders, cancels,
+// exits and the sweep come from the main thread, exit adoption from the main thread at start-up
+// and the watch thread on reconnection; reports and open orders from the reader thread (and our
+// client's own "not sent" reports from the main thread, inside placeOrder).
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "broker/event.h"
+#include "host/output.h"
+#include "orders/live_exits.h"
+#include "orders/order_fates.h"
+#include "tws/records.h"
+
+namespace quillon {
+
+class OrderBook {
+ public:
+  // `client_id`: only this client's open orders can be our bracket exits.
+  explicit OrderBook(int client_id) : _client_id(client_id) {}
+  OrderBook(const OrderBook&) = delete;
+  OrderBook& operator=(const OrderBook&) = delete;
+
+  // --- order fates (see OrderFates) -------------------------------------------------------------
+  void placed(const PlacedOrder& order);
+  void cancel_requested(long id);
+  std::optional<std::string> not_sent(long id) const;
+  std::string describe(long id) const;
+  // The lines the host must read about a report (mostly none).
+  std::vector<std::string> on_error(long id, int code, const std::string& text);
+  std::vector<std::string> on_status(long id, const std::string& status, double filled);
+
+  // --- the last bracket's exits and the symbols whose open orders are all known ---------------
+  // (stop, end-of-day) of the bracket just entered for `sym`.
+  void record_exits(const std::string& sym, long stop_id, long eod_id);
+  struct TakenExits {
+    std::optional<std::pair<long, long>> exits;  // (stop, end-of-day), now forgotten
+    bool orders_known = false;
+  };
+  // A position change of `sym`: its recorded exits, taken out, and whether its open orders are
+  // all known.
+  TakenExits take_exits(const std::string& sym);
+  // An exit's cancel failed: it may still be working, and only a sweep can find it again.
+  void forget_known(const std::string& sym);
+
+  // --- the sweep's open-order query ------------------------------------------------------------
+  // Opens the slot for `sym`; openOrder collects its open orders not in flight.
+  void open_sweep(const std::string& sym);
+  // Waits at most `timeout` seconds for the end of the list, without the lock; true when it came.
+  bool wait_sweep(double timeout);
+  // Closes the slot and returns what it collected.
+  std::vector<long> close_sweep();
+  // A sweep saw a whole list and sent every cancel: nothing of `sym` is unknown.
+  void mark_known(const std::string& sym);
+
+  // --- exit adoption's open-order query ---------------------------------------------------------
+  void open_adoption();
+  bool wait_adoption(double timeout);
+  // Closes the slot and returns the live orders of this client it collected, by order ID.
+  std::vector<LiveOrder> close_adoption();
+  // Makes the bracket-exit map name exactly the adopted exits; the known symbols are those of
+  // `contracts` without unaccounted orders when the list was `whole`, else none.
+  void adopt(const ExitFinding& finding, bool whole, const std::vector<std::string>& contracts);
+
+  // --- the gateway's open-order list, reader thread ---------------------------------------------
+  // `in_flight`: the position book follows the order (it is not stale).
+  void on_open_order(long order_id, const tws::Contract& contract, const tws::Order& order,
+                     const tws::OrderState& state, bool in_flight);
+  void on_open_order_end();
+
+ private:
+  const int _client_id;
+  mutable std::mutex _lock;
+  // Orders placed in this process and what became of them; under `_lock`.
+  OrderFates _order_fates;
+  // (stop, end-of-day) per symbol: written by the bracket entry, taken out by a position change,
+  // replaced by exit adoption. Under `_lock`.
+  std::map<std::string, std::pair<long, long>> _bracket_exits;
+  // Symbols none of whose open orders of this client can be unknown to the bridge (each is a
+  // recorded exit or an order sent in this session): filled by exit adoption from a whole list and
+  // by a sweep that saw the whole list; a symbol leaves it when an exit's cancel fails. A held
+  // position's change sweeps first only when its symbol is not in it. Under `_lock`.
+  std::set<std::string> _orders_known;
+  // The sweep's slot: the symbol and the IDs collected. Under `_lock`.
+  std::optional<std::string> _cancel_query_sym;
+  std::vector<long> _cancel_query_ids;
+  Event _cancel_query_event;
+  // The adoption's slot, keyed by order ID. Under `_lock`.
+  bool _adoption_open = false;
+  std::map<long, LiveOrder> _adoption_orders;
+  Event _adoption_event;
+};
+
+// Each line as a direct `status` "error" message and as a diagnostic.
+void report_order_lines(Output& out, const std::vector<std::string>& lines);
+
+}  // namespace quillon

@@ -1,0 +1,59 @@
+// The position book: the positions the gateway reported, the symbols whose reported position is no
+// number, and the orders in flight (orders/in_flight.h). One lock for all three, so that a signal's
+// snapshot of a symbol and a portfolio update's settle are each one step.
+// Lock: its own mutex `_lock`; nothing is called while it is held. Written by the reader thread
+// (portfolio, execution, order status and error reports) and by the main thread (orders sent, and
+// orders that did not go out); read by the main thread (signals) and the reader (open orders).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orders/in_flight.h"
+
+namespace quillon {
+
+class PositionBook {
+ public:
+  // What a signal needs to know of `sym`, read in one step.
+  struct Snapshot {
+    std::int64_t reported = 0;              // the reported position, 0 before any report
+    bool unknown = false;                   // the last report was no number: signals are refused
+    std::optional<std::int64_t> in_flight;  // the target of orders in flight, if any
+  };
+  Snapshot snapshot(const std::string& sym) const;
+
+  // A portfolio update whose position is no number: the last known position stays.
+  void mark_unknown(const std::string& sym);
+  // A sane position from a portfolio update. True when `sym` was unknown until now.
+  bool settle(const std::string& sym, std::int64_t position);
+  // Every reported position, in ascending byte order of the symbol ("ES", "MES", "MNQ", "NQ").
+  std::vector<std::pair<std::string, std::int64_t>> positions() const;
+
+  // Orders about to be sent (see InFlight::on_sent and on_exit_sent).
+  void on_sent(const std::string& sym, std::int64_t reported, std::int64_t target, long order_id,
+               bool buy);
+  void on_exit_sent(const std::string& sym, long order_id, bool buy);
+  // Reports about orders (see InFlight).
+  void on_execution(long order_id, double shares);
+  void on_order_status(long order_id, const std::string& status, double filled);
+  void on_order_dead(long order_id);
+  void on_orders_dead(std::span<const long> order_ids);
+  bool tracks(long order_id) const;
+
+ private:
+  mutable std::mutex _lock;
+  // Entries are never removed.
+  std::map<std::string, std::int64_t> _open_positions;
+  std::set<std::string> _unknown_positions;
+  InFlight _in_flight;
+};
+
+}  // namespace quillon

@@ -1,0 +1,99 @@
+// The trader: one signal from the host becomes orders (place_signal, the bracket entry from flat,
+// the stale-order sweep), and exit adoption makes the order book name the live bracket exits once
+// connected. It holds no state of its own: it reads and records through the components it was
+// given, and sends its requests through the client.
+// Threads: the main thread, one signal at a time; adopt_live_exits also on the watch thread after
+// a reconnection, while signals are refused. It never holds a component's lock: each component
+// call is one short step, and requests and waits happen between them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/ledger.h"
+#include "broker/gateway_session.h"
+#include "broker/price_feed.h"
+#include "config/settings.h"
+#include "host/clock.h"
+#include "host/json.h"
+#include "host/output.h"
+#include "host/status_memory.h"
+#include "orders/order_book.h"
+#include "orders/position_book.h"
+#include "tws/eclient.h"
+
+namespace quillon {
+
+class Trader {
+ public:
+  // Every reference must outlive the trader.
+  Trader(const Settings& settings, Output& out, Clock& clock, tws::EClient& client,
+         GatewaySession& session, StatusMemory& status, Ledger& ledger, PriceFeed& price_feed,
+         PositionBook& positions, OrderBook& orders)
+      : _settings(settings),
+        _out(out),
+        _clock(clock),
+        _client(client),
+        _session(session),
+        _status(status),
+        _ledger(ledger),
+        _price_feed(price_feed),
+        _positions(positions),
+        _orders(orders) {}
+  Trader(const Trader&) = delete;
+  Trader& operator=(const Trader&) = delete;
+
+  // Handles one signal to the end; a failure propagates to the intake loop (processing error).
+  void place_signal(const json::Value& signal);
+  // Order sizing: max(1, trunc(NLV * RISK_PCT / margin)); 1 without margin or NLV.
+  std::int64_t contract_qty(std::string_view sym);
+  // Stale-order sweep: reqOpenOrders, wait for the end of the list, cancel every open order of
+  // `sym` not in flight, and count `sym` as known when the whole list came and every cancel went
+  // out; returns how many cancels were attempted.
+  int cancel_open_orders_for(const std::string& sym, double timeout = 3.0,
+                             std::string_view purpose = "new entry");
+  // Exit adoption: reqOpenOrders, wait at most `timeout` seconds for the end of the list, then
+  // make the bracket-exit map name exactly the live bracket exits of this client that make one
+  // whole pair per symbol, with one diagnostic per symbol. Once connected (start-up and every
+  // reconnection), never on the reader thread.
+  void adopt_live_exits(double timeout = 3.0);
+
+ private:
+  void _emit(const json::Value& message) { _out.emit(message); }
+  void _log(std::string_view text) { _out.log(text); }
+  // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
+  // names the symbol, the target and the limit.
+  void _refuse_signal(const std::string& sym, const std::string& reason);
+  // Fresh entry from flat: sweep, anchor, ATR stop, close time, three order IDs, the three orders
+  // of the bracket and the bracket-exit record.
+  void _enter_bracket(const std::string& sym, const json::Value& signal,
+                      const tws::Contract& contract, const std::string& side, std::int64_t qty,
+                      bool long_entry, std::int64_t target_qty);
+  // Sends the order that moves `sym` from the `reported` position toward `target_qty` (with
+  // `reported` unset: one of the bracket's exits), recorded in flight first so that no report
+  // about it can arrive before the record; the order must be registered with the order book.
+  // nullopt when it went out, else why not; a failure raised by placeOrder propagates.
+  std::optional<std::string> _place_tracked(const std::string& sym,
+                                            std::optional<std::int64_t> reported,
+                                            std::int64_t target_qty, long oid,
+                                            const tws::Contract& contract, const tws::Order& order);
+  // placeOrder for an order registered with the order book: nullopt when it went out, else why
+  // not (our client refused it). A failure raised by placeOrder propagates.
+  std::optional<std::string> _send_order(long id, const tws::Contract& contract,
+                                         const tws::Order& order);
+
+  const Settings& _settings;
+  Output& _out;
+  Clock& _clock;
+  tws::EClient& _client;
+  GatewaySession& _session;
+  StatusMemory& _status;
+  Ledger& _ledger;
+  PriceFeed& _price_feed;
+  PositionBook& _positions;
+  OrderBook& _orders;
+};
+
+}  // namespace quillon

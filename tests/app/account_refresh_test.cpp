@@ -1,0 +1,250 @@
+// The account callbacks through the gateway-event receiver of a QuillonApp that is not connected:
+// the ledger and the position book as the refresh writes them, with the diagnostics, every line
+// read back from pipes and compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "app/quillon_app.h"
+#include "support/captured_output.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono;
+using testing::CapturedOutput;
+using Lines = std::vector<std::string>;
+
+constexpr double kNotAvailable = 1.7976931348623157e308;
+
+const std::string kWaitingValidation =
+    R"({"type": "validation", "can_trade": false, "account_nlv": null, "available_risk_budget": null, "risk_pct": 0.01, "enabled_contracts": ["MNQ"], "summary": "Waiting for IB account value before trading can start.", "issues": []})";
+const std::string kWaitingStatus =
+    R"({"type": "status", "status": "blocked", "message": "Waiting for IB account value before trading can start."})";
+
+std::string account_line(const std::string& net_liq, const std::string& realized,
+                         const std::string& unrealized, const std::string& month) {
+  return R"({"type": "account", "net_liq": )" + net_liq + R"(, "realized_pnl": )" + realized +
+         R"(, "unrealized_pnl": )" + unrealized + R"(, "realized_pnl_month": )" + month + "}";
+}
+
+tws::Contract contract(const std::string& symbol) {
+  tws::Contract c;
+  c.symbol = symbol;
+  return c;
+}
+
+tws::Execution execution(const std::string& exec_id, const std::string& side = "BOT") {
+  tws::Execution e;
+  e.execId = exec_id;
+  e.side = side;
+  e.shares = 2.0;
+  e.price = 19875.0;
+  e.orderId = 17;
+  return e;
+}
+
+tws::CommissionReport commission(const std::string& exec_id, double realized) {
+  tws::CommissionReport r;
+  r.execId = exec_id;
+  r.realizedPNL = realized;
+  return r;
+}
+
+class AccountRefreshTest : public ::testing::Test {
+ protected:
+  AccountRefreshTest() : app_(settings_, cap_.output(), clock_) {}
+
+  // The account line of each refresh written since the last call (every refresh writes one).
+  Lines account_lines() {
+    Lines out;
+    for (const std::string& line : cap_.take_stdout()) {
+      if (line.rfind(R"({"type": "account")", 0) == 0) out.push_back(line);
+    }
+    return out;
+  }
+
+  CapturedOutput cap_;
+  FakeClock clock_;
+  Settings settings_;
+  QuillonApp app_;
+  tws::EWrapper& events_ = app_.events();
+};
+
+TEST_F(AccountRefreshTest, ARefreshBeforeAnyAccountDataWritesTheEmptyPicture) {
+  events_.pnl(8002, kNotAvailable, kNotAvailable, -kNotAvailable);
+  EXPECT_EQ(cap_.take_stdout(), (Lines{account_line("null", "0.0", "0.0", "null"),
+                                       R"({"type": "positions", "positions": []})",
+                                       kWaitingValidation, kWaitingStatus}));
+  // Unchanged data: account, positions and validation again, the status not.
+  events_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
+  EXPECT_EQ(cap_.take_stdout(),
+            (Lines{account_line("null", "0.0", "0.0", "null"),
+                   R"({"type": "positions", "positions": []})", kWaitingValidation}));
+}
+
+TEST_F(AccountRefreshTest, NetLiquidationInUsdOnly) {
+  struct Case {
+    const char* key;
+    const char* val;
+    const char* currency;
+    bool stored;
+    double nlv;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"NetLiquidation", "1100000.5", "USD", true, 1100000.5, "[quillon] NLV=$1,100,000"},
+      {"NetLiquidation", "2000000", "EUR", false, 0, ""},
+      {"TotalCashValue", "2000000", "USD", false, 0, ""},
+      {"NetLiquidation", "n/a", "USD", false, 0, ""},
+      {"NetLiquidation", "", "USD", false, 0, ""},
+      {"NetLiquidation", "-1234.5", "USD", true, -1234.5, "[quillon] NLV=$-1,234"},
+  };
+  double expected = 0.0;
+  for (const Case& c : cases) {
+    events_.updateAccountValue(c.key, c.val, c.currency, "DU111");
+    if (c.stored) expected = c.nlv;
+    EXPECT_EQ(app_.ledger().nlv(), expected) << c.key << " " << c.val << " " << c.currency;
+    EXPECT_EQ(cap_.take_stderr(), c.stored ? Lines{c.log} : Lines{}) << c.val;
+    EXPECT_EQ(cap_.take_stdout().empty(), !c.stored) << c.val;
+  }
+  // A value of 0 or below is kept but reported as null.
+  events_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "null")});
+}
+
+TEST_F(AccountRefreshTest, AReadyAccountReportsRunningWithItsSummary) {
+  events_.updateAccountValue("NetLiquidation", "540000", "USD", "DU111");
+  const Lines out = cap_.take_stdout();
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0], account_line("540000.0", "0.0", "0.0", "null"));
+  EXPECT_EQ(
+      out[3],
+      R"({"type": "status", "status": "running", "message": "Ready to trade. Account $540,000 provides $5,400 of margin budget at risk 1.0%."})");
+}
+
+TEST_F(AccountRefreshTest, PortfolioUpdatesFeedPositionsAndTheFallbackSums) {
+  events_.updatePortfolio(contract("MNQ"), 2.0, 0, 0, 0, -12.5, 3.25, "DU111");
+  EXPECT_EQ(cap_.take_stdout()[1],
+            R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 2}]})");
+  events_.updatePortfolio(contract("ES"), -1.9, 0, 0, 0, 10.004, 0.0, "DU111");
+  events_.updatePortfolio(contract("MES"), 0.0, 0, 0, 0, 0.0, 0.0, "DU111");
+  events_.updatePortfolio(contract("ZN"), 1.0, 0, 0, 0, 1.0, -1.0, "DU111");
+  const Lines out = cap_.take_stdout();
+  ASSERT_EQ(out.size(), 9u);  // three refreshes; the status "blocked" (waiting) is unchanged
+  EXPECT_EQ(out[6], account_line("null", "2.25", "-1.5", "null"));
+  EXPECT_EQ(
+      out[7],
+      R"({"type": "positions", "positions": [{"contract": "ES", "qty": -1}, {"contract": "MES", "qty": 0}, {"contract": "MNQ", "qty": 2}, {"contract": "ZN", "qty": 1}]})");
+
+  // Once real-time P&L has a value, it replaces the sum; an unavailable value keeps the sum.
+  events_.pnl(8002, 0.0, 100.126, kNotAvailable);
+  events_.updatePortfolio(contract("MNQ"), 1.0, 0, 0, 0, -500.0, 3.25, "DU111");
+  EXPECT_EQ(account_lines(), (Lines{account_line("null", "2.25", "100.13", "null"),
+                                    account_line("null", "2.25", "100.13", "null")}));
+}
+
+// A gateway sends NaN for the market price and P&L of a position it has no price for, and IB's
+// unset markers where it has no value. A position that is no number is skipped with a
+// diagnostic (the last known one stays); a P&L value that is none keeps the symbol's last one.
+TEST_F(AccountRefreshTest, ValuesThatAreNoNumbersNeverReachTheHost) {
+  const double nan = std::nan("");
+  events_.updatePortfolio(contract("MNQ"), 1.0, nan, nan, 40003.12, nan, 0.0, "DU111");
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "null")});
+  events_.updatePortfolio(contract("MNQ"), 1.0, 0, 0, 0, -12.5, 3.25, "DU111");
+  events_.updatePortfolio(contract("MNQ"), 2.0, nan, nan, 0, nan, kNotAvailable, "DU111");
+  EXPECT_EQ(account_lines(), (Lines{account_line("null", "3.25", "-12.5", "null"),
+                                    account_line("null", "3.25", "-12.5", "null")}));
+  EXPECT_EQ(app_.positions().positions(),
+            (std::vector<std::pair<std::string, std::int64_t>>{{"MNQ", 2}}));
+
+  for (const double position : {nan, double{INFINITY}, double{-INFINITY}, kNotAvailable, 9.3e18}) {
+    events_.updatePortfolio(contract("MNQ"), position, 0, 0, 0, 1.0, 1.0, "DU111");
+  }
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  EXPECT_EQ(
+      cap_.take_stderr(),
+      (Lines{"[quillon] Portfolio update for MNQ skipped: the position is not a number (nan); "
+             "signals for MNQ are refused until a sane one arrives",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number (inf); "
+             "signals for MNQ are refused until a sane one arrives",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number (-inf); "
+             "signals for MNQ are refused until a sane one arrives",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number (unset); "
+             "signals for MNQ are refused until a sane one arrives",
+             "[quillon] Portfolio update for MNQ skipped: the position is not a number "
+             "(9.3e+18); signals for MNQ are refused until a sane one arrives"}));
+  EXPECT_EQ(app_.positions().positions(),
+            (std::vector<std::pair<std::string, std::int64_t>>{{"MNQ", 2}}));
+
+  // Real-time P&L and commission reports: NaN is as unavailable as the unset marker.
+  events_.pnl(8002, nan, nan, nan);
+  events_.execDetails(7001, contract("MNQ"), execution("E1"));
+  events_.commissionReport(commission("E1", nan));
+  events_.execDetailsEnd(7001);
+  EXPECT_EQ(account_lines(), (Lines{account_line("null", "3.25", "-12.5", "null"),
+                                    account_line("null", "3.25", "-12.5", "0.0")}));
+
+  // A live execution whose share count or price is no number writes no fill line.
+  tws::Execution bad = execution("L1");
+  bad.price = nan;
+  events_.execDetails(3, contract("MNQ"), bad);
+  bad = execution("L2");
+  bad.shares = kNotAvailable;
+  events_.execDetails(3, contract("MNQ"), bad);
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  EXPECT_EQ(cap_.take_stderr(),
+            (Lines{"[quillon] Fill of order 17 (L1) not reported: shares 2, price nan",
+                   "[quillon] Fill of order 17 (L2) not reported: shares unset, price 19875"}));
+}
+
+TEST_F(AccountRefreshTest, MonthRealizedPnlIsNullUntilTheMonthQueryEnds) {
+  events_.execDetailsEnd(5);  // another request: nothing
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  events_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "null")});
+  events_.execDetailsEnd(7001);
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "0.0")});
+}
+
+TEST_F(AccountRefreshTest, CommissionReportsCountOnlyForRecordedExecutions) {
+  // Before its execution: never counted, also not after the execution arrives.
+  events_.commissionReport(commission("E1", 50.0));
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  events_.execDetails(7001, contract("MNQ"), execution("E1"));
+  EXPECT_TRUE(cap_.take_stdout().empty());  // an answer to the month query: no fill, no refresh
+  EXPECT_EQ(app_.ledger().figures().realized_pnl_month, std::nullopt);
+
+  events_.commissionReport(commission("E1", 1e300));  // not available
+  events_.commissionReport(commission("E1", -kNotAvailable));
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  EXPECT_EQ(app_.ledger().figures().realized_pnl_month, std::nullopt);
+
+  events_.commissionReport(commission("E1", 40.125));
+  events_.commissionReport(
+      commission("E1", 10.0));   // a second report for the same execution counts
+  events_.execDetailsEnd(7001);  // the month sum is kept
+  EXPECT_EQ(account_lines(), (Lines{account_line("null", "0.0", "0.0", "40.12"),
+                                    account_line("null", "0.0", "0.0", "50.12"),
+                                    account_line("null", "0.0", "0.0", "50.12")}));
+}
+
+TEST_F(AccountRefreshTest, LiveExecutionsWriteFillsWithTheTimestampRule) {
+  const auto at = sys_days{year{2025} / 3 / 14} + hours{15} + minutes{4} + seconds{5};
+  clock_.set_utc(time_point_cast<microseconds>(at));
+  events_.execDetails(3, contract("MNQ"), execution("L1", "BOT"));
+  clock_.set_utc(time_point_cast<microseconds>(at) + microseconds{120});
+  events_.execDetails(-1, contract("MES"), execution("L2", "SLD"));
+  EXPECT_EQ(
+      cap_.take_stdout(),
+      (Lines{
+          R"({"type": "fill", "ts": "2025-03-14T15:04:05+00:00", "contract": "MNQ", "side": "BUY", "qty": 2, "fill_price": 19875.0, "order_id": 17})",
+          R"({"type": "fill", "ts": "2025-03-14T15:04:05.000120+00:00", "contract": "MES", "side": "SELL", "qty": 2, "fill_price": 19875.0, "order_id": 17})"}));
+  // A live execution is recorded too: its commission report counts.
+  events_.commissionReport(commission("L2", -7.5));
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "-7.5")});
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,3 @@
+// Two folders of one rank.
+#pragma once
+#include "broker/b.h"

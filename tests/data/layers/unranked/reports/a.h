@@ -1,0 +1,3 @@
+// A folder without a rank.
+#pragma once
+#include <string>

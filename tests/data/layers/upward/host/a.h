@@ -1,0 +1,3 @@
+// A bottom layer that reaches up.
+#pragma once
+#include "orders/b.h"

@@ -1,0 +1,76 @@
+// The position book on its own: reported and unknown positions and the orders in flight, as a
+// signal's snapshot sees them. No socket, no output.
+#include "orders/position_book.h"
+
+#include <gtest/gtest.h>
+
+namespace quillon {
+namespace {
+
+using Positions = std::vector<std::pair<std::string, std::int64_t>>;
+
+TEST(PositionBook, ReportedPositionsInSymbolOrder) {
+  PositionBook book;
+  EXPECT_EQ(book.snapshot("MNQ").reported, 0);
+  EXPECT_TRUE(book.positions().empty());
+  for (const auto& [sym, qty] : Positions{{"MNQ", 2}, {"ES", -1}, {"NQ", 0}, {"MES", 3}}) {
+    EXPECT_FALSE(book.settle(sym, qty));
+  }
+  EXPECT_EQ(book.positions(), (Positions{{"ES", -1}, {"MES", 3}, {"MNQ", 2}, {"NQ", 0}}));
+  EXPECT_EQ(book.snapshot("ES").reported, -1);
+}
+
+TEST(PositionBook, AnUnknownPositionKeepsTheLastOneUntilASaneReport) {
+  PositionBook book;
+  book.settle("MNQ", 2);
+  book.mark_unknown("MNQ");
+  book.mark_unknown("MNQ");
+  PositionBook::Snapshot s = book.snapshot("MNQ");
+  EXPECT_TRUE(s.unknown);
+  EXPECT_EQ(s.reported, 2);
+  EXPECT_FALSE(book.snapshot("MES").unknown);
+  EXPECT_TRUE(book.settle("MNQ", 1));  // usable again: said once
+  EXPECT_FALSE(book.settle("MNQ", 1));
+  s = book.snapshot("MNQ");
+  EXPECT_FALSE(s.unknown);
+  EXPECT_EQ(s.reported, 1);
+}
+
+TEST(PositionBook, OrdersInFlightCountUntilThePortfolioShowsThem) {
+  PositionBook book;
+  book.on_sent("MNQ", 0, 2, 11, true);
+  book.on_exit_sent("MNQ", 12, false);
+  book.on_exit_sent("MES", 13, false);  // no orders in flight for MES: not followed
+  EXPECT_EQ(book.snapshot("MNQ").in_flight, 2);
+  EXPECT_EQ(book.snapshot("MES").in_flight, std::nullopt);
+  EXPECT_TRUE(book.tracks(11));
+  EXPECT_TRUE(book.tracks(12));
+  EXPECT_FALSE(book.tracks(13));
+
+  book.on_execution(11, 2.0);
+  book.on_order_status(11, "Filled", 2.0);
+  book.settle("MNQ", 0);  // an update from before the fill settles nothing
+  EXPECT_EQ(book.snapshot("MNQ").in_flight, 2);
+  book.settle("MNQ", 2);
+  EXPECT_EQ(book.snapshot("MNQ").in_flight, std::nullopt);
+  EXPECT_FALSE(book.tracks(11));
+  EXPECT_FALSE(book.tracks(12));
+}
+
+TEST(PositionBook, OrdersThatNeverWentOutLeaveNothingInFlight) {
+  PositionBook book;
+  // A market order our client refused.
+  book.on_sent("MNQ", 1, 3, 21, true);
+  book.on_order_dead(21);
+  EXPECT_EQ(book.snapshot("MNQ").in_flight, std::nullopt);
+  // A bracket chain that was cut: none of its three orders was transmitted.
+  const long ids[3] = {31, 32, 33};
+  book.on_sent("MES", 0, -1, 31, false);
+  book.on_exit_sent("MES", 32, true);
+  book.on_orders_dead(ids);
+  EXPECT_EQ(book.snapshot("MES").in_flight, std::nullopt);
+  EXPECT_FALSE(book.tracks(32));
+}
+
+}  // namespace
+}  // namespace quillon
