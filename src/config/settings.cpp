@@ -128,9 +128,10 @@ Settings read_settings(const EnvLookup& env) {
     settings.IB_CLIENT_ID = static_cast<int>(read_whole("IB_CLIENT_ID", *v));
   }
   if (auto v = env("RISK_PCT")) settings.RISK_PCT = read_real("RISK_PCT", *v);
-  // A cap below zero means nothing: it is out of range rather than "no trading".
+  // A cap below zero means nothing: it is out of range rather than "no trading". Like the other
+  // whole numbers it fits a 32-bit signed integer, as the host's documentation promises.
   if (auto v = env("MAX_POSITION")) {
-    settings.MAX_POSITION = read_whole("MAX_POSITION", *v, 0, LLONG_MAX);
+    settings.MAX_POSITION = read_whole("MAX_POSITION", *v, 0, INT_MAX);
   }
   settings.CONTRACTS = read_contracts(env("CONTRACTS").value_or("MNQ"));
   if (auto v = env("IB_RECONNECT")) settings.IB_RECONNECT = read_switch("IB_RECONNECT", *v);
