@@ -122,8 +122,10 @@ struct EClient::Impl {
         return;
       }
       // Held back under the send mutex, so later requests of either thread queue behind it in
-      // their order.
-      if (const auto wait = pacing.delay(std::chrono::steady_clock::now()); wait.count() > 0) {
+      // their order. The guard is asked again after the sleep rather than trusted to have waited
+      // long enough.
+      for (auto wait = pacing.delay(std::chrono::steady_clock::now()); wait.count() > 0;
+           wait = pacing.delay(std::chrono::steady_clock::now())) {
         std::this_thread::sleep_for(wait);
       }
       failed = !sendAll(target, *frame);
