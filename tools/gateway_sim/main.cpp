@@ -51,13 +51,28 @@ void usage() {
       "                           cancel:ORDERID (as the broker cancels) |\n"
       "                           restart:SECONDS (drop the client, refuse connections that long)"
       " |\n"
-      "                           hang (socket open, no answers) | answer (end a hang)"
+      "                           hang (socket open, no answers) | answer (end a hang) |\n"
+      "                           release-fills | drop-orders:FIRST:COUNT (placeOrders from\n"
+      "                           then dropped unread, then the connection closes)"
       " (repeatable)\n"
       "  --at SECONDS:ACTION      the same actions at a time after start (repeatable)\n"
       "  --live-data              the account has live CME data: type 3/4 requests get live\n"
       "                           ticks (default: delayed types 66/67/68, as on a paper account)\n"
       "  --portfolio-delay-ms N   send the position update after a fill N ms late\n"
       "  --max-rate N             more than N requests in one second: error 100, then close\n"
+      "  --repeat-executions live|list|both   send each execution twice (same execId): live,\n"
+      "                           in the answer to reqExecutions, or both\n"
+      "  --repeat-commissions     send each commission report twice\n"
+      "  --oca-cancel-first       an OCA sibling's Cancelled comes before the member's Filled\n"
+      "  --download-delay-ms N    the account download's positions and end come N ms after its\n"
+      "                           account values\n"
+      "  --refuse-start CODE[:TEXT]  answer startApi with this error and close (326: client ID\n"
+      "                           in use)\n"
+      "  --no-handshake           read the hello and never answer it\n"
+      "  --refuse-market-data SYM answer market data requests for SYM with error 200 (repeatable)\n"
+      "  --hold-market-fills      market orders work without filling until the release-fills\n"
+      "                           action\n"
+      "  --open-orders-delay-ms N with --open-orders late: the delay (default 2000)\n"
       "  --quiet                  no request log\n"
       "  --log-full               log every named field of each request\n",
       stderr);
@@ -97,6 +112,10 @@ void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
       sim.hang(true);
     else if (verb == "answer")
       sim.hang(false);
+    else if (verb == "release-fills")
+      sim.hold_market_fills(false);
+    else if (verb == "drop-orders")
+      sim.drop_orders_then_close(std::stoul(part(1)), std::stoul(part(2)));
     else
       std::fprintf(stderr, "[sim] unknown action %s\n", action.c_str());
   } catch (const std::exception&) {
@@ -165,6 +184,32 @@ int main(int argc, char** argv) {
         opts.log_full_requests = true;
       else if (a == "--portfolio-delay-ms")
         opts.portfolio_delay = std::chrono::milliseconds(std::stol(next()));
+      else if (a == "--repeat-executions") {
+        const std::string v = next();
+        if (v != "live" && v != "list" && v != "both") throw std::invalid_argument(v);
+        opts.repeat_live_executions = v != "list";
+        opts.repeat_listed_executions = v != "live";
+      } else if (a == "--repeat-commissions")
+        opts.repeat_commission_reports = true;
+      else if (a == "--oca-cancel-first")
+        opts.oca_cancel_before_fill = true;
+      else if (a == "--download-delay-ms")
+        opts.download_portfolio_delay = std::chrono::milliseconds(std::stol(next()));
+      else if (a == "--refuse-start") {
+        const std::string v = next();
+        const auto colon = v.find(':');
+        StartRefusal refusal;
+        refusal.code = std::stoi(v.substr(0, colon));
+        if (colon != std::string::npos) refusal.text = v.substr(colon + 1);
+        opts.refuse_start_api = refusal;
+      } else if (a == "--no-handshake")
+        opts.answer_handshake = false;
+      else if (a == "--refuse-market-data")
+        opts.refuse_market_data.push_back(next());
+      else if (a == "--hold-market-fills")
+        opts.hold_market_fills = true;
+      else if (a == "--open-orders-delay-ms")
+        opts.open_orders_delay = std::chrono::milliseconds(std::stol(next()));
       else if (a == "--max-rate")
         opts.max_requests_per_second = std::stoi(next());
       else if (a == "--mark-ms")
