@@ -352,6 +352,11 @@ void EClient::reqOpenOrders() {
   impl_->send(-1, encodeReqOpenOrders());
 }
 
+void EClient::reqAllOpenOrders() {
+  if (!isConnected()) return impl_->notConnected(-1);
+  impl_->send(-1, encodeReqAllOpenOrders());
+}
+
 void EClient::reqCurrentTime() {
   if (!isConnected()) return impl_->notConnected(-1);
   impl_->send(-1, encodeReqCurrentTime());

@@ -73,6 +73,8 @@ class EClient {
                   const std::vector<TagValue>& mktDataOptions);
   void reqExecutions(int reqId, const ExecutionFilter& filter);
   void reqOpenOrders();
+  // The open orders of every client ID of the account (openOrder, orderStatus, openOrderEnd).
+  void reqAllOpenOrders();
   void reqCurrentTime();
   void cancelOrder(long orderId, const std::string& manualOrderCancelTime = "");
   void placeOrder(long orderId, const Contract& contract, const Order& order);

@@ -200,6 +200,19 @@ TEST(Loopback, AnUnansweredHandshakeEndsAtTheCallersDeadline) {
   ::close(silent);
 }
 
+// The open orders of every client ID: id 16, version 1, as IB's clients send it.
+TEST(Loopback, AllOpenOrdersAreAskedForWithTheirOwnRequest) {
+  LoopbackServer server(frameOf({"193", "t"}));
+  App app;
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+  app.reqAllOpenOrders();
+  ASSERT_TRUE(server.waitFrames(2));
+  EXPECT_EQ(server.received()[1], (std::vector<std::string>{"16", "1"}));
+  app.disconnect();
+  app.reqAllOpenOrders();
+  EXPECT_EQ(app.errors(), (std::vector<std::string>{"-1 504 Not connected"}));
+}
+
 TEST(Loopback, ConnectsOverIpv6) {
   LoopbackServer server(frameOf({"193", "t"}), {frameOf({"9", "1", "41"})}, /*ipv6=*/true);
   if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback here";
