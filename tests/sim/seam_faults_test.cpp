@@ -105,6 +105,21 @@ TEST(SeamFaults, ExecutionsAndCommissionReportsRepeatWithTheSameExecId) {
   }
 }
 
+TEST(SeamFaults, RepeatingExecutionsCanBeTurnedOnAndOffBetweenFills) {
+  SimOptions o;
+  o.repeat_live_executions = true;
+  Rig rig(o);
+  const auto execs_of = [&](long id) {
+    rig.client->send(place_frame({.id = id}));
+    rig.client->send({"49", "1"});
+    const auto frames = rig.frames_until([](const Frame& f) { return has_id(f, "49"); });
+    return count(frames, [](const Frame& f) { return has_id(f, "11"); });
+  };
+  EXPECT_EQ(execs_of(1001), 2u);
+  rig.sim.repeat_executions(false, false);
+  EXPECT_EQ(execs_of(1002), 1u);
+}
+
 TEST(SeamFaults, AnOcaSiblingsCancelCanComeBeforeTheFillThatCausedIt) {
   for (const bool first : {false, true}) {
     SCOPED_TRACE(first ? "cancel first" : "as usual");
@@ -259,7 +274,9 @@ TEST(SeamFaults, AnotherClientsWorkingOrderIsListedOnlyToReqAllOpenOrders) {
 // A position held in the expiring month stays there; an order for the next month opens a
 // position of its own, reported with its own contract.
 TEST(SeamFaults, AnOrderForAnotherMonthThanTheHeldOneOpensAPositionThere) {
-  Rig rig({});
+  SimOptions o;
+  o.positions_per_month = true;
+  Rig rig(o);
   rig.sim.add_position("MNQ", -1, 21000.0, "202603");
   rig.client->send(kAccountUpdates);
   rig.frames_until([](const Frame& f) { return has_id(f, "54"); });

@@ -312,7 +312,8 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
   const double signed_qty = o.action == "BUY" ? qty : -qty;
 
   std::string key = o.contract.symbol;
-  if (auto held = positions_.find(key); held != positions_.end() && held->second.quantity != 0 &&
+  if (auto held = positions_.find(key); per_month_ && held != positions_.end() &&
+                                        held->second.quantity != 0 &&
                                         held->second.contract.expiry != o.contract.expiry) {
     key += " " + o.contract.expiry;
   }

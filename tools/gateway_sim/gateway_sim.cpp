@@ -412,6 +412,10 @@ void GatewaySim::add_other_client_order(SimOrder order) {
   SIM_LOCKED(impl_->session.add_other_client_order(std::move(order)));
 }
 
+void GatewaySim::repeat_executions(bool live, bool listed) {
+  SIM_LOCKED(impl_->session.repeat_executions(live, listed));
+}
+
 void GatewaySim::add_position(const std::string& symbol, double quantity, double average_price,
                               const std::string& month) {
   SIM_LOCKED(impl_->session.engine().add_position(symbol, month, quantity, average_price));

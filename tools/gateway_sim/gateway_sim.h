@@ -123,6 +123,10 @@ struct SimOptions {
   std::vector<std::string> refuse_market_data;
   // Market orders work without filling until released (GatewaySim::hold_market_fills).
   bool hold_market_fills = false;
+  // A position per contract month, as at IB: an order for another month than the one held opens
+  // a position there (see Engine::positions). Off: one position per symbol, whatever the month,
+  // which lets a test hold "202606" while the client orders its own front month.
+  bool positions_per_month = false;
 
   // Echo every decoded request, fill and connection event as one line to this stream (nullptr:
   // silent): a short summary per request, or every named field with log_full_requests.
@@ -219,6 +223,8 @@ class GatewaySim {
   // A working order of another client ID (order.client_id), as a bridge started before with
   // another IB_CLIENT_ID left it: listed by reqAllOpenOrders, not by reqOpenOrders of others.
   void add_other_client_order(SimOrder order);
+  // SimOptions::repeat_live_executions and repeat_listed_executions from now on.
+  void repeat_executions(bool live, bool listed);
 
   // --- account set-up and observation ---------------------------------------------------------
   void add_position(const std::string& symbol, double quantity, double average_price,

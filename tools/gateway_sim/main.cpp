@@ -73,6 +73,8 @@ void usage() {
       "  --hold-market-fills      market orders work without filling until the release-fills\n"
       "                           action\n"
       "  --open-orders-delay-ms N with --open-orders late: the delay (default 2000)\n"
+      "  --positions-per-month    an order for another contract month than the one held opens\n"
+      "                           a position there\n"
       "  --quiet                  no request log\n"
       "  --log-full               log every named field of each request\n",
       stderr);
@@ -206,6 +208,8 @@ int main(int argc, char** argv) {
         opts.answer_handshake = false;
       else if (a == "--refuse-market-data")
         opts.refuse_market_data.push_back(next());
+      else if (a == "--positions-per-month")
+        opts.positions_per_month = true;
       else if (a == "--hold-market-fills")
         opts.hold_market_fills = true;
       else if (a == "--open-orders-delay-ms")

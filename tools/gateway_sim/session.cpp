@@ -79,6 +79,7 @@ Session::Session(SimOptions options)
       open_orders_delay_(options_.open_orders_delay),
       rng_(options_.seed) {
   engine_.set_oca_cancel_before_fill(options_.oca_cancel_before_fill);
+  engine_.set_positions_per_month(options_.positions_per_month);
   if (options_.hold_market_fills) {
     std::vector<Event> none;
     engine_.hold_market_fills(true, now(), none);

@@ -78,6 +78,10 @@ class Session {
   }
   void hold_market_fills(bool held);
   void add_other_client_order(SimOrder order);
+  void repeat_executions(bool live, bool listed) {
+    options_.repeat_live_executions = live;
+    options_.repeat_listed_executions = listed;
+  }
   // A hung gateway: what the client sends is read and dropped, and nothing is sent (replies,
   // pushed traffic, the handshake of a client that connects meanwhile) until it is turned off.
   void set_hung(bool hung);
