@@ -139,7 +139,9 @@ std::string month_before_front() {
 // front month, long 1 there beside short 1 in the old one).
 TEST(GatewayReports, DISABLED_ACloseOfAPositionInTheExpiringMonthTradesThatMonth) {
   const std::string held = month_before_front();
-  BridgeRig rig;
+  sim::SimOptions o;
+  o.positions_per_month = true;
+  BridgeRig rig(o);
   rig.sim().add_position("MNQ", -1, 21000.0, held);
   rig.start_trading();
   ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": -1})")) << rig.bridge().stdout_text();

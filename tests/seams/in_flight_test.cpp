@@ -97,9 +97,9 @@ TEST(InFlight, DISABLED_OrdersTheGatewayNeverReadAreReportedLostNotSent) {
   rig.finish();
 }
 
-// A gateway repeats an execution with the same execId, live or in the reconnection's list. It is
-// one execution: one fill line, and once the stop has closed the position the signal repeated
-// enters again.
+// A gateway repeats the entry's execution with the same execId, live or in the reconnection's
+// list (the stop's is told once). It is one execution: one fill line, and once the stop has closed
+// the position the signal repeated enters again.
 // Expected: a new bracket after the stop's fill (today: the entry counts twice, its record never
 // settles, and the repeat is "No action needed" while flat).
 TEST(InFlight, DISABLED_AnExecutionToldTwiceCountsOnce) {
@@ -129,6 +129,7 @@ TEST(InFlight, DISABLED_AnExecutionToldTwiceCountsOnce) {
     ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": 2})"));
     flush_reports(rig);
     EXPECT_EQ(rig.count_lines(true, R"("order_id": 1})"), 1u) << rig.bridge().stdout_text();
+    rig.sim().repeat_executions(false, false);
 
     rig.sim().push_tick("MNQ", 20500.0);  // through the stop
     ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2})")) << rig.bridge().stdout_text();
