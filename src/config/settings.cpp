@@ -135,10 +135,11 @@ std::span<const SettingSpec> setting_specs() {
        }},
       {"RISK_PCT", "0.01", "margin budget as a fraction of net liquidation value",
        [](Settings& s, std::string_view text) { s.RISK_PCT = read_real("RISK_PCT", text); }},
-      // A cap below zero means nothing: it is out of range rather than "no trading".
+      // A cap below zero means nothing: it is out of range rather than "no trading". Like the other
+      // whole numbers it fits a 32-bit signed integer, as the host's documentation promises.
       {"MAX_POSITION", "unset", "largest target position per contract (either side)",
        [](Settings& s, std::string_view text) {
-         s.MAX_POSITION = read_whole("MAX_POSITION", text, 0, LLONG_MAX);
+         s.MAX_POSITION = read_whole("MAX_POSITION", text, 0, INT_MAX);
        }},
       {"CONTRACTS", "MNQ", "symbols to trade, comma-separated: MNQ, MES, NQ, ES",
        [](Settings& s, std::string_view text) { s.CONTRACTS = read_contracts(text); }},

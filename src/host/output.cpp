@@ -1,7 +1,5 @@
 #include "host/output.h"
 
-#include <system_error>
-
 #include "host/diagnostic_text.h"
 
 namespace quillon {
@@ -25,7 +23,7 @@ std::string replace_key(const json::Value& message) {
 }  // namespace
 
 Output::Output(int stdout_fd, int stderr_fd, StreamLimits limits)
-    : writer_({{stdout_fd, "stdout"}, {stderr_fd, "stderr"}}, limits,
+    : writer_({{stdout_fd, "stdout"}, {stderr_fd, "stderr", /*quiet=*/true}}, limits,
               [this](std::size_t stream, const BacklogCounts& c) { report_backlog(stream, c); }) {}
 
 void Output::emit(const json::Value& message) {
@@ -55,17 +53,11 @@ void Output::report_backlog(std::size_t stream, const BacklogCounts& counts) {
   text += " was not read for a while: ";
   text += std::to_string(counts.replaced) + " line(s) replaced by a newer one of their kind, ";
   text += std::to_string(counts.dropped) + " line(s) dropped";
-  try {
-    log(text);
-  } catch (const std::system_error&) {  // stderr closed: nobody to tell
-  }
+  log(text);
 }
 
 void log_quietly(Output& output, std::string_view text) {
-  try {
-    output.log(text);
-  } catch (const std::system_error&) {
-  }
+  output.log(text);
 }
 
 }  // namespace quillon

@@ -11,13 +11,15 @@
 // catalog notices are never set aside, and are dropped only beyond QUEUE_HARD_LIMIT. On stderr a
 // diagnostic beyond the soft limit is dropped. When such a backlog ends, one diagnostic counts it.
 //
-// A failed write (the host closed its end) ends that stream: from then on every line for it
-// throws std::system_error to its caller; it never kills the process (SIGPIPE is ignored at
-// start-up).
+// A failed write (the host closed its end) ends that stream; it never kills the process (SIGPIPE
+// is ignored at start-up). On stdout every later line throws std::system_error to its caller, whose
+// operation has failed. On stderr a later diagnostic is dropped and counted, never raised: a
+// diagnostic that nobody can read must not stop the stdout line that its caller writes next.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,8 +44,10 @@ class Output {
   void emit(const json::Value& message);
   // One plain-text line on stdout (the catalog notices).
   void notice(std::string_view text);
-  // One diagnostic "[quillon] {text}" on stderr.
+  // One diagnostic "[quillon] {text}" on stderr. Never throws for a failed stderr.
   void log(std::string_view text);
+  // Diagnostics dropped because stderr had failed.
+  std::uint64_t lost_diagnostics() const { return writer_.lost_lines(kStderr); }
 
   // Waits until every line written before the call has reached its stream (or the stream has
   // failed), at most `limit`. True when it has.
@@ -57,7 +61,7 @@ class Output {
   StreamWriter writer_;
 };
 
-// Writes a diagnostic; a closed stderr loses the line without raising.
+// Writes a diagnostic (the same as Output::log, which no longer raises for a closed stderr).
 void log_quietly(Output& output, std::string_view text);
 
 }  // namespace quillon

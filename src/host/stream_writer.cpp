@@ -35,6 +35,7 @@ StreamWriter::StreamWriter(std::vector<Stream> streams, StreamLimits limits,
     Queue q;
     q.fd = s.fd;
     q.name = std::move(s.name);
+    q.quiet = s.quiet;
     queues_.push_back(std::move(q));
   }
   thread_ = std::thread([this] { run(); });
@@ -51,14 +52,26 @@ StreamWriter::~StreamWriter() {
 
 void StreamWriter::push(std::size_t stream, std::string_view line, Kind kind,
                         std::string_view key) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     Queue& q = queues_.at(stream);
     if (q.failed_errno != 0) {
+      if (q.quiet) {
+        ++q.lost;
+        return;
+      }
       throw std::system_error(q.failed_errno, std::generic_category(), "write to " + q.name);
     }
-    BacklogCounts unused;
-    reinstate_if_drained(q, unused);  // the newest set-aside lines go before this newer one
+    // The newest set-aside lines go before this newer one. When that ends the backlog, its counts
+    // are the writer thread's to report, as if it had seen the queue drained itself.
+    BacklogCounts ended;
+    if (reinstate_if_drained(q, ended)) {
+      q.unreported_counts.replaced += ended.replaced;
+      q.unreported_counts.dropped += ended.dropped;
+      q.unreported = true;
+      wake = true;
+    }
     const std::size_t after = q.pending.size() + q.in_flight + line.size() + 1;
     if (after > limits_.soft_limit && kind != Kind::Essential) {
       q.backlog = true;
@@ -68,20 +81,19 @@ void StreamWriter::push(std::size_t stream, std::string_view line, Kind kind,
         erase_key(q.set_aside, key, q.counts);
         q.set_aside.emplace_back(std::string(key), std::string(line));
       }
-      return;
-    }
-    if (after > limits_.hard_limit) {
+    } else if (after > limits_.hard_limit) {
       q.backlog = true;
       ++q.counts.dropped;
-      return;
+    } else {
+      // A newer line of the same key supersedes one still set aside.
+      if (kind == Kind::Replaceable) erase_key(q.set_aside, key, q.counts);
+      q.pending.append(line);
+      q.pending.push_back('\n');
+      q.pushed_bytes += line.size() + 1;
+      wake = true;
     }
-    // A newer line of the same key supersedes one still set aside.
-    if (kind == Kind::Replaceable) erase_key(q.set_aside, key, q.counts);
-    q.pending.append(line);
-    q.pending.push_back('\n');
-    q.pushed_bytes += line.size() + 1;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 bool StreamWriter::reinstate_if_drained(Queue& q, BacklogCounts& ended) {
@@ -121,6 +133,24 @@ std::size_t StreamWriter::queued_bytes(std::size_t stream) const {
   return q.pending.size() + q.in_flight;
 }
 
+std::uint64_t StreamWriter::lost_lines(std::size_t stream) const {
+  std::lock_guard lock(mutex_);
+  return queues_.at(stream).lost;
+}
+
+void StreamWriter::report_ended_backlogs(std::unique_lock<std::mutex>& lock) {
+  for (std::size_t i = 0; i < queues_.size(); ++i) {
+    if (!queues_[i].unreported) continue;
+    const BacklogCounts counts = queues_[i].unreported_counts;
+    queues_[i].unreported = false;
+    queues_[i].unreported_counts = {};
+    if (!on_backlog_end_) continue;
+    lock.unlock();
+    on_backlog_end_(i, counts);
+    lock.lock();
+  }
+}
+
 void StreamWriter::run() {
   std::unique_lock lock(mutex_);
   const auto any_pending = [&] {
@@ -129,9 +159,21 @@ void StreamWriter::run() {
     }
     return false;
   };
+  const auto any_unreported = [&] {
+    for (const Queue& q : queues_) {
+      if (q.unreported) return true;
+    }
+    return false;
+  };
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || any_pending(); });
-    if (!any_pending()) return;  // stopping, and everything is written
+    wake_.wait(lock, [&] { return stopping_ || any_pending() || any_unreported(); });
+    // Backlogs that a push ended are reported before the lines that followed them, as the writer
+    // reports its own right after the write that drained the queue.
+    report_ended_backlogs(lock);
+    if (!any_pending()) {
+      if (stopping_) return;  // everything is written
+      continue;
+    }
     for (Queue& q : queues_) {
       q.batch.swap(q.pending);
       q.in_flight = q.batch.size();

@@ -20,11 +20,14 @@
 //   - an Essential line is still queued, up to `hard_limit` bytes, and only beyond that dropped and
 //     counted.
 // When the queue has drained to half the soft limit after lines were set aside or dropped,
-// `on_backlog_end` is called once on the writer thread, without the queue mutex, with the counts.
+// `on_backlog_end` is called once on the writer thread, without the queue mutex, with the counts,
+// whether the writer or a later push saw the queue drained.
 //
 // A failed write (the host closed its end) ends that stream: what is queued for it is discarded,
 // and every later push to it throws std::system_error with that error, as a direct write would
-// have. A full pipe that was made non-blocking is waited for with poll(2).
+// have; on a stream made `quiet` (diagnostics) a later push drops its line and counts it instead,
+// so that a line nobody can read never stops the caller before its next, more important one.
+// A full pipe that was made non-blocking is waited for with poll(2).
 #pragma once
 
 #include <chrono>
@@ -59,7 +62,8 @@ class StreamWriter {
   using BacklogEnd = std::function<void(std::size_t stream, const BacklogCounts&)>;
   struct Stream {
     int fd;
-    std::string name;  // "stdout", named in a write error
+    std::string name;    // "stdout", named in a write error
+    bool quiet = false;  // once failed, pushes are dropped and counted rather than thrown
   };
 
   // Starts the writer thread for `streams`, indexed by their position.
@@ -70,7 +74,8 @@ class StreamWriter {
   StreamWriter& operator=(const StreamWriter&) = delete;
 
   // Queues `line` for stream `stream` (a line feed is added). `key` identifies a Replaceable
-  // line's kind. Throws std::system_error once a write to the stream has failed. Any thread.
+  // line's kind. Throws std::system_error once a write to the stream has failed, unless the
+  // stream is quiet. Any thread.
   void push(std::size_t stream, std::string_view line, Kind kind, std::string_view key = {});
 
   // Waits until every line pushed before the call has been written (or its stream has failed), at
@@ -79,11 +84,14 @@ class StreamWriter {
 
   // Bytes waiting to be written for `stream` (queued and in the write under way).
   std::size_t queued_bytes(std::size_t stream) const;
+  // Lines pushed to a quiet `stream` after it failed, and so dropped.
+  std::uint64_t lost_lines(std::size_t stream) const;
 
  private:
   struct Queue {
     int fd;
     std::string name;
+    bool quiet = false;
     std::string pending;  // queued lines, each ending in a line feed
     std::string batch;    // what the writer thread is writing (its own while in_flight)
     std::size_t in_flight = 0;
@@ -96,12 +104,19 @@ class StreamWriter {
     // any flush that waits for them, though counted only now.
     std::uint64_t reinstated_end = 0;
     int failed_errno = 0;
+    std::uint64_t lost = 0;  // pushes to the quiet stream after it failed
+    // A backlog episode that ended in a push, to be reported by the writer thread.
+    bool unreported = false;
+    BacklogCounts unreported_counts;
   };
 
   void run();
   // Under mutex_: the set-aside lines go back into the queue when it has room again; true (with
   // the counts in `ended`) when a backlog episode has just ended.
   bool reinstate_if_drained(Queue& q, BacklogCounts& ended);
+  // Under mutex_, on the writer thread: calls on_backlog_end_ for every episode ended in a push,
+  // releasing the mutex around each call.
+  void report_ended_backlogs(std::unique_lock<std::mutex>& lock);
   static bool write_all(int fd, const std::string& bytes);  // false with errno set on a failure
 
   const StreamLimits limits_;

@@ -26,8 +26,15 @@ namespace quillon::tws {
 
 namespace {
 
-// Time allowed for the TCP connect, and again for the server's handshake reply.
+// Time allowed for the TCP connect and the server's handshake reply together.
 constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
+
+// What is left of `deadline`, in whole milliseconds rounded up (0 once it has passed).
+std::chrono::milliseconds leftUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return std::chrono::milliseconds{0};
+  return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
 
 // True when `payload` has exactly two fields (server version, connection time).
 bool isVersionReply(std::string_view payload) {
@@ -122,8 +129,10 @@ struct EClient::Impl {
         return;
       }
       // Held back under the send mutex, so later requests of either thread queue behind it in
-      // their order.
-      if (const auto wait = pacing.delay(std::chrono::steady_clock::now()); wait.count() > 0) {
+      // their order. The guard is asked again after the sleep rather than trusted to have waited
+      // long enough.
+      for (auto wait = pacing.delay(std::chrono::steady_clock::now()); wait.count() > 0;
+           wait = pacing.delay(std::chrono::steady_clock::now())) {
         std::this_thread::sleep_for(wait);
       }
       failed = !sendAll(target, *frame);
@@ -141,15 +150,15 @@ struct EClient::Impl {
     return connected;
   }
 
-  bool handshake(int sock, std::string& reason);
+  bool handshake(int sock, std::chrono::steady_clock::time_point deadline, std::string& reason);
 };
 
-bool EClient::Impl::handshake(int sock, std::string& reason) {
+bool EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_point deadline,
+                              std::string& reason) {
   if (!sendAll(sock, encodeHello(MIN_SERVER_VERSION, MAX_SERVER_VERSION))) {
     reason = "the server closed the connection";
     return false;
   }
-  auto deadline = std::chrono::steady_clock::now() + CONNECT_TIMEOUT;
   std::optional<std::string> reply;
   // The reply is the first frame of exactly two fields; a frame before it is skipped, as IB's
   // client does, and the wait for the reply goes on within the same time limit.
@@ -203,6 +212,11 @@ EClient::~EClient() {
 }
 
 bool EClient::connect(const std::string& host, int port, int clientId) {
+  return connect(host, port, clientId, std::chrono::steady_clock::now() + CONNECT_TIMEOUT);
+}
+
+bool EClient::connect(const std::string& host, int port, int clientId,
+                      std::chrono::steady_clock::time_point deadline) {
   Impl& m = *impl_;
   {
     std::lock_guard state(m.stateMutex);
@@ -216,8 +230,13 @@ bool EClient::connect(const std::string& host, int port, int clientId) {
   m.decoder.reset();
   m.serverVersion = 0;
   std::string reason;
-  int sock = connectTcp(host, port, CONNECT_TIMEOUT, reason);
-  if (sock >= 0 && !m.handshake(sock, reason)) {
+  int sock = -1;
+  if (const auto left = leftUntil(deadline); left.count() > 0) {
+    sock = connectTcp(host, port, left, reason);
+  } else {
+    reason = "no time left to connect";
+  }
+  if (sock >= 0 && !m.handshake(sock, deadline, reason)) {
     bool unsupported = reason.rfind("server version", 0) == 0;
     ::close(sock);
     m.serverVersion = 0;
@@ -331,6 +350,11 @@ void EClient::reqExecutions(int reqId, const ExecutionFilter& filter) {
 void EClient::reqOpenOrders() {
   if (!isConnected()) return impl_->notConnected(-1);
   impl_->send(-1, encodeReqOpenOrders());
+}
+
+void EClient::reqAllOpenOrders() {
+  if (!isConnected()) return impl_->notConnected(-1);
+  impl_->send(-1, encodeReqAllOpenOrders());
 }
 
 void EClient::reqCurrentTime() {

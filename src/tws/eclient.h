@@ -15,9 +15,10 @@
 // request above it waits in the sending call, in order, until the window has room.
 //
 // Failures: a failed connect() reports error(-1, 502, ...) (506 for a server version outside the
-// window) and returns false; it waits at most 10 s for the TCP connect and 10 s for the handshake
-// reply; frames that come before the two-field reply are skipped. Broken framing (a length prefix
-// out of range, a frame that does not end in a field terminator) is reported through
+// window) and returns false; the TCP connect and the handshake reply share one deadline, 10 s from
+// the call or the caller's own, so that a caller whose wait for the gateway began before the call
+// is not held past it; frames that come before the two-field reply are skipped. Broken framing (a
+// length prefix out of range, a frame that does not end in a field terminator) is reported through
 // error(-1, 507, ...) and the connection is closed; a message whose content does not decode is
 // skipped with one error(-1, 505, "Skipped a message that does not decode: ...") and the
 // connection goes on.
@@ -29,6 +30,7 @@
 // reader thread nor disconnect() is ended by it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,8 +49,11 @@ class EClient {
   EClient& operator=(const EClient&) = delete;
 
   // TCP connect (name resolved, IPv4 or IPv6), handshake offering v176..193, then startApi.
-  // Synchronous: returns once the server version is known.
+  // Synchronous: returns once the server version is known, or false once `deadline` has passed
+  // without it (the first form: 10 s from the call).
   bool connect(const std::string& host, int port, int clientId);
+  bool connect(const std::string& host, int port, int clientId,
+               std::chrono::steady_clock::time_point deadline);
   // The message loop: reads and dispatches until the connection ends, then returns.
   void run();
   bool isConnected() const;
@@ -72,6 +77,8 @@ class EClient {
                   const std::vector<TagValue>& mktDataOptions);
   void reqExecutions(int reqId, const ExecutionFilter& filter);
   void reqOpenOrders();
+  // The open orders of every client ID of the account (openOrder, orderStatus, openOrderEnd).
+  void reqAllOpenOrders();
   void reqCurrentTime();
   void cancelOrder(long orderId, const std::string& manualOrderCancelTime = "");
   void placeOrder(long orderId, const Contract& contract, const Order& order);

@@ -2,6 +2,10 @@
 // Above it the gateway answers error 100 and may close the connection, so the client delays a
 // message until the window has room, in the order the messages come; nothing is dropped or
 // reordered, and below the limit nothing waits.
+// "Any window" is meant strictly: every interval of one second, both ends included, wherever it
+// starts, holds at most 50 send times. So the 51st message goes only once the 50th before it is
+// more than a second old; one that went at exactly a second later would share the closed window
+// [oldest, oldest + 1 s] with the 50 before it.
 // Pure: times are passed in. Not thread-safe: EClient keeps one under its send mutex.
 #pragma once
 
@@ -18,7 +22,7 @@ class PacingGuard {
   using Time = std::chrono::steady_clock::time_point;
 
   // How long a message that is ready at `now` must wait: zero while fewer than the limit went out
-  // in the second before, else until the oldest of the last 50 is one second old.
+  // in the second up to `now`, else until just past one second after the oldest of the last 50.
   std::chrono::steady_clock::duration delay(Time now) const;
   // A message went out at `at` (not earlier than the previous one).
   void sent(Time at);

@@ -114,6 +114,13 @@ std::optional<std::string> encodeReqOpenOrders() {
   return done(w, out);
 }
 
+std::optional<std::string> encodeReqAllOpenOrders() {
+  std::string out;
+  FrameWriter w(out);
+  w.integer(16).integer(1);
+  return done(w, out);
+}
+
 std::optional<std::string> encodeReqCurrentTime() {
   std::string out;
   FrameWriter w(out);

@@ -44,6 +44,8 @@ std::optional<std::string> encodeReqMktData(long tickerId, const Contract& contr
                                             const std::vector<TagValue>& mktDataOptions);
 std::optional<std::string> encodeReqExecutions(int reqId, const ExecutionFilter& filter);
 std::optional<std::string> encodeReqOpenOrders();
+// Every working API order of the account, whichever client ID placed it: [16, 1].
+std::optional<std::string> encodeReqAllOpenOrders();
 std::optional<std::string> encodeReqCurrentTime();
 std::optional<std::string> encodeCancelOrder(int serverVersion, long orderId,
                                              std::string_view manualOrderCancelTime);

@@ -97,6 +97,13 @@ TEST(Binary, MalformedSettingsExitOneWithOneDiagnosticAndNothingOnStdout) {
        "[quillon] Invalid setting: IB_CLIENT_ID must be a whole number, got \"one\""},
       {{{"IB_PORT", " 4002 "}, {"RISK_PCT", "1%"}},
        "[quillon] Invalid setting: RISK_PCT must be a number, got \"1%\""},
+      // Whole numbers fit a 32-bit signed integer, the cap on positions as well.
+      {{{"IB_PORT", "2147483648"}},
+       "[quillon] Invalid setting: IB_PORT is out of range, got \"2147483648\""},
+      {{{"MAX_POSITION", "2147483648"}},
+       "[quillon] Invalid setting: MAX_POSITION is out of range, got \"2147483648\""},
+      {{{"MAX_POSITION", "9223372036854775807"}},
+       "[quillon] Invalid setting: MAX_POSITION is out of range, got \"9223372036854775807\""},
   };
   for (const auto& c : cases) {
     // The catalog URL points nowhere reachable: a start-up that got past the settings would show.

@@ -129,12 +129,22 @@ TEST(Settings, MalformedReals) {
 
 TEST(Settings, MaxPosition) {
   const std::pair<const char*, std::int64_t> taken[] = {
-      {"10", 10}, {" +3 ", 3}, {"0", 0}, {"9223372036854775807", INT64_MAX}};
+      {"10", 10}, {" +3 ", 3}, {"0", 0}, {"2147483647", INT32_MAX}};
   for (const auto& [text, value] : taken) {
     EXPECT_EQ(read_settings(env_of({{"MAX_POSITION", text}})).MAX_POSITION, value) << text;
   }
   for (const char* text : {"", "-1", "2.5", "ten", "9223372036854775808"}) {
     EXPECT_THROW(read_settings(env_of({{"MAX_POSITION", text}})), SettingsError) << text;
+  }
+  // Beyond 32 bits is out of range, as for IB_PORT and IB_CLIENT_ID.
+  for (const char* text : {"2147483648", "9223372036854775807", "-2147483649"}) {
+    try {
+      read_settings(env_of({{"MAX_POSITION", text}}));
+      ADD_FAILURE() << text;
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("MAX_POSITION is out of range, got \"") + text + "\"");
+    }
   }
   // Read after RISK_PCT: a malformed RISK_PCT is the one named.
   try {

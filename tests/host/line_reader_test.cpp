@@ -137,7 +137,8 @@ TEST(StdinLines, AReadableStopDescriptorEndsTheInputBeforeTheNextLine) {
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(stop), 0);
   ASSERT_EQ(::write(in[1], "a\nb\n", 4), 4);
-  StdinLines lines(in[0], [] {}, stop[0]);
+  StdinLines lines(
+      in[0], [] {}, stop[0]);
   EXPECT_EQ(lines.next(), "a");
   ASSERT_EQ(::write(stop[1], "x", 1), 1);
   EXPECT_EQ(lines.next(), std::nullopt);  // "b" was read with "a", and is not handed out
@@ -147,7 +148,8 @@ TEST(StdinLines, AReadableStopDescriptorEndsTheInputBeforeTheNextLine) {
   // Waiting for input: the stop wakes the reader.
   char x;
   ASSERT_EQ(::read(stop[0], &x, 1), 1);
-  StdinLines waiting(in[0], [] {}, stop[0]);
+  StdinLines waiting(
+      in[0], [] {}, stop[0]);
   std::thread stopper([&] { EXPECT_EQ(::write(stop[1], "x", 1), 1); });
   EXPECT_EQ(waiting.next(), std::nullopt);
   EXPECT_TRUE(waiting.stopped());

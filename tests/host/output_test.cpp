@@ -129,6 +129,28 @@ TEST(Output, ClosedReaderIsAnOrdinaryError) {
   EXPECT_EQ(err.drain(), "[quillon] still here\n");
 }
 
+// A host that closed stderr loses the diagnostics, never the stdout lines that follow them: the log
+// call does not raise, and counts what it could not write.
+TEST(Output, AClosedStderrNeverStopsTheNextStdoutLine) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Pipe out, err;
+  {
+    Output output(out.write_end(), err.write_end());
+    err.close_read();
+    output.log("meets the closed pipe");
+    output.flush();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NO_THROW(output.log("Refusing signal for MNQ"));
+      output.emit(json::Value(json::Object{{"type", "status"}, {"n", json::Value(i)}}));
+    }
+    output.flush();
+    EXPECT_EQ(output.lost_diagnostics(), 3u);
+  }
+  EXPECT_EQ(out.drain(),
+            "{\"type\": \"status\", \"n\": 0}\n{\"type\": \"status\", \"n\": 1}\n"
+            "{\"type\": \"status\", \"n\": 2}\n");
+}
+
 // With stdout stalled past its bound, snapshots are set aside per kind (ticks per contract) and
 // the newest of each follows once the host reads again; status and fill lines are kept in order;
 // the backlog is counted on stderr.

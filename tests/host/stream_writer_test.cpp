@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -139,6 +140,87 @@ TEST(StreamWriter, ANewerLineQueuedBeforeTheDrainSupersedesTheSetAsideOne) {
   EXPECT_EQ(pipe.read_lines(2), (std::vector<std::string>{e, "new"}));
   EXPECT_TRUE(writer.flush_until(std::chrono::steady_clock::now() + 10s));
   EXPECT_EQ(pipe.rest(), "");  // the set-aside line never follows
+}
+
+// A backlog can also end in a push: a line too long for the bound is set aside or dropped while
+// nothing is being written, so the writer thread never sees the queue drain; the next push does,
+// and the episode's counts still reach on_backlog_end, once, before that push's own line.
+TEST(StreamWriter, ABacklogEndedByAPushIsStillReported) {
+  const struct {
+    const char* name;
+    Kind kind;
+    BacklogCounts expected;
+  } cases[] = {
+      {"a dropped diagnostic", Kind::Droppable, {0, 1}},
+      {"a set-aside snapshot", Kind::Replaceable, {0, 0}},
+      {"an essential line beyond the hard limit", Kind::Essential, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::mutex m;
+    std::vector<std::string> events;
+    {
+      StreamWriter writer({{fds[1], "stdout"}}, {100, 200},
+                          [&](std::size_t, const BacklogCounts& counts) {
+                            std::lock_guard lock(m);
+                            events.push_back("report " + std::to_string(counts.replaced) + " " +
+                                             std::to_string(counts.dropped));
+                          });
+      const std::string too_long(c.kind == Kind::Essential ? 250 : 150, 'x');
+      writer.push(0, too_long, c.kind, "positions");
+      writer.push(0, "next", Kind::Essential);
+      ASSERT_TRUE(writer.flush_until(std::chrono::steady_clock::now() + 10s));
+      writer.push(0, "after", Kind::Essential);
+      ASSERT_TRUE(writer.flush_until(std::chrono::steady_clock::now() + 10s));
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    const std::string expected_report =
+        "report " + std::to_string(c.expected.replaced) + " " + std::to_string(c.expected.dropped);
+    std::lock_guard lock(m);
+    EXPECT_EQ(events, std::vector<std::string>{expected_report});
+    // The set-aside line came back before the line whose push ended the backlog.
+    EXPECT_EQ(text, c.kind == Kind::Replaceable ? std::string(150, 'x') + "\nnext\nafter\n"
+                                                : std::string("next\nafter\n"));
+  }
+}
+
+// A quiet stream (the diagnostics) that failed drops later lines and counts them: the caller,
+// about to write a line that matters more, is never stopped by one that nobody can read.
+TEST(StreamWriter, AFailedQuietStreamDropsAndCountsLaterLines) {
+  std::signal(SIGPIPE, SIG_IGN);  // as main does at start-up
+  int err[2], out[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ::close(err[0]);
+  {
+    StreamWriter writer({{out[1], "stdout"}, {err[1], "stderr", /*quiet=*/true}}, {1000, 2000});
+    writer.push(1, "meets the closed pipe", Kind::Droppable);
+    EXPECT_TRUE(writer.flush_until(std::chrono::steady_clock::now() + 10s));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NO_THROW(writer.push(1, "diagnostic", Kind::Droppable));
+      writer.push(0, "line " + std::to_string(i), Kind::Essential);
+    }
+    EXPECT_TRUE(writer.flush_until(std::chrono::steady_clock::now() + 10s));
+    EXPECT_EQ(writer.lost_lines(1), 3u);
+    EXPECT_EQ(writer.lost_lines(0), 0u);
+  }
+  ::close(err[1]);
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  EXPECT_EQ(text, "line 0\nline 1\nline 2\n");
 }
 
 TEST(StreamWriter, AClosedReaderFailsLaterPushesAsAnOrdinaryError) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/place_frame.h"
 #include "sim/raw_client.h"
 #include "support/bridge_process.h"
 #include "support/doc_text.h"
@@ -73,6 +74,50 @@ TEST(SimBinary, ScriptedActionsFollowTheNthRequest) {
   c.send({"5", "1"});
   EXPECT_TRUE(c.wait_closed());
   EXPECT_EQ(sim.wait_exit(10s), 0);
+}
+
+TEST(SimBinary, FlagsOfTheSeamsRefuseTheStartOrRepeatWhatIsTold) {
+  {
+    testing::ChildProcess sim(QUILLON_SIM_BIN,
+                              {"--ticks", "manual", "--refuse-start", "326:client id in use"});
+    const int port = port_of(sim);
+    ASSERT_GT(port, 0);
+    RawClient c(port);
+    c.connect_api();
+    auto refusal = c.wait_for_id("4");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->at(3), "326");
+    EXPECT_EQ(refusal->at(4), "client id in use");
+    EXPECT_TRUE(c.wait_closed());
+  }
+  {
+    testing::ChildProcess sim(QUILLON_SIM_BIN, {"--ticks", "manual", "--repeat-executions", "both",
+                                                "--repeat-commissions"});
+    const int port = port_of(sim);
+    ASSERT_GT(port, 0);
+    RawClient c(port);
+    c.connect_api();
+    ASSERT_TRUE(c.wait_for_id("9"));
+    const auto count = [&](const char* id) {
+      std::size_t n = 0;
+      for (const auto& f : c.seen()) n += f.at(0) == id ? 1 : 0;
+      return n;
+    };
+    c.send(test::place_frame({.id = 1}));
+    c.send({"49", "1"});
+    ASSERT_TRUE(c.wait_for_id("49"));
+    EXPECT_EQ(count("11"), 2u);  // execDetails twice, its commission report twice
+    EXPECT_EQ(count("59"), 2u);
+    c.clear_seen();
+    c.send(test::Frame{"7", "3", "1", "0", "", "", "", "", "", ""});
+    ASSERT_TRUE(c.wait_for_id("55"));
+    EXPECT_EQ(count("11"), 2u);  // listed twice, each with its report twice
+    EXPECT_EQ(count("59"), 4u);
+  }
+  for (const char* bad : {"--repeat-executions", "--refuse-start"}) {
+    testing::ChildProcess sim(QUILLON_SIM_BIN, {bad, "x"});
+    EXPECT_EQ(sim.wait_exit(10s), 2) << bad;
+  }
 }
 
 TEST(SimBinary, RejectsUnknownOptions) {

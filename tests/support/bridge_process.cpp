@@ -270,6 +270,13 @@ void ChildProcess::close_stdout() {
   changed_.wait(lock, [&] { return out_.ended; });  // the collector wakes within one poll slice
 }
 
+void ChildProcess::close_stderr() {
+  std::unique_lock lock(mutex_);
+  err_.close_requested = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return err_.ended; });
+}
+
 std::size_t ChildProcess::stdout_unread_bytes() const {
   std::lock_guard lock(mutex_);
   int n = 0;

@@ -76,6 +76,8 @@ class ChildProcess {
   // the read end is closed): the child's writes then fail with EPIPE.
   void pause_stdout(bool paused);
   void close_stdout();
+  // The same for stderr: its collection ends for good and the child's writes to it fail.
+  void close_stderr();
   // Bytes the child has written to stdout that have not been read yet (the pipe's fill level).
   std::size_t stdout_unread_bytes() const;
   // Sets the stdout pipe's capacity (at least one page), so that a paused host fills it sooner.

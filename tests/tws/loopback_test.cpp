@@ -4,6 +4,8 @@
 // interleaved, and the scenario's bytes as the server receives them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ namespace quillon::tws {
 namespace {
 
 using namespace testing;
+using namespace std::chrono_literals;
 
 struct App : EventRecorder, EClient {
   App() : EClient(this) {}
@@ -162,6 +165,52 @@ TEST(Loopback, RefusedConnectionReports502) {
   EXPECT_FALSE(app.connect("no-such-host.invalid", 4002, 7));
   EXPECT_EQ(app.errors().size(), 2u);
   EXPECT_FALSE(app.isConnected());
+}
+
+// A gateway that accepts the connection and never answers the hello (its API disabled, a
+// trusted-IP prompt waiting): connect gives up at the caller's deadline, which the TCP connect and
+// the handshake share, and says why.
+TEST(Loopback, AnUnansweredHandshakeEndsAtTheCallersDeadline) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);  // the kernel accepts; nobody ever reads or answers
+  socklen_t len = sizeof a;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+
+  const struct {
+    const char* name;
+    std::chrono::milliseconds budget;
+  } cases[] = {{"a short deadline", 300ms}, {"a deadline already passed", -1ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(app.connect("127.0.0.1", port, 7, started + c.budget));
+    // Far below the 10 s the handshake alone used to be given whatever the caller had left.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_FALSE(app.isConnected());
+    ASSERT_EQ(app.errors().size(), 1u);
+    EXPECT_EQ(app.errors()[0].substr(0, 24), "-1 502 Couldn't connect ");
+    EXPECT_EQ(app.count("connectionClosed"), 0u);
+  }
+  ::close(silent);
+}
+
+// The open orders of every client ID: id 16, version 1, as IB's clients send it.
+TEST(Loopback, AllOpenOrdersAreAskedForWithTheirOwnRequest) {
+  LoopbackServer server(frameOf({"193", "t"}));
+  App app;
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+  app.reqAllOpenOrders();
+  ASSERT_TRUE(server.waitFrames(2));
+  EXPECT_EQ(server.received()[1], (std::vector<std::string>{"16", "1"}));
+  app.disconnect();
+  app.reqAllOpenOrders();
+  EXPECT_EQ(app.errors(), (std::vector<std::string>{"-1 504 Not connected"}));
 }
 
 TEST(Loopback, ConnectsOverIpv6) {

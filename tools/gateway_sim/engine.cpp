@@ -86,9 +86,10 @@ std::vector<SimOrder> Engine::open_orders() const {
   return open;
 }
 
-double Engine::unrealized(const std::string& symbol) const {
-  auto it = positions_.find(symbol);
+double Engine::unrealized(const std::string& key) const {
+  auto it = positions_.find(key);
   if (it == positions_.end() || it->second.quantity == 0) return 0.0;
+  const std::string& symbol = it->second.contract.symbol;
   const Instrument* inst = instrument(symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
   return (price_or_start(symbol) - it->second.average_price) * it->second.quantity * mult;
@@ -256,7 +257,7 @@ bool Engine::conditions_met(const SimOrder& o, UtcTime now) const {
 std::optional<double> Engine::fill_price(const SimOrder& o) const {
   const double last = price_or_start(o.contract.symbol);
   const bool buy = o.action == "BUY";
-  if (o.order_type == "MKT") return last;
+  if (o.order_type == "MKT") return market_fills_held_ ? std::nullopt : std::optional(last);
   if (o.order_type == "STP") {
     if (buy ? last >= o.aux_price : last <= o.aux_price) return last;
     return std::nullopt;
@@ -310,7 +311,13 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
   const double qty = o.quantity;
   const double signed_qty = o.action == "BUY" ? qty : -qty;
 
-  Position& p = positions_[o.contract.symbol];
+  std::string key = o.contract.symbol;
+  if (auto held = positions_.find(key); per_month_ && held != positions_.end() &&
+                                        held->second.quantity != 0 &&
+                                        held->second.contract.expiry != o.contract.expiry) {
+    key += " " + o.contract.expiry;
+  }
+  Position& p = positions_[key];
   p.contract = o.contract;
   double realized = kUnsetDouble;
   const bool opening = p.quantity == 0 || (p.quantity > 0) == (signed_qty > 0);
@@ -355,7 +362,8 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
   e.commission = per_contract * qty;
   e.realized_pnl = realized;
   executions_.push_back(e);
-  out.push_back(FillEvent{e, o});
+  const std::size_t fill_at = out.size();
+  out.push_back(FillEvent{e, o, key});
 
   if (!o.oca_group.empty() && o.oca_type > 0) {
     for (auto& [id, other] : orders_) {
@@ -364,6 +372,22 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
       }
     }
   }
+  // The fault: the siblings' Cancelled overtakes the fill that caused it.
+  if (oca_cancel_first_) {
+    std::rotate(out.begin() + static_cast<std::ptrdiff_t>(fill_at),
+                out.begin() + static_cast<std::ptrdiff_t>(fill_at) + 1, out.end());
+  }
+}
+
+void Engine::place_for_other_client(SimOrder order, UtcTime now, std::vector<Event>& out) {
+  const long next = next_order_id_;
+  place(std::move(order), now, out);
+  next_order_id_ = next;
+}
+
+void Engine::hold_market_fills(bool held, UtcTime now, std::vector<Event>& out) {
+  market_fills_held_ = held;
+  if (!held) settle(now, out);
 }
 
 void Engine::cancel_order(SimOrder& o, std::vector<Event>& out) {

@@ -63,6 +63,7 @@ struct OrderEvent {  // openOrder + orderStatus for a new status
 struct FillEvent {  // execDetails, orderStatus Filled, openOrder, commissionReport, account update
   SimExecution execution;
   SimOrder order;
+  std::string position_key;  // the position it changed (see Engine::positions)
 };
 struct CancelEvent {  // orderStatus Cancelled + error 202
   SimOrder order;
@@ -94,6 +95,9 @@ class Engine {
   std::vector<SimOrder> orders() const;
   std::vector<SimOrder> open_orders() const;  // transmitted and not done, by order ID
   const std::vector<SimExecution>& executions() const { return executions_; }
+  // Positions by symbol. With set_positions_per_month, a fill in another contract month than the
+  // symbol's open position opens a position of its own under "<symbol> <expiry>", as an order for
+  // another month does at IB; without, every month of a symbol is one position.
   const std::map<std::string, Position>& positions() const { return positions_; }
   long next_order_id() const { return next_order_id_; }
   const std::string& account() const { return config_.account; }
@@ -110,6 +114,14 @@ class Engine {
   void add_position(const std::string& symbol, const std::string& month, double quantity,
                     double average_price);
   std::string new_exec_id();
+
+  // Faults. An order of another client ID, placed as it stands (the next order ID is not moved).
+  void place_for_other_client(SimOrder order, UtcTime now, std::vector<Event>& out);
+  // While held, market orders work without filling; releasing fills them at the last price.
+  void hold_market_fills(bool held, UtcTime now, std::vector<Event>& out);
+  // When an OCA member fills, its siblings' cancels are reported before its fill.
+  void set_oca_cancel_before_fill(bool on) { oca_cancel_first_ = on; }
+  void set_positions_per_month(bool on) { per_month_ = on; }
 
  private:
   void release_chain(SimOrder& sender, std::vector<long>& released);
@@ -129,6 +141,9 @@ class Engine {
   long next_order_id_;
   long long next_perm_id_;
   unsigned exec_seq_ = 0;
+  bool market_fills_held_ = false;
+  bool oca_cancel_first_ = false;
+  bool per_month_ = false;
 };
 
 }  // namespace quillon::sim

@@ -404,6 +404,22 @@ void GatewaySim::set_open_orders_reply(OpenOrdersReply reply, std::chrono::milli
   SIM_LOCKED(impl_->session.set_open_orders_reply(reply, delay));
 }
 
+void GatewaySim::drop_orders_then_close(std::size_t first, std::size_t count) {
+  SIM_LOCKED(impl_->session.drop_orders_then_close(first, count));
+}
+
+void GatewaySim::hold_market_fills(bool held) {
+  SIM_LOCKED(impl_->session.hold_market_fills(held));
+}
+
+void GatewaySim::add_other_client_order(SimOrder order) {
+  SIM_LOCKED(impl_->session.add_other_client_order(std::move(order)));
+}
+
+void GatewaySim::repeat_executions(bool live, bool listed) {
+  SIM_LOCKED(impl_->session.repeat_executions(live, listed));
+}
+
 void GatewaySim::add_position(const std::string& symbol, double quantity, double average_price,
                               const std::string& month) {
   SIM_LOCKED(impl_->session.engine().add_position(symbol, month, quantity, average_price));

@@ -9,7 +9,7 @@
 // Like a gateway, it keeps the account across connections: engine state (orders, positions,
 // executions, prices, the clock) outlives a connection and a restart, and working orders fill
 // on price moves while no client is connected. reqOpenOrders lists the open orders of the
-// asking client ID, whichever connection placed them.
+// asking client ID, whichever connection placed them; reqAllOpenOrders those of every client.
 #pragma once
 
 #include <chrono>
@@ -47,6 +47,14 @@ struct OrderRejection {
   std::size_t nth = 0;
   int code = 201;
   std::string text;
+};
+
+// A gateway error that answers startApi before the connection is closed.
+struct StartRefusal {
+  int code = 326;
+  std::string text =
+      "Unable to connect as the client id is already in use. Retry with a unique "
+      "client id.";
 };
 
 struct SimOptions {
@@ -96,6 +104,32 @@ struct SimOptions {
   std::vector<OrderRejection> reject_orders;
   OpenOrdersReply open_orders_reply = OpenOrdersReply::Normal;
   std::chrono::milliseconds open_orders_delay{2000};  // for Late
+
+  // --- faults of reports that repeat, reorder or come late, as a real gateway's can ---
+  // Each live execution's execDetails is sent twice, the same execId (and its commission report
+  // with it); an answer to reqExecutions lists each execution twice.
+  bool repeat_live_executions = false;
+  bool repeat_listed_executions = false;
+  // Each commission report, live or listed, is sent twice.
+  bool repeat_commission_reports = false;
+  // When an OCA member fills, its siblings' Cancelled comes before its Filled.
+  bool oca_cancel_before_fill = false;
+  // The account download answers reqAccountUpdates with the account values at once, and the
+  // positions, the account time and accountDownloadEnd this much later (0: all at once).
+  std::chrono::milliseconds download_portfolio_delay{0};
+  // startApi is answered with this error (id -1) and the connection closed, as a gateway refuses a
+  // client ID already in use; nullopt: served.
+  std::optional<StartRefusal> refuse_start_api;
+  // false: the hello is read and never answered, as with the API disabled or a trusted-IP prompt.
+  bool answer_handshake = true;
+  // Market data for these symbols is answered with error(reqId, 200, ...) and never sent.
+  std::vector<std::string> refuse_market_data;
+  // Market orders work without filling until released (GatewaySim::hold_market_fills).
+  bool hold_market_fills = false;
+  // A position per contract month, as at IB: an order for another month than the one held opens
+  // a position there (see Engine::positions). Off: one position per symbol, whatever the month,
+  // which lets a test hold "202606" while the client orders its own front month.
+  bool positions_per_month = false;
 
   // Echo every decoded request, fill and connection event as one line to this stream (nullptr:
   // silent): a short summary per request, or every named field with log_full_requests.
@@ -184,6 +218,19 @@ class GatewaySim {
   void broker_cancel(long order_id);
   void set_open_orders_reply(OpenOrdersReply reply,
                              std::chrono::milliseconds delay = std::chrono::seconds(2));
+  // Orders written just before a connection dropped that the gateway never read: of the
+  // placeOrders from now, the `first`-th (1: the next) and the `count` - 1 after it are dropped
+  // unread (neither logged nor placed), and the connection is closed after the last of them. The
+  // next nextValidId is then below their IDs.
+  void drop_orders_then_close(std::size_t first, std::size_t count);
+  // While held, market orders work without filling; released, they fill at the last price, also
+  // while no client is connected (which then hears nothing of it until it asks).
+  void hold_market_fills(bool held);
+  // A working order of another client ID (order.client_id), as a bridge started before with
+  // another IB_CLIENT_ID left it: listed by reqAllOpenOrders, not by reqOpenOrders of others.
+  void add_other_client_order(SimOrder order);
+  // SimOptions::repeat_live_executions and repeat_listed_executions from now on.
+  void repeat_executions(bool live, bool listed);
 
   // --- account set-up and observation ---------------------------------------------------------
   void add_position(const std::string& symbol, double quantity, double average_price,

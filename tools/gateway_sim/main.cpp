@@ -83,8 +83,29 @@ constexpr const char* kUsage =
     "                           next-valid-id:ID | error:ID:CODE:TEXT | cancel:ORDERID\n"
     "                           (as the broker cancels) | restart:SECONDS (drop the\n"
     "                           client, refuse connections that long) | hang (socket\n"
-    "                           open, no answers) | answer (end a hang)\n"
+    "                           open, no answers) | answer (end a hang) |\n"
+    "                           release-fills | drop-orders:FIRST:COUNT (placeOrders\n"
+    "                           from then dropped unread, then the connection closes)\n"
     "  --at SECONDS:ACTION      the same actions at a time after start (repeatable)\n"
+    "  --repeat-executions live|list|both\n"
+    "                           send each execution twice (same execId): live, in the\n"
+    "                           answer to reqExecutions, or both\n"
+    "  --repeat-commissions     send each commission report twice\n"
+    "  --oca-cancel-first       an OCA sibling's Cancelled comes before the member's\n"
+    "                           Filled\n"
+    "  --download-delay-ms N    the account download's positions and end come N ms\n"
+    "                           after its account values\n"
+    "  --refuse-start CODE[:TEXT]\n"
+    "                           answer startApi with this error and close (326: client\n"
+    "                           ID in use)\n"
+    "  --no-handshake           read the hello and never answer it\n"
+    "  --refuse-market-data SYM answer market data requests for SYM with error 200\n"
+    "                           (repeatable)\n"
+    "  --hold-market-fills      market orders work without filling until the\n"
+    "                           release-fills action\n"
+    "  --open-orders-delay-ms N with --open-orders late: the delay (default 2000)\n"
+    "  --positions-per-month    an order for another contract month than the one held\n"
+    "                           opens a position there\n"
     "\n"
     "Point quillon at it with IB_PORT=PORT (and IB_HOST=127.0.0.1, the default).\n"
     "Exit status: 0 when it ends as asked, 1 when it cannot listen, 2 for a wrong\n"
@@ -124,6 +145,10 @@ void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
       sim.hang(true);
     else if (verb == "answer")
       sim.hang(false);
+    else if (verb == "release-fills")
+      sim.hold_market_fills(false);
+    else if (verb == "drop-orders")
+      sim.drop_orders_then_close(std::stoul(part(1)), std::stoul(part(2)));
     else
       std::fprintf(stderr, "[sim] unknown action %s\n", action.c_str());
   } catch (const std::exception&) {
@@ -192,6 +217,34 @@ int main(int argc, char** argv) {
         opts.log_full_requests = true;
       else if (a == "--portfolio-delay-ms")
         opts.portfolio_delay = std::chrono::milliseconds(std::stol(next()));
+      else if (a == "--repeat-executions") {
+        const std::string v = next();
+        if (v != "live" && v != "list" && v != "both") throw std::invalid_argument(v);
+        opts.repeat_live_executions = v != "list";
+        opts.repeat_listed_executions = v != "live";
+      } else if (a == "--repeat-commissions")
+        opts.repeat_commission_reports = true;
+      else if (a == "--oca-cancel-first")
+        opts.oca_cancel_before_fill = true;
+      else if (a == "--download-delay-ms")
+        opts.download_portfolio_delay = std::chrono::milliseconds(std::stol(next()));
+      else if (a == "--refuse-start") {
+        const std::string v = next();
+        const auto colon = v.find(':');
+        StartRefusal refusal;
+        refusal.code = std::stoi(v.substr(0, colon));
+        if (colon != std::string::npos) refusal.text = v.substr(colon + 1);
+        opts.refuse_start_api = refusal;
+      } else if (a == "--no-handshake")
+        opts.answer_handshake = false;
+      else if (a == "--refuse-market-data")
+        opts.refuse_market_data.push_back(next());
+      else if (a == "--positions-per-month")
+        opts.positions_per_month = true;
+      else if (a == "--hold-market-fills")
+        opts.hold_market_fills = true;
+      else if (a == "--open-orders-delay-ms")
+        opts.open_orders_delay = std::chrono::milliseconds(std::stol(next()));
       else if (a == "--max-rate")
         opts.max_requests_per_second = std::stoi(next());
       else if (a == "--mark-ms")

@@ -78,6 +78,12 @@ Session::Session(SimOptions options)
       open_orders_reply_(options_.open_orders_reply),
       open_orders_delay_(options_.open_orders_delay),
       rng_(options_.seed) {
+  engine_.set_oca_cancel_before_fill(options_.oca_cancel_before_fill);
+  engine_.set_positions_per_month(options_.positions_per_month);
+  if (options_.hold_market_fills) {
+    std::vector<Event> none;
+    engine_.hold_market_fills(true, now(), none);
+  }
   if (options_.clock_start && !frozen_clock_) {
     clock_offset_ = *options_.clock_start - now();
   }
@@ -122,7 +128,8 @@ void Session::attach(int fd) {
   storm_sent_ = 0;
   requests_seen_ = 0;
   request_times_.clear();
-  log_line("client connected");
+  log_line(options_.answer_handshake ? "client connected"
+                                     : "client connected; its hello will not be answered");
 }
 
 void Session::drop_connection() {
@@ -171,7 +178,8 @@ void Session::send_raw(const std::string& bytes) {
 }
 
 void Session::on_bytes(std::string_view bytes) {
-  if (hung_) return;  // read off the socket so that it stays open, and never looked at
+  // Read off the socket so that it stays open, and never looked at.
+  if (hung_ || !options_.answer_handshake) return;
   in_.append(bytes);
   std::size_t pos = 0;
   std::string error;
@@ -212,6 +220,13 @@ void Session::on_bytes(std::string_view bytes) {
 void Session::on_frame(const std::vector<std::string>& fields) {
   if (close_requested_) return;  // refused for pacing: nothing more is served
   Request r = decode_request(fields, version_);
+  if (r.name == "placeOrder" && drop_from_ > 0 && orders_seen_ + 1 >= drop_from_) {
+    ++orders_seen_;
+    log_line("fault: placeOrder " + r.field("orderId") + " dropped unread");
+    if (orders_seen_ < drop_to_) return;
+    drop_from_ = drop_to_ = 0;
+    return fail("fault: the connection drops with the last orders unread");
+  }
   log_.push_back(r);
   log_line(options_.log_full_requests ? r.to_string() : r.summary());
   if (over_pacing_limit(Steady::now())) {
@@ -274,7 +289,7 @@ void Session::handle(const Request& r) {
     }
     return apply(events);
   }
-  if (n == "reqOpenOrders" || n == "reqAllOpenOrders") return on_open_orders();
+  if (n == "reqOpenOrders" || n == "reqAllOpenOrders") return on_open_orders(n != "reqOpenOrders");
   if (n == "reqAccountUpdates") return on_account_updates(r);
   if (n == "reqExecutions") return on_executions(r);
   if (n == "reqPnL") {
@@ -292,6 +307,12 @@ void Session::handle(const Request& r) {
 
 void Session::on_start_api(const Request& r) {
   client_id_ = static_cast<int>(to_long(r.field("clientId")));
+  if (options_.refuse_start_api) {
+    send(msg_error(-1, options_.refuse_start_api->code, options_.refuse_start_api->text));
+    log_line("refusing client " + std::to_string(client_id_) + ": error " +
+             std::to_string(options_.refuse_start_api->code));
+    return request_close();
+  }
   send(msg_managed_accounts(options_.accounts));
   if (options_.send_next_valid_id) send(msg_next_valid_id(engine_.next_order_id()));
   if (options_.send_farm_notices) {
@@ -305,7 +326,9 @@ void Session::on_mkt_data(const Request& r) {
   const long id = to_long(r.field("reqId"));
   const std::string symbol = r.field("symbol");
   const Instrument* inst = engine_.instrument(symbol);
-  if (inst == nullptr || !r.error.empty()) {
+  const auto& refused = options_.refuse_market_data;
+  if (inst == nullptr || !r.error.empty() ||
+      std::find(refused.begin(), refused.end(), symbol) != refused.end()) {
     return send(msg_error(id, 200, "No security definition has been found for the request"));
   }
   market_data_[id] = symbol;
@@ -385,11 +408,12 @@ void Session::broker_cancel(long order_id) {
   apply(events);
 }
 
-void Session::on_open_orders() {
+void Session::on_open_orders(bool all_clients) {
   if (open_orders_reply_ == OpenOrdersReply::Never) return;
   Delayed reply;
   for (const auto& o : engine_.open_orders()) {
-    if (o.client_id != client_id_) continue;  // a gateway lists the orders of this client ID
+    // reqOpenOrders lists the orders of this client ID; reqAllOpenOrders those of every client.
+    if (!all_clients && o.client_id != client_id_) continue;
     reply.frames.push_back(msg_open_order(version_, o));
     reply.frames.push_back(msg_order_status(o));
   }
@@ -425,10 +449,36 @@ void Session::on_executions(const Request& r) {
     if (!sec_type.empty() && sec_type != e.contract.sec_type) continue;
     if (!account.empty() && account != e.account) continue;
     if (!side.empty() && (side == "BUY") != (e.side == "BOT")) continue;
-    send(msg_execution(version_, req_id, e));
-    send(msg_commission_report(e));
+    send_execution(req_id, e, options_.repeat_listed_executions);
   }
   send(msg_execution_end(req_id));
+}
+
+// execDetails and the commission report of one execution, each repeated as the faults ask.
+void Session::send_execution(long req_id, const SimExecution& e, bool repeat) {
+  for (int i = 0; i < (repeat ? 2 : 1); ++i) {
+    send(msg_execution(version_, req_id, e));
+    send(msg_commission_report(e));
+    if (options_.repeat_commission_reports) send(msg_commission_report(e));
+  }
+}
+
+void Session::hold_market_fills(bool held) {
+  std::vector<Event> events;
+  engine_.hold_market_fills(held, now(), events);
+  apply(events);
+}
+
+void Session::add_other_client_order(SimOrder order) {
+  std::vector<Event> events;
+  order.transmit = true;
+  engine_.place_for_other_client(std::move(order), now(), events);
+  // Another client's orders are that client's news: this connection hears nothing of them.
+  for (const auto& ev : events) {
+    if (const auto* err = std::get_if<ErrorEvent>(&ev)) {
+      log_line("other client's order refused: " + std::to_string(err->code) + " " + err->text);
+    }
+  }
 }
 
 void Session::log_line(const std::string& text) const {

@@ -73,6 +73,16 @@ class Session {
   }
   void add_execution(const std::string& symbol, const std::string& side, double shares,
                      double price, UtcTime time, double realized_pnl, long order_id);
+  void drop_orders_then_close(std::size_t first, std::size_t count) {
+    drop_from_ = orders_seen_ + first;
+    drop_to_ = drop_from_ + count - 1;
+  }
+  void hold_market_fills(bool held);
+  void add_other_client_order(SimOrder order);
+  void repeat_executions(bool live, bool listed) {
+    options_.repeat_live_executions = live;
+    options_.repeat_listed_executions = listed;
+  }
   // A hung gateway: what the client sends is read and dropped, and nothing is sent (replies,
   // pushed traffic, the handshake of a client that connects meanwhile) until it is turned off.
   void set_hung(bool hung);
@@ -94,7 +104,8 @@ class Session {
   void on_start_api(const Request& r);
   void on_mkt_data(const Request& r);
   void on_place_order(const Request& r);
-  void on_open_orders();
+  void on_open_orders(bool all_clients);
+  void send_execution(long req_id, const SimExecution& e, bool repeat);
   void on_account_updates(const Request& r);
   void on_executions(const Request& r);
   void apply(std::vector<Event>& events);
@@ -146,6 +157,8 @@ class Session {
   OpenOrdersReply open_orders_reply_;
   std::chrono::milliseconds open_orders_delay_;
   std::vector<Delayed> delayed_;
+  std::size_t drop_from_ = 0;  // placeOrder counts dropped unread, then the close (0: none)
+  std::size_t drop_to_ = 0;
 
   // price source
   std::mt19937 rng_;

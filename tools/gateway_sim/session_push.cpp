@@ -24,18 +24,22 @@ void Session::apply(std::vector<Event>& events) {
       log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status());
     } else if (auto* f = std::get_if<FillEvent>(&ev)) {
       send(msg_execution(version_, -1, f->execution));
+      if (options_.repeat_live_executions) send(msg_execution(version_, -1, f->execution));
       send(msg_order_status(f->order));
       send(msg_open_order(version_, f->order));
       send(msg_commission_report(f->execution));
+      if (options_.repeat_live_executions || options_.repeat_commission_reports) {
+        send(msg_commission_report(f->execution));
+      }
       log_line("order " + std::to_string(f->order.order_id) + " Filled: " + f->execution.side +
                " " + qty_text(f->execution.shares) + " " + f->order.contract.symbol + " @ " +
                java_double(f->execution.price));
       if (account_updates_ && options_.portfolio_delay.count() > 0) {
-        if (auto frame = portfolio_frame(f->order.contract.symbol)) {
+        if (auto frame = portfolio_frame(f->position_key)) {
           delayed_.push_back(Delayed{Steady::now() + options_.portfolio_delay, {*frame}});
         }
       } else if (account_updates_) {
-        send_portfolio(f->order.contract.symbol);
+        send_portfolio(f->position_key);
       }
       if (account_updates_) {
         send_account_values();
@@ -69,15 +73,15 @@ void Session::send_account_values() {
   send(msg_account_value("NetLiquidation", money_text(nlv), "USD", acct));
 }
 
-std::optional<Fields> Session::portfolio_frame(const std::string& symbol) const {
-  auto it = engine_.positions().find(symbol);
+std::optional<Fields> Session::portfolio_frame(const std::string& key) const {
+  auto it = engine_.positions().find(key);
   if (it == engine_.positions().end()) return std::nullopt;
   const Position& p = it->second;
-  const Instrument* inst = engine_.instrument(symbol);
+  const Instrument* inst = engine_.instrument(p.contract.symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
-  const double price = engine_.price_or_start(symbol);
+  const double price = engine_.price_or_start(p.contract.symbol);
   return msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
-                       p.average_price * mult, engine_.unrealized(symbol), p.realized,
+                       p.average_price * mult, engine_.unrealized(key), p.realized,
                        engine_.account());
 }
 
@@ -87,9 +91,18 @@ void Session::send_portfolio(const std::string& symbol) {
 
 void Session::send_account_download() {
   send_account_values();
-  for (const auto& [symbol, p] : engine_.positions()) send_portfolio(symbol);
-  send(msg_account_update_time(hhmm_text(now())));
-  send(msg_account_download_end(engine_.account()));
+  Delayed rest;
+  for (const auto& [key, p] : engine_.positions()) {
+    if (auto frame = portfolio_frame(key)) rest.frames.push_back(*frame);
+  }
+  rest.frames.push_back(msg_account_update_time(hhmm_text(now())));
+  rest.frames.push_back(msg_account_download_end(engine_.account()));
+  if (options_.download_portfolio_delay.count() > 0) {
+    rest.due = Steady::now() + options_.download_portfolio_delay;
+    delayed_.push_back(std::move(rest));
+    return;
+  }
+  for (const auto& f : rest.frames) send(f);
 }
 
 void Session::send_pnl() {

@@ -1,0 +1,166 @@
+// Orders in flight that must settle on the gateway's evidence, through the real binary against the
+// simulator: an entry filled while the bridge was away, a reconnected gateway with no trace of the
+// bracket, orders the gateway never read, executions told twice, a position that comes after the
+// account values. Each ends with the host's signal repeated: nothing to do, the target held.
+#include <gtest/gtest.h>
+
+#include "seams/seams_rig.h"
+
+namespace quillon::seams {
+namespace {
+
+// The entry works (held by the gateway) when the connection drops; it fills while the bridge is
+// away, so no orderStatus for it ever arrives; the stop then fills after the reconnection. Flat is
+// flat: a signal for 0 has nothing to do.
+// Expected: no order after the stop's fill, position 0 (today: "taken as 2" and SELL 2).
+TEST(InFlight, DISABLED_AnEntryFilledWhileAwaySettlesOnTheExecutionsAndThePosition) {
+  sim::SimOptions o;
+  o.hold_market_fills = true;
+  BridgeRig rig(o);
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"IB_RECONNECT", "1"}});
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 3, kWait));
+  ASSERT_TRUE(eventually([&] { return working_orders(rig.sim()).size() == 3; }));
+
+  rig.sim().restart(2500ms);
+  ASSERT_TRUE(rig.wait_stdout(faults::kClosedStatus));
+  rig.sim().hold_market_fills(false);  // the entry fills while nobody is connected
+  ASSERT_EQ(position_of(rig.sim()), 2);
+  ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})")) << rig.bridge().stdout_text();
+
+  rig.sim().push_tick("MNQ", 20500.0);  // through the stop
+  ASSERT_EQ(position_of(rig.sim()), 0);
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(
+      rig.wait_stdout(R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 0}]})"));
+  expect_repeat_ends_at_target(rig, 0, 0);
+  EXPECT_EQ(rig.count_lines(false, "taken as"), 0u) << rig.bridge().stderr_text();
+  expect_repeat_ends_at_target(rig, 0, 0);
+  rig.finish();
+}
+
+// The connection drops with the whole bracket written and none of it read: the reconnected gateway
+// has no trace of it. The host hears that the orders were lost, and the signal repeated enters
+// again, with its stop.
+// Expected: a stdout status naming the lost orders; the repeat enters a new bracket (today: a
+// silent "No action needed").
+TEST(InFlight, DISABLED_ABracketTheReconnectedGatewayNeverSawIsLostAndEnteredAgain) {
+  BridgeRig rig;
+  rig.start_trading({{"IB_RECONNECT", "1"}});
+  rig.sim().drop_orders_then_close(1, 3);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stdout(faults::kClosedStatus));
+  ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.wait_lines(true, R"("status": "running")", 2)) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.sim().orders().empty());
+  EXPECT_TRUE(eventually([&] { return !status_lines_with(rig, "lost").empty(); }))
+      << rig.bridge().stdout_text();
+
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim()) == 2; }))
+      << rig.bridge().stderr_text();
+  EXPECT_EQ(working_orders(rig.sim()).size(), 2u);  // the new bracket's stop and exit
+  expect_repeat_ends_at_target(rig, 1, 2);
+  rig.finish();
+}
+
+// The bracket's entry was read (held until its chain transmits); its stop and end-of-day exit
+// were written just before the connection dropped and never read, so the gateway's next valid ID
+// comes back below them. They are reported lost in the disconnection, never "sent", and the
+// signal repeated enters again.
+// Expected: one stdout status naming stop 2 as lost, then a new bracket (today: nothing, the
+// bracket stays in flight and the repeat is a silent "No action needed").
+TEST(InFlight, DISABLED_OrdersTheGatewayNeverReadAreReportedLostNotSent) {
+  BridgeRig rig;
+  rig.start_trading({{"IB_RECONNECT", "1"}});
+  rig.sim().drop_orders_then_close(2, 2);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stdout(faults::kClosedStatus));
+  ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.wait_lines(true, R"("status": "running")", 2)) << rig.bridge().stdout_text();
+  ASSERT_EQ(rig.sim().orders().size(), 1u);  // the entry, held for the chain that never came
+  ASSERT_EQ(position_of(rig.sim()), 0);
+
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& l : status_lines_with(rig, "lost")) {
+      if (contains(l, "2")) return true;
+    }
+    return false;
+  })) << rig.bridge().stdout_text();
+  EXPECT_TRUE(status_lines_with(rig, "2 sent").empty()) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  EXPECT_TRUE(eventually([&] { return position_of(rig.sim()) == 2; }))
+      << rig.bridge().stderr_text();
+  expect_repeat_ends_at_target(rig, 1, 2);
+  rig.finish();
+}
+
+// A gateway repeats the entry's execution with the same execId, live or in the reconnection's
+// list (the stop's is told once). It is one execution: one fill line, and once the stop has closed
+// the position the signal repeated enters again.
+// Expected: a new bracket after the stop's fill (today: the entry counts twice, its record never
+// settles, and the repeat is "No action needed" while flat).
+TEST(InFlight, DISABLED_AnExecutionToldTwiceCountsOnce) {
+  const struct {
+    const char* name;
+    bool live;  // else in the list of a reconnection, the entry having filled while away
+  } cases[] = {{"live", true}, {"in the reconnection's list", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimOptions o;
+    o.repeat_live_executions = c.live;
+    o.repeat_listed_executions = !c.live;
+    o.hold_market_fills = !c.live;
+    BridgeRig rig(o);
+    rig.sim().push_tick("MNQ", 21050.25);
+    rig.start_trading({{"IB_RECONNECT", "1"}});
+    ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+    ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 3, kWait));
+    if (!c.live) {
+      ASSERT_TRUE(eventually([&] { return working_orders(rig.sim()).size() == 3; }));
+      rig.sim().restart(2500ms);
+      ASSERT_TRUE(rig.wait_stdout(faults::kClosedStatus));
+      rig.sim().hold_market_fills(false);
+      ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
+    }
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})")) << rig.bridge().stdout_text();
+    ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": 2})"));
+    flush_reports(rig);
+    EXPECT_EQ(rig.count_lines(true, R"("order_id": 1})"), 1u) << rig.bridge().stdout_text();
+    rig.sim().repeat_executions(false, false);
+
+    rig.sim().push_tick("MNQ", 20500.0);  // through the stop
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2})")) << rig.bridge().stdout_text();
+    ASSERT_TRUE(
+        rig.wait_stdout(R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 0}]})"));
+    ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+    EXPECT_TRUE(eventually([&] { return position_of(rig.sim()) == 2; }))
+        << rig.bridge().stderr_text();
+    expect_repeat_ends_at_target(rig, 1, 2);
+    rig.finish();
+  }
+}
+
+// The account download's position comes 2 s after its account values, and the host sends its
+// signal on the first "running": the position held (short 2, the target of -1) is known before
+// the signal is traded.
+// Expected: nothing sent, short 2 (today: a second bracket, short 4).
+TEST(InFlight, DISABLED_APositionLaterThanTheAccountValuesIsKnownBeforeTheFirstSignal) {
+  sim::SimOptions o;
+  o.download_portfolio_delay = 2000ms;
+  BridgeRig rig(o);
+  rig.sim().add_position("MNQ", -2, 21000.0);
+  rig.start_trading();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": -2})"));
+  flush_reports(rig);
+  EXPECT_TRUE(rig.sim().requests("placeOrder").empty()) << rig.bridge().stderr_text();
+  EXPECT_EQ(position_of(rig.sim()), -2);
+  expect_repeat_ends_at_target(rig, -1, -2);
+  rig.finish();
+}
+
+}  // namespace
+}  // namespace quillon::seams
