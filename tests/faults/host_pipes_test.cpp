@@ -1,7 +1,8 @@
 // The host misbehaves with the bridge's pipes: it stops reading stdout for a while (the bridge's
 // output writer waits, orders still go out at once, and nothing that matters is dropped), closes
-// stdout for good (trading goes on, exit 0 at the end of input), or closes stdin at once (connect,
-// ready, shut down, exit 0).
+// stdout for good (trading goes on, exit 0 at the end of input), closes stderr (no status line is
+// lost for a diagnostic it cannot write), or closes stdin at once (connect, ready, shut down, exit
+// 0).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -43,12 +44,12 @@ TEST(HostStopsReading, FiveSecondsDuringATickStormWithFills) {
   for (int i = 0; i < kSignals; ++i) signals += signal_line("MNQ", i % 2 == 0 ? -1 : 1);
   ASSERT_TRUE(rig.write(signals));
 
-  // The host stays away 5 s, and at any rate until the pipe is at least half full, so that the
-  // bridge's writer waits. (It writes what is queued in one piece, which goes into a pipe whole or
-  // waits while it is smaller than a pipe, so up to that much may stay free.)
-  const bool filled =
-      eventually([&] { return rig.bridge().stdout_unread_bytes() * 2 > capacity; }, kWait);
-  EXPECT_TRUE(filled) << rig.bridge().stdout_unread_bytes() << " of " << capacity << " bytes";
+  // The host stays away 5 s, and at any rate until the bridge has written into the pipe. How full
+  // the pipe gets is not ours to promise: the writer hands what is queued to one write(2), and a
+  // write no larger than a pipe goes in whole or waits, so a large batch may wait while most of
+  // the pipe is free.
+  const bool written = eventually([&] { return rig.bridge().stdout_unread_bytes() > 0; }, kWait);
+  EXPECT_TRUE(written) << rig.bridge().stdout_unread_bytes() << " of " << capacity << " bytes";
   std::this_thread::sleep_until(paused_at + kPause);
   rig.bridge().pause_stdout(false);
 
@@ -147,6 +148,28 @@ TEST(HostClosesStdout, ThenTheGatewayClosesAndTheBridgeStillExitsZero) {
   ASSERT_TRUE(rig.write(R"(not json)"
                         "\n"));
   EXPECT_TRUE(rig.wait_stderr("Bad JSON on stdin")) << rig.bridge().stderr_text();
+  rig.finish();
+}
+
+// Every refusal logs a diagnostic before its status line. Once the host has closed stderr the
+// diagnostic cannot be written, and the status line after it must still reach stdout, each time.
+TEST(HostClosesStderr, EveryRefusalStillReachesStdout) {
+  BridgeRig rig;
+  rig.start_trading({{"MAX_POSITION", "2"}});  // a bracket is 2 at this NLV
+  rig.bridge().close_stderr();
+  constexpr int kSignals = 5;
+  const std::string refusal =
+      R"({"type": "status", "status": "blocked", "message": "Target 4 for MNQ is beyond MAX_POSITION=2"})";
+  for (int i = 1; i <= kSignals; ++i) {
+    ASSERT_TRUE(rig.write(R"({"contract": "MNQ", "position": 2, "price": 21050.25})"
+                          "\n"));
+    ASSERT_TRUE(rig.wait_lines(true, refusal, static_cast<std::size_t>(i)))
+        << "refusal " << i << " lost\n"
+        << rig.bridge().stdout_text();
+  }
+  // And a signal that trades still trades.
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  EXPECT_TRUE(rig.sim().wait_for_requests("placeOrder", 1, kWait));
   rig.finish();
 }
 
