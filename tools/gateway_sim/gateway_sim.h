@@ -76,6 +76,9 @@ struct SimOptions {
   // midnight, as IB Gateway lists only the current day's, whatever time the filter names.
   std::optional<UtcTime> clock;
   std::optional<UtcTime> clock_start;
+  // Final settlement: at 09:30 New York on a contract's expiry day its position is closed at the
+  // last price (realized P&L booked, no execution) and its open orders are cancelled.
+  bool settle_at_expiry = false;
 
   // While a position is open, send its updatePortfolio and the pnl updates again after a price
   // change, at most once per this interval, as a gateway marks positions (0: only after fills).
@@ -194,7 +197,8 @@ class GatewaySim {
                      long order_id = 0);
   std::vector<SimOrder> orders() const;
   std::vector<SimExecution> executions() const;
-  std::map<std::string, Position> positions() const;
+  std::map<std::string, Position> positions() const;        // per symbol, the months summed
+  std::map<std::string, Position> month_positions() const;  // per "SYMBOL yyyymmdd"
   double net_liquidation() const;
 
  private:
