@@ -302,7 +302,12 @@ Verdict months_right(const Record& r) {
   }
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto* a, const auto* b) { return a->time < b->time; });
+  std::size_t settled = 0;  // settlements applied to the book so far (they come in time order)
   for (const auto* e : ordered) {
+    for (; settled < r.settlements.size() && r.settlements[settled].at <= e->time; ++settled) {
+      const std::string& b = r.settlements[settled].book;
+      book[b.substr(b.find(' ') + 1, 6)] = 0;
+    }
     ++v.checks;
     const std::string month = e->contract.expiry.substr(0, 6);
     const double signed_qty = e->side == "BOT" ? e->shares : -e->shares;
@@ -327,7 +332,9 @@ Verdict months_right(const Record& r) {
   }
   for (const auto& s : r.settlements) {
     ++v.checks;
-    v.evidence.push_back("final settlement of a held position: " + s);
+    v.evidence.push_back(s.book + " " + std::to_string(static_cast<long>(s.quantity)) +
+                         " reached its final settlement at " + time_text(s.at) + " (host target " +
+                         std::to_string(s.target) + ")");
   }
   return v;
 }

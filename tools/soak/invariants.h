@@ -52,6 +52,13 @@ struct HostEvent {  // a fault the host or the broker caused, for the refusal ch
   bool bridge_connected = false;
 };
 
+struct Settlement {  // a held month closed by its final settlement
+  UtcTime at{};
+  std::string book;  // "MNQ 20270319"
+  double quantity = 0;
+  long target = 0;  // the host's target then
+};
+
 struct Record {
   std::string symbol = "MNQ";
   int client_id = 1;
@@ -63,8 +70,7 @@ struct Record {
   std::vector<long> place_order_ids;  // every placeOrder the gateway read, in order
   std::vector<sim::SimOrder> orders;  // the engine's orders at the end
   std::vector<sim::SimExecution> executions;
-  std::vector<std::string>
-      settlements;  // "MNQ 20270319 -1 at 2027-03-19 13:30" per settled position
+  std::vector<Settlement> settlements;
 };
 
 struct Verdict {

@@ -92,6 +92,8 @@ std::string polyline(const std::vector<std::pair<double, double>>& points, const
   if (points.empty()) return "";
   std::string d;
   for (std::size_t i = 0; i < points.size(); ++i) {
+    const bool last = i + 1 == points.size();
+    if (steps && i > 0 && !last && points[i].second == points[i - 1].second) continue;
     if (i > 0 && steps) d += fixed(points[i].first) + "," + fixed(points[i - 1].second) + " ";
     d += fixed(points[i].first) + "," + fixed(points[i].second) + " ";
   }
@@ -155,7 +157,7 @@ std::string report_markdown(const ReportInput& in) {
 }
 
 std::string report_svg(const ReportInput& in) {
-  const double W = 1160, H = 560;
+  const double W = 1160, H = 572;
   Axis axis;
   axis.days = in.days;
   double plo = 1e18, phi = -1e18, qmax = 1, mlo = 0, mhi = 0;
@@ -253,11 +255,17 @@ std::string report_svg(const ReportInput& in) {
       {"#d35400", "broker cancel"},
       {"#2980b9", "stdout paused"},
       {"#000000", "settlement"}};
+  double ly = 547;
   for (const auto& [color, name] : legend) {
-    svg += "<rect x=\"" + fixed(lx) + "\" y=\"547\" width=\"10\" height=\"8\" fill=\"" + color +
-           "\"/>\n";
-    svg += text_at(lx + 13, 555, name, " font-size=\"9\"");
-    lx += 14 + 5.2 * static_cast<double>(name.size()) + 8;
+    const double w = 14 + 5.2 * static_cast<double>(name.size()) + 8;
+    if (lx + w > W) {  // a second row
+      lx = axis.left;
+      ly += 11;
+    }
+    svg += "<rect x=\"" + fixed(lx) + "\" y=\"" + fixed(ly) +
+           "\" width=\"10\" height=\"8\" fill=\"" + color + "\"/>\n";
+    svg += text_at(lx + 13, ly + 8, name, " font-size=\"9\"");
+    lx += w;
   }
   svg += "</svg>\n";
   return svg;

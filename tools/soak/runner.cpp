@@ -96,9 +96,7 @@ class Soak {
       for (const auto& [book, p] : before) {
         auto it = after.find(book);
         if (p.quantity != 0 && it != after.end() && it->second.quantity == 0) {
-          record_.settlements.push_back(book + " " + std::to_string(static_cast<long>(p.quantity)) +
-                                        " at " + time_text(now_) + " (host target " +
-                                        std::to_string(target_.value_or(0)) + ")");
+          record_.settlements.push_back({now_, book, p.quantity, target_.value_or(0)});
           marker("settle", "final settlement " + book);
         }
       }
