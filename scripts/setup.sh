@@ -15,6 +15,7 @@ PACKAGES=(
   python3 openssl               # loopback HTTP(S) catalog servers in tests
   binutils                      # hardening check reads the binary
   dpkg-dev file                 # the Debian package: dpkg-shlibdeps names the libraries it links
+  faketime                      # the soak moves the bridge's wall clock (libfaketimeMT)
 )
 
 SUDO=""
