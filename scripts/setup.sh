@@ -35,6 +35,7 @@ FULL=(
   "man-db man"                               # check-package.sh renders them with man -l
   "lintian lintian"                          # check-package.sh checks the package
   "nodejs node" "npm npm"                    # the reference TWS client of the conformance tests
+  "faketime faketime"                        # the soak moves the bridge's wall clock (libfaketimeMT)
 )
 
 set_name=full

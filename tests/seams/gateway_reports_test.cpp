@@ -150,12 +150,12 @@ TEST(GatewayReports, DISABLED_ACloseOfAPositionInTheExpiringMonthTradesThatMonth
   const auto order = rig.sim().requests("placeOrder").back();
   EXPECT_EQ(order.field("lastTradeDateOrContractMonth").substr(0, 6), held);
   EXPECT_TRUE(eventually([&] {
-    for (const auto& [key, p] : rig.sim().positions()) {
+    for (const auto& [book, p] : rig.sim().month_positions()) {
       if (p.quantity != 0) return false;
     }
     return true;
   }));
-  EXPECT_EQ(rig.sim().positions().size(), 1u) << "a position opened in another month";
+  EXPECT_EQ(rig.sim().month_positions().size(), 1u) << "a position opened in another month";
   expect_repeat_ends_at_target(rig, 0, 0);
   rig.finish();
 }

@@ -285,16 +285,16 @@ TEST(SeamFaults, AnOrderForAnotherMonthThanTheHeldOneOpensAPositionThere) {
   const Frame portfolio = frames.back();
   EXPECT_EQ(portfolio[5], "20260619");
   EXPECT_EQ(portfolio[13], "1");
-  const auto positions = rig.sim.positions();
-  ASSERT_EQ(positions.size(), 2u);
-  EXPECT_EQ(positions.at("MNQ").quantity, -1);
-  EXPECT_EQ(positions.at("MNQ").contract.expiry, "20260320");
-  EXPECT_EQ(positions.at("MNQ 20260619").quantity, 1);
+  const auto months = rig.sim.month_positions();
+  ASSERT_EQ(months.size(), 2u);
+  EXPECT_EQ(months.at("MNQ 20260320").quantity, -1);
+  EXPECT_EQ(months.at("MNQ 20260320").contract.expiry, "20260320");
+  EXPECT_EQ(months.at("MNQ 20260619").quantity, 1);
   // A further order for the new month adds to the position there.
   rig.client->send(place_frame({.id = 1002}));
   rig.client->send({"49", "1"});
   rig.frames_until([](const Frame& f) { return has_id(f, "49"); });
-  EXPECT_EQ(rig.sim.positions().at("MNQ 20260619").quantity, 2);
+  EXPECT_EQ(rig.sim.month_positions().at("MNQ 20260619").quantity, 2);
 }
 
 }  // namespace

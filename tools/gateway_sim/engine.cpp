@@ -86,8 +86,26 @@ std::vector<SimOrder> Engine::open_orders() const {
   return open;
 }
 
-double Engine::unrealized(const std::string& key) const {
-  auto it = positions_.find(key);
+std::string book_key(const SimContract& contract) {
+  return contract.symbol + " " + contract.expiry;
+}
+
+std::map<std::string, Position> Engine::positions() const {
+  std::map<std::string, Position> by_symbol;
+  for (const auto& [book, p] : positions_) {
+    Position& sum = by_symbol[p.contract.symbol];
+    if (sum.contract.symbol.empty() || p.quantity != 0) {
+      sum.contract = p.contract;
+      sum.average_price = p.average_price;
+    }
+    sum.quantity += p.quantity;
+    sum.realized += p.realized;
+  }
+  return by_symbol;
+}
+
+double Engine::book_unrealized(const std::string& book) const {
+  auto it = positions_.find(book);
   if (it == positions_.end() || it->second.quantity == 0) return 0.0;
   const std::string& symbol = it->second.contract.symbol;
   const Instrument* inst = instrument(symbol);
@@ -95,9 +113,17 @@ double Engine::unrealized(const std::string& key) const {
   return (price_or_start(symbol) - it->second.average_price) * it->second.quantity * mult;
 }
 
+double Engine::unrealized(const std::string& symbol) const {
+  double sum = 0;
+  for (const auto& [book, p] : positions_) {
+    if (p.contract.symbol == symbol) sum += book_unrealized(book);
+  }
+  return sum;
+}
+
 double Engine::unrealized_total() const {
   double sum = 0;
-  for (const auto& [sym, p] : positions_) sum += unrealized(sym);
+  for (const auto& [book, p] : positions_) sum += book_unrealized(book);
   return sum;
 }
 
@@ -117,8 +143,9 @@ void Engine::add_execution(SimExecution execution) {
 
 void Engine::add_position(const std::string& symbol, const std::string& month, double quantity,
                           double average_price) {
-  Position& p = positions_[symbol];
-  p.contract = contract_for(symbol, month);
+  const SimContract contract = contract_for(symbol, month);
+  Position& p = positions_[book_key(contract)];
+  p.contract = contract;
   p.quantity = quantity;
   p.average_price = average_price;
 }
@@ -223,7 +250,28 @@ void Engine::advance(UtcTime now, std::vector<Event>& out) {
   for (auto& [id, o] : orders_) {
     if (!o.done() && o.expires && *o.expires <= now) cancel_order(o, out);
   }
+  if (config_.settle_at_expiry) settle_expired(now, out);
   settle(now, out);
+}
+
+void Engine::settle_expired(UtcTime now, std::vector<Event>& out) {
+  for (auto& [book, p] : positions_) {
+    const auto at = parse_tws_time(p.contract.expiry + " 09:30:00 America/New_York");
+    if (!at || now < *at) continue;
+    for (auto& [id, o] : orders_) {
+      if (!o.done() && o.contract.symbol == p.contract.symbol &&
+          o.contract.expiry == p.contract.expiry) {
+        cancel_order(o, out);
+      }
+    }
+    if (p.quantity == 0) continue;
+    const Instrument* inst = instrument(p.contract.symbol);
+    const double mult = inst != nullptr ? inst->multiplier : 1.0;
+    p.realized += (price_or_start(p.contract.symbol) - p.average_price) * p.quantity * mult;
+    p.quantity = 0;
+    p.average_price = 0;
+    out.push_back(SettleEvent{book});
+  }
 }
 
 bool Engine::conditions_met(const SimOrder& o, UtcTime now) const {
@@ -311,14 +359,19 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
   const double qty = o.quantity;
   const double signed_qty = o.action == "BUY" ? qty : -qty;
 
-  std::string key = o.contract.symbol;
-  if (auto held = positions_.find(key); per_month_ && held != positions_.end() &&
-                                        held->second.quantity != 0 &&
-                                        held->second.contract.expiry != o.contract.expiry) {
-    key += " " + o.contract.expiry;
+  std::string key = book_key(o.contract);
+  if (!per_month_) {
+    // One position per symbol whatever the month: the fill joins the symbol's position (the held
+    // one, if any), which takes the order's month when it opens again, so that a download never
+    // reports a flat month after the one held.
+    for (const auto& [book, held] : positions_) {
+      if (held.contract.symbol != o.contract.symbol) continue;
+      key = book;
+      if (held.quantity != 0) break;
+    }
   }
   Position& p = positions_[key];
-  p.contract = o.contract;
+  if (p.quantity == 0 || key == book_key(o.contract)) p.contract = o.contract;
   double realized = kUnsetDouble;
   const bool opening = p.quantity == 0 || (p.quantity > 0) == (signed_qty > 0);
   if (opening) {

@@ -16,6 +16,11 @@
 // P&L as IB books it: the average cost includes the opening commission; realized P&L (net of
 // commission) comes only from closing quantity; unrealized = (last - average) x position x
 // multiplier; net liquidation = cash + realized + unrealized.
+// Positions are booked per contract month (month_positions). With set_positions_per_month, as IB
+// holds them, an order for another month of a held symbol opens a second position rather than
+// closing the first; without, the fill joins the month held. With settle_at_expiry, a month's
+// position is closed at the last price at 09:30 New York on its expiry day (final settlement: no
+// execution, the realized P&L is booked) and its open orders are cancelled.
 #pragma once
 
 #include <map>
@@ -47,6 +52,7 @@ struct EngineConfig {
   long first_order_id = 1;
   long long first_perm_id = 900000001;
   std::vector<Instrument> instruments = default_instruments();
+  bool settle_at_expiry = false;
 };
 
 struct Position {
@@ -63,7 +69,7 @@ struct OrderEvent {  // openOrder + orderStatus for a new status
 struct FillEvent {  // execDetails, orderStatus Filled, openOrder, commissionReport, account update
   SimExecution execution;
   SimOrder order;
-  std::string position_key;  // the position it changed (see Engine::positions)
+  std::string position_key;  // the month's position it changed (see Engine::month_positions)
 };
 struct CancelEvent {  // orderStatus Cancelled + error 202
   SimOrder order;
@@ -73,7 +79,13 @@ struct ErrorEvent {
   int code = 0;
   std::string text;
 };
-using Event = std::variant<OrderEvent, FillEvent, CancelEvent, ErrorEvent>;
+struct SettleEvent {  // a month settled: its position update, account and P&L
+  std::string book;   // month_positions() key
+};
+using Event = std::variant<OrderEvent, FillEvent, CancelEvent, ErrorEvent, SettleEvent>;
+
+// The key of a month's position in month_positions(): "MNQ 20260619".
+std::string book_key(const SimContract& contract);
 
 class Engine {
  public:
@@ -95,14 +107,14 @@ class Engine {
   std::vector<SimOrder> orders() const;
   std::vector<SimOrder> open_orders() const;  // transmitted and not done, by order ID
   const std::vector<SimExecution>& executions() const { return executions_; }
-  // Positions by symbol. With set_positions_per_month, a fill in another contract month than the
-  // symbol's open position opens a position of its own under "<symbol> <expiry>", as an order for
-  // another month does at IB; without, every month of a symbol is one position.
-  const std::map<std::string, Position>& positions() const { return positions_; }
+  // Per symbol, the months summed (quantity, realized; the average of the month held, if one).
+  std::map<std::string, Position> positions() const;
+  const std::map<std::string, Position>& month_positions() const { return positions_; }
   long next_order_id() const { return next_order_id_; }
   const std::string& account() const { return config_.account; }
 
-  double unrealized(const std::string& symbol) const;
+  double unrealized(const std::string& symbol) const;  // every month of the symbol
+  double book_unrealized(const std::string& book) const;
   double unrealized_total() const;
   double realized_total() const;
   double cash() const { return config_.cash; }
@@ -121,11 +133,16 @@ class Engine {
   void hold_market_fills(bool held, UtcTime now, std::vector<Event>& out);
   // When an OCA member fills, its siblings' cancels are reported before its fill.
   void set_oca_cancel_before_fill(bool on) { oca_cancel_first_ = on; }
+  // Off: one position per symbol whatever the month, a fill joins it (what tests holding "202606"
+  // while the client orders its own front month expect); it keeps the key of its first month and
+  // takes the month of the order that opens it again. On: as IB books it, each month its own (see
+  // month_positions).
   void set_positions_per_month(bool on) { per_month_ = on; }
 
  private:
   void release_chain(SimOrder& sender, std::vector<long>& released);
   void settle(UtcTime now, std::vector<Event>& out);
+  void settle_expired(UtcTime now, std::vector<Event>& out);
   bool conditions_met(const SimOrder& o, UtcTime now) const;
   std::optional<double> fill_price(const SimOrder& o) const;
   void fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& out);
@@ -136,7 +153,7 @@ class Engine {
   std::map<long, SimOrder> orders_;
   std::map<long, std::string> reported_;  // last status reported per order
   std::map<std::string, double> prices_;
-  std::map<std::string, Position> positions_;
+  std::map<std::string, Position> positions_;  // by book_key
   std::vector<SimExecution> executions_;
   long next_order_id_;
   long long next_perm_id_;

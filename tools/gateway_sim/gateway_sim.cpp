@@ -446,6 +446,11 @@ std::map<std::string, Position> GatewaySim::positions() const {
   return impl_->session.engine().positions();
 }
 
+std::map<std::string, Position> GatewaySim::month_positions() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->session.engine().month_positions();
+}
+
 double GatewaySim::net_liquidation() const {
   std::lock_guard lock(impl_->mu);
   return impl_->session.engine().net_liquidation();

@@ -84,6 +84,9 @@ struct SimOptions {
   // midnight, as IB Gateway lists only the current day's, whatever time the filter names.
   std::optional<UtcTime> clock;
   std::optional<UtcTime> clock_start;
+  // Final settlement: at 09:30 New York on a contract's expiry day its position is closed at the
+  // last price (realized P&L booked, no execution) and its open orders are cancelled.
+  bool settle_at_expiry = false;
 
   // While a position is open, send its updatePortfolio and the pnl updates again after a price
   // change, at most once per this interval, as a gateway marks positions (0: only after fills).
@@ -127,8 +130,9 @@ struct SimOptions {
   // Market orders work without filling until released (GatewaySim::hold_market_fills).
   bool hold_market_fills = false;
   // A position per contract month, as at IB: an order for another month than the one held opens
-  // a position there (see Engine::positions). Off: one position per symbol, whatever the month,
-  // which lets a test hold "202606" while the client orders its own front month.
+  // a position there (see GatewaySim::month_positions). Off: a fill joins the month held, one
+  // position per symbol whatever the month, which lets a test hold "202606" while the client
+  // orders its own front month.
   bool positions_per_month = false;
 
   // Echo every decoded request, fill and connection event as one line to this stream (nullptr:
@@ -241,7 +245,8 @@ class GatewaySim {
                      long order_id = 0);
   std::vector<SimOrder> orders() const;
   std::vector<SimExecution> executions() const;
-  std::map<std::string, Position> positions() const;
+  std::map<std::string, Position> positions() const;        // per symbol, the months summed
+  std::map<std::string, Position> month_positions() const;  // per "SYMBOL yyyymmdd"
   double net_liquidation() const;
 
  private:

@@ -44,6 +44,7 @@ EngineConfig engine_config(const SimOptions& o) {
   c.commission_per_contract = o.commission_per_contract;
   c.first_order_id = o.first_order_id;
   c.instruments = o.instruments;
+  c.settle_at_expiry = o.settle_at_expiry;
   return c;
 }
 

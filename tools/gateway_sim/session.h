@@ -111,8 +111,8 @@ class Session {
   void apply(std::vector<Event>& events);
   void send_account_download();
   void send_account_values();
-  void send_portfolio(const std::string& symbol);
-  std::optional<Fields> portfolio_frame(const std::string& symbol) const;
+  void send_portfolio(const std::string& book);  // a month_positions() key
+  std::optional<Fields> portfolio_frame(const std::string& book) const;
   bool over_pacing_limit(Steady::time_point now);
   void send_pnl();
   void send_ticks(long req_id, double price);

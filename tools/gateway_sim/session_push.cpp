@@ -53,6 +53,14 @@ void Session::apply(std::vector<Event>& events) {
     } else if (auto* e = std::get_if<ErrorEvent>(&ev)) {
       send(msg_error(e->id, e->code, e->text));
       log_line("error " + std::to_string(e->id) + " " + std::to_string(e->code) + ": " + e->text);
+    } else if (auto* st = std::get_if<SettleEvent>(&ev)) {
+      if (account_updates_) {
+        send_portfolio(st->book);
+        send_account_values();
+        send(msg_account_update_time(hhmm_text(now())));
+      }
+      send_pnl();
+      log_line("settled " + st->book);
     }
   }
   events.clear();
@@ -73,27 +81,28 @@ void Session::send_account_values() {
   send(msg_account_value("NetLiquidation", money_text(nlv), "USD", acct));
 }
 
-std::optional<Fields> Session::portfolio_frame(const std::string& key) const {
-  auto it = engine_.positions().find(key);
-  if (it == engine_.positions().end()) return std::nullopt;
+std::optional<Fields> Session::portfolio_frame(const std::string& book) const {
+  auto it = engine_.month_positions().find(book);
+  if (it == engine_.month_positions().end()) return std::nullopt;
   const Position& p = it->second;
-  const Instrument* inst = engine_.instrument(p.contract.symbol);
+  const std::string& symbol = p.contract.symbol;
+  const Instrument* inst = engine_.instrument(symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
   const double price = engine_.price_or_start(p.contract.symbol);
   return msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
-                       p.average_price * mult, engine_.unrealized(key), p.realized,
+                       p.average_price * mult, engine_.book_unrealized(book), p.realized,
                        engine_.account());
 }
 
-void Session::send_portfolio(const std::string& symbol) {
-  if (auto frame = portfolio_frame(symbol)) send(*frame);
+void Session::send_portfolio(const std::string& book) {
+  if (auto frame = portfolio_frame(book)) send(*frame);
 }
 
 void Session::send_account_download() {
   send_account_values();
   Delayed rest;
-  for (const auto& [key, p] : engine_.positions()) {
-    if (auto frame = portfolio_frame(key)) rest.frames.push_back(*frame);
+  for (const auto& [book, p] : engine_.month_positions()) {
+    if (auto frame = portfolio_frame(book)) rest.frames.push_back(*frame);
   }
   rest.frames.push_back(msg_account_update_time(hhmm_text(now())));
   rest.frames.push_back(msg_account_download_end(engine_.account()));
@@ -144,12 +153,17 @@ void Session::new_price(const std::string& symbol, double price) {
   std::vector<Event> events;
   engine_.set_price(symbol, price, now(), events);
   apply(events);
-  auto pos = engine_.positions().find(symbol);
+  std::vector<std::string> held;  // the symbol's months with a position
+  for (const auto& [book, p] : engine_.month_positions()) {
+    if (p.contract.symbol == symbol && p.quantity != 0) held.push_back(book);
+  }
   const auto steady = Steady::now();
-  if (options_.mark_interval.count() > 0 && pos != engine_.positions().end() &&
-      pos->second.quantity != 0 && steady - last_mark_ >= options_.mark_interval) {
+  if (options_.mark_interval.count() > 0 && !held.empty() &&
+      steady - last_mark_ >= options_.mark_interval) {
     last_mark_ = steady;
-    if (account_updates_) send_portfolio(symbol);
+    if (account_updates_) {
+      for (const auto& book : held) send_portfolio(book);
+    }
     send_pnl();
   }
 }

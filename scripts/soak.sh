@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The soak: simulated trading days against the gateway simulator, with the real release binary
+# driven through its pipes, restarts, kills and faults; then the report of the invariants.
+#   scripts/soak.sh [--days N] [--seed S] [--out DIR]
+# Defaults: 5 days, seed 1, soak-out/seed-<S>-days-<N>. Writes report.md, soak.svg, the world,
+# the gateway's log and each bridge process's stdout and stderr into the folder. Exit status 1
+# when an invariant failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+days=5
+seed=1
+out=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --days) days="$2"; shift 2 ;;
+    --seed) seed="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    *) echo "usage: scripts/soak.sh [--days N] [--seed S] [--out DIR]" >&2; exit 2 ;;
+  esac
+done
+out="${out:-soak-out/seed-${seed}-days-${days}}"
+
+scripts/setup.sh
+lib="$(dpkg -L libfaketime 2>/dev/null | grep -m1 '/libfaketimeMT\.so\.1$' || true)"
+if [ -z "$lib" ]; then
+  echo "soak: libfaketimeMT.so.1 not found (Debian package libfaketime)" >&2
+  exit 1
+fi
+cmake --preset release >/dev/null
+cmake --build --preset release --target quillon quillon-soak -j2
+rm -rf "$out"
+exec build/release/quillon-soak --bridge build/release/quillon --faketime "$lib" \
+  --days "$days" --seed "$seed" --out "$out" \
+  --command "scripts/soak.sh --days $days --seed $seed"

@@ -1,0 +1,229 @@
+// The soak's invariant checks on tiny hand-made records: each check holds on a clean record and
+// fails, with an evidence line naming the fault, on the record that breaks it.
+#include "soak/invariants.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "gateway_sim/engine.h"
+
+namespace quillon::soak {
+namespace {
+
+using namespace std::chrono;
+
+const UtcTime T0 = UtcTime{sys_days{year{2027} / 3 / 16}} + hours{14};  // 10:00 New York
+
+sim::SimContract mnq(const std::string& expiry = "20270319") {
+  sim::SimContract c;
+  c.symbol = "MNQ";
+  c.expiry = expiry;
+  return c;
+}
+
+sim::SimOrder order(long id, const std::string& type, sim::OrderPhase phase, long parent = 0) {
+  sim::SimOrder o;
+  o.order_id = id;
+  o.client_id = 1;
+  o.contract = mnq();
+  o.action = "SELL";
+  o.quantity = 1;
+  o.order_type = type;
+  o.phase = phase;
+  o.parent_id = parent;
+  return o;
+}
+
+sim::SimExecution execution(long order_id, const std::string& side, UtcTime at,
+                            const std::string& expiry = "20270319") {
+  sim::SimExecution e;
+  e.exec_id = "e" + std::to_string(order_id);
+  e.order_id = order_id;
+  e.client_id = 1;
+  e.contract = mnq(expiry);
+  e.side = side;
+  e.shares = 1;
+  e.price = 21000;
+  e.time = at;
+  return e;
+}
+
+sim::Position held(double qty, const std::string& expiry = "20270319") {
+  sim::Position p;
+  p.contract = mnq(expiry);
+  p.quantity = qty;
+  return p;
+}
+
+std::string fill_line(long order_id) {
+  return "{\"type\": \"fill\", \"ts\": \"x\", \"contract\": \"MNQ\", \"side\": \"BUY\", \"qty\": "
+         "1, "
+         "\"fill_price\": 21000.0, \"order_id\": " +
+         std::to_string(order_id) + "}";
+}
+
+std::string status_line(const std::string& status, const std::string& message) {
+  return "{\"type\": \"status\", \"status\": \"" + status + "\", \"message\": \"" + message + "\"}";
+}
+
+Checkpoint at_signal(long target) {
+  Checkpoint cp;
+  cp.at = T0;
+  cp.label = "signal";
+  cp.bridge_up = true;
+  cp.target = target;
+  return cp;
+}
+
+const Verdict& verdict(const std::vector<Verdict>& all, const std::string& name) {
+  for (const auto& v : all) {
+    if (v.name == name) return v;
+  }
+  throw std::runtime_error("no verdict " + name);
+}
+
+struct Case {
+  const char* what;
+  const char* invariant;
+  std::function<void(Record&)> clean;  // a record that keeps the invariant
+  std::function<void(Record&)> fault;  // applied after `clean`: breaks it
+  const char* evidence;                // part of the first evidence line
+};
+
+const Case CASES[] = {
+    {"a stop working for a position that is gone", "no orphan orders",
+     [](Record& r) {
+       Checkpoint cp = at_signal(1);
+       cp.open_orders = {order(2, "STP", sim::OrderPhase::Working, 1)};
+       cp.months["MNQ 20270319"] = held(1);
+       r.checkpoints.push_back(cp);
+     },
+     [](Record& r) { r.checkpoints[0].months["MNQ 20270319"] = held(0); },
+     "order 2 SELL 1 MNQ STP 202703 (Submitted) works with no MNQ 20270319 position"},
+    {"two contracts held for a target of one, nothing said", "no position beyond the host's target",
+     [](Record& r) {
+       Checkpoint cp = at_signal(1);
+       cp.months["MNQ 20270319"] = held(1);
+       r.checkpoints.push_back(cp);
+     },
+     [](Record& r) { r.checkpoints[0].months["MNQ 20270319"] = held(2); },
+     "target 1, broker holds MNQ 20270319=2"},
+    {"a close sent to the next month nets to zero but holds two months",
+     "no position beyond the host's target",
+     [](Record& r) { r.checkpoints.push_back(at_signal(0)); },
+     [](Record& r) {
+       r.checkpoints[0].months["MNQ 20270319"] = held(-1);
+       r.checkpoints[0].months["MNQ 20270618"] = held(1, "20270618");
+     },
+     "target 0, broker holds MNQ 20270319=-1 MNQ 20270618=1"},
+    {"an execution made while the bridge was down never written",
+     "every execution is one fill line",
+     [](Record& r) {
+       r.executions = {execution(1, "BOT", T0), execution(2, "SLD", T0 + hours{1})};
+       r.stdout_lines = {{0, T0, fill_line(1)}, {1, T0, fill_line(2)}};
+     },
+     [](Record& r) { r.stdout_lines.pop_back(); },
+     "execution e2 of order 2 SLD 1 MNQ @ 21000.00 at 2027-03-16 15:00:00: 0 fill line(s)"},
+    {"an execution written again after a restart", "every execution is one fill line",
+     [](Record& r) {
+       r.executions = {execution(1, "BOT", T0)};
+       r.stdout_lines = {{0, T0, fill_line(1)}};
+     },
+     [](Record& r) {
+       r.stdout_lines.push_back({1, T0, fill_line(1)});
+     },
+     "2 fill line(s) (process 0,1)"},
+    {"the month's P&L forgotten by a restarted bridge", "realized_pnl_month is the broker's month",
+     [](Record& r) {
+       Checkpoint cp = at_signal(0);
+       cp.after_restart = true;
+       cp.sim_realized = -108.98;
+       cp.bridge_month_pnl = -108.98;
+       cp.bridge_month_pnl_known = true;
+       r.checkpoints.push_back(cp);
+     },
+     [](Record& r) { r.checkpoints[0].bridge_month_pnl = 0.0; },
+     "signal after a restart: bridge 0.00, broker -108.98"},
+    {"a refused stop the host never heard of", "every refusal and broker-side end on stdout",
+     [](Record& r) {
+       r.place_order_ids = {1, 2};
+       r.orders = {order(1, "MKT", sim::OrderPhase::Filled)};
+       r.stdout_lines = {{0, T0, status_line("error", "Order 2 BUY 1 MNQ STP refused by IB")}};
+     },
+     [](Record& r) {
+       r.stdout_lines = {{0, T0, status_line("error", "Order 12 refused")}};
+     },
+     "order 2 refused by the gateway (201, Inactive): no status error line names it"},
+    {"an end-of-day exit that fired the next morning",
+     "every end-of-day exit on its own day's close",
+     [](Record& r) {
+       sim::SimOrder eod = order(3, "MKT", sim::OrderPhase::Filled, 1);
+       eod.conditions = {{3, "a", {"1", "20270316-19:59:00"}}};
+       r.orders = {order(1, "MKT", sim::OrderPhase::Filled), eod};
+       r.executions = {execution(1, "BOT", T0), execution(3, "SLD", T0 + hours{6})};
+     },
+     [](Record& r) { r.executions[1].time = T0 + hours{19}; }, "not at its condition time"},
+    {"an entry in a month that is not the front month",
+     "entries in the front month, closes in the month they close",
+     [](Record& r) { r.executions = {execution(1, "BOT", T0)}; },
+     [](Record& r) { r.executions[0].contract = mnq("20270618"); },
+     "opens a position outside the front month 202703"},
+    {"a short closed in the next month after the roll",
+     "entries in the front month, closes in the month they close",
+     [](Record& r) {
+       r.executions = {execution(1, "SLD", T0), execution(2, "BOT", T0 + hours{1})};
+     },
+     [](Record& r) {
+       r.executions[1].time = T0 + days{3};  // Friday 19 March: June is the front month
+       r.executions[1].contract = mnq("20270618");
+     },
+     "(a close sent to another month)"},
+    {"a short held into its month's final settlement",
+     "entries in the front month, closes in the month they close",
+     [](Record& r) { r.executions = {execution(1, "SLD", T0)}; },
+     [](Record& r) {
+       r.settlements = {{T0 + days{3}, "MNQ 20270319", -1, 0}};
+     },
+     "MNQ 20270319 -1 reached its final settlement at 2027-03-19 14:00:00 (host target 0)"},
+    {"a partial line at a process's end", "every stdout line whole JSON",
+     [](Record& r) {
+       r.stdout_lines = {{0, T0, status_line("connected", "ok")}};
+     },
+     [](Record& r) { r.stdout_fragments = {"{\"type\": \"fi"}; }, "process 0 ended inside a line"},
+    {"a closed process that exits 1", "every process closed by the host exits 0",
+     [](Record& r) {
+       r.ends = {{0, true, 0, T0}, {1, false, 137, T0}};
+     },
+     [](Record& r) { r.ends[0].exit_code = 1; }, "process 0 closed at 2027-03-16 14:00:00: exit 1"},
+};
+
+TEST(SoakInvariants, EachCheckHoldsOnACleanRecordAndNamesTheFaultOfABrokenOne) {
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.what);
+    Record r;
+    c.clean(r);
+    const Verdict clean = verdict(check_invariants(r), c.invariant);
+    EXPECT_TRUE(clean.held()) << (clean.evidence.empty() ? "" : clean.evidence.front());
+    EXPECT_GT(clean.checks, 0);
+    c.fault(r);
+    const Verdict broken = verdict(check_invariants(r), c.invariant);
+    ASSERT_FALSE(broken.held());
+    EXPECT_NE(broken.evidence.front().find(c.evidence), std::string::npos)
+        << broken.evidence.front();
+  }
+}
+
+TEST(SoakInvariants, AStatusLineNamingTheSymbolExplainsAPositionBeyondTheTarget) {
+  Record r;
+  Checkpoint cp = at_signal(1);
+  cp.months["MNQ 20270319"] = held(2);
+  cp.target_line = 0;
+  cp.lines_seen = 1;
+  r.checkpoints.push_back(cp);
+  r.stdout_lines = {{0, T0, status_line("error", "MNQ position 2 has no working stop")}};
+  EXPECT_TRUE(verdict(check_invariants(r), "no position beyond the host's target").held());
+}
+
+}  // namespace
+}  // namespace quillon::soak

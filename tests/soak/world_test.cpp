@@ -1,0 +1,89 @@
+// The soak's world: the same seed gives the same days byte for byte, another seed another world,
+// and every world holds what the soak promises (a kill mid-bracket, a restart over the gateway's
+// midnight, a closed night, the nightly restarts, the expiry inside the run).
+#include "soak/world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quillon::soak {
+namespace {
+
+int count(const World& w, Act act, const std::string& label = "") {
+  return static_cast<int>(std::count_if(w.events.begin(), w.events.end(), [&](const auto& e) {
+    return e.act == act && (label.empty() || e.label == label);
+  }));
+}
+
+TEST(SoakWorld, TheSameSeedGivesTheSameWorldAndAnotherSeedAnother) {
+  WorldOptions o;
+  o.seed = 7;
+  const std::string first = describe_world(make_world(o));
+  EXPECT_EQ(first, describe_world(make_world(o)));
+  o.seed = 8;
+  EXPECT_NE(first, describe_world(make_world(o)));
+}
+
+TEST(SoakWorld, EveryWorldHoldsTheFaultsItPromises) {
+  for (int days : {2, 5, 21}) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+      WorldOptions o;
+      o.seed = seed;
+      o.days = days;
+      const World w = make_world(o);
+      SCOPED_TRACE("days " + std::to_string(days) + " seed " + std::to_string(seed));
+      ASSERT_EQ(static_cast<int>(w.days.size()), days);
+      EXPECT_TRUE(std::is_sorted(w.events.begin(), w.events.end(),
+                                 [](const auto& a, const auto& b) { return a.at < b.at; }));
+      EXPECT_EQ(count(w, Act::BridgeKill), 1);
+      EXPECT_EQ(count(w, Act::GatewayRestart, "nightly"), days - 1);
+      EXPECT_EQ(count(w, Act::GatewayRestart, "over midnight"), 1);
+      EXPECT_GE(count(w, Act::BridgeStop), 1);
+      EXPECT_EQ(count(w, Act::Evening), days);
+      // The bridge is started before every signal it is meant to get, once per stop or kill.
+      EXPECT_EQ(count(w, Act::BridgeStart), 1 + count(w, Act::BridgeStop) + 1);
+      // The kill follows the entry it interrupts at once.
+      const auto kill = std::find_if(w.events.begin(), w.events.end(),
+                                     [](const auto& e) { return e.act == Act::BridgeKill; });
+      ASSERT_NE(kill, w.events.begin());
+      EXPECT_EQ(std::prev(kill)->act, Act::Signal);
+      EXPECT_NE(std::prev(kill)->target.value_or(0), 0);
+    }
+  }
+}
+
+TEST(SoakWorld, TheExpiryFallsInsideTheRunWithAShortCarriedIntoIt) {
+  for (int days : {5, 21}) {
+    WorldOptions o;
+    o.days = days;
+    const World w = make_world(o);
+    // Friday 19 March 2027 is in the run; on it a close goes out before the 09:30 settlement.
+    const auto close = std::find_if(w.events.begin(), w.events.end(), [](const auto& e) {
+      return e.act == Act::Signal && e.label == "close" && front_month(e.at) == "202706" &&
+             e.at < new_york(std::chrono::sys_days{std::chrono::year{2027} / 3 / 19}, 9, 30);
+    });
+    EXPECT_NE(close, w.events.end()) << "days " << days;
+  }
+}
+
+TEST(SoakWorld, FrontMonthAndExpiryFollowTheThirdFriday) {
+  using namespace std::chrono;
+  struct Case {
+    sys_days day;
+    const char* front;
+  };
+  const Case cases[] = {
+      {sys_days{year{2027} / 3 / 18}, "202703"},
+      {sys_days{year{2027} / 3 / 19}, "202706"},  // the expiry day itself belongs to June
+      {sys_days{year{2027} / 12 / 16}, "202712"},
+      {sys_days{year{2027} / 12 / 17}, "202803"},
+      {sys_days{year{2027} / 1 / 4}, "202703"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(front_month(UtcTime{c.day} + hours{12}), c.front);
+  EXPECT_EQ(expiry_of("202703"), "20270319");
+  EXPECT_EQ(expiry_of("202706"), "20270618");
+}
+
+}  // namespace
+}  // namespace quillon::soak

@@ -1,0 +1,393 @@
+#include "soak/invariants.h"
+
+#include <date/date.h>
+#include <date/tz.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "gateway_sim/time_text.h"
+#include "host/json.h"
+
+namespace quillon::soak {
+namespace {
+
+using namespace std::chrono;
+
+struct Status {
+  std::string status;
+  std::string message;
+};
+
+std::optional<json::Value> parsed(const std::string& text) {
+  try {
+    return json::parse(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Status> status_of(const std::string& text) {
+  auto v = parsed(text);
+  if (!v || !v->is_object()) return std::nullopt;
+  const json::Value* type = v->find("type");
+  if (type == nullptr || !type->is_string() || type->as_string() != "status") return std::nullopt;
+  Status s;
+  if (const json::Value* st = v->find("status"); st != nullptr && st->is_string()) {
+    s.status = st->as_string();
+  }
+  if (const json::Value* m = v->find("message"); m != nullptr && m->is_string()) {
+    s.message = m->as_string();
+  }
+  return s;
+}
+
+// `id` as a whole number inside `text`, not as part of a longer one.
+bool names_number(const std::string& text, long id) {
+  const std::string digits = std::to_string(id);
+  for (std::size_t at = text.find(digits); at != std::string::npos;
+       at = text.find(digits, at + 1)) {
+    const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]));
+    const std::size_t end = at + digits.size();
+    const bool after = end >= text.size() || !std::isdigit(static_cast<unsigned char>(text[end]));
+    if (before && after) return true;
+  }
+  return false;
+}
+
+std::string money(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+std::string order_text(const sim::SimOrder& o) {
+  return "order " + std::to_string(o.order_id) + " " + o.action + " " +
+         std::to_string(static_cast<long>(o.quantity)) + " " + o.contract.symbol + " " +
+         o.order_type + " " + o.contract.expiry.substr(0, 6) + " (" + o.status() + ")";
+}
+
+date::local_days ny_day(UtcTime t) {
+  static const date::time_zone* ny = date::locate_zone("America/New_York");
+  return date::floor<date::days>(ny->to_local(floor<seconds>(t)));
+}
+
+std::optional<UtcTime> eod_condition(const sim::SimOrder& o) {
+  for (const auto& c : o.conditions) {
+    if (c.type == 3 && c.values.size() >= 2) return sim::parse_tws_time(c.values[1]);
+  }
+  return std::nullopt;
+}
+
+Verdict orphans(const Record& r) {
+  Verdict v{"no orphan orders",
+            "every working order of the bridge's client belongs to a held position of its "
+            "contract month",
+            0,
+            {}};
+  std::map<long, sim::OrderPhase> final_phase;
+  for (const auto& o : r.orders) final_phase[o.order_id] = o.phase;
+  for (const auto& cp : r.checkpoints) {
+    std::map<long, const sim::SimOrder*> by_id;
+    for (const auto& o : cp.open_orders) by_id[o.order_id] = &o;
+    for (const auto& o : cp.open_orders) {
+      ++v.checks;
+      if (o.parent_id != 0 && by_id.count(o.parent_id) > 0) continue;  // entry still working
+      if (o.parent_id == 0 && o.order_type == "MKT") continue;         // in flight
+      auto it = cp.months.find(sim::book_key(o.contract));
+      const double held = it == cp.months.end() ? 0.0 : it->second.quantity;
+      if (held != 0) continue;
+      v.evidence.push_back(time_text(cp.at) + " " + cp.label + ": " + order_text(o) +
+                           " works with no " + sim::book_key(o.contract) + " position");
+    }
+  }
+  return v;
+}
+
+Verdict beyond_target(const Record& r) {
+  Verdict v{"no position beyond the host's target",
+            "the broker's position of the symbol never exceeds the host's last accepted target "
+            "unless a stdout status line naming the symbol said why",
+            0,
+            {}};
+  for (const auto& cp : r.checkpoints) {
+    if (!cp.target) continue;
+    ++v.checks;
+    double pos = 0;
+    std::string months;
+    for (const auto& [book, p] : cp.months) {
+      if (p.contract.symbol != r.symbol || p.quantity == 0) continue;
+      pos += p.quantity;
+      months += " " + book + "=" + std::to_string(static_cast<long>(p.quantity));
+    }
+    const long t = *cp.target;
+    bool beyond = (t >= 0 && pos > t) || (t <= 0 && pos < t);
+    // Held in two months with opposite signs is beyond the target whatever the sum.
+    double longs = 0, shorts = 0;
+    for (const auto& [book, p] : cp.months) {
+      if (p.contract.symbol != r.symbol) continue;
+      (p.quantity > 0 ? longs : shorts) += p.quantity;
+    }
+    if ((t >= 0 && shorts < 0) || (t <= 0 && longs > 0)) beyond = true;
+    if (!beyond) continue;
+    bool said = false;
+    for (std::size_t i = cp.target_line; i < cp.lines_seen && i < r.stdout_lines.size(); ++i) {
+      auto s = status_of(r.stdout_lines[i].text);
+      if (s && (s->status == "error" || s->status == "blocked") &&
+          s->message.find(r.symbol) != std::string::npos) {
+        said = true;
+        break;
+      }
+    }
+    if (said) continue;
+    v.evidence.push_back(time_text(cp.at) + " " + cp.label + ": target " + std::to_string(t) +
+                         ", broker holds" + (months.empty() ? " nothing" : months) +
+                         "; no status line since the target said why");
+  }
+  return v;
+}
+
+Verdict fills_once(const Record& r) {
+  Verdict v{"every execution is one fill line",
+            "each execution of the bridge's client appears as exactly one `fill` line, also when "
+            "it happened while the bridge was down or disconnected",
+            0,
+            {}};
+  std::map<long, std::vector<int>> lines_by_order;  // order id -> runs of its fill lines
+  for (const auto& line : r.stdout_lines) {
+    auto j = parsed(line.text);
+    if (!j || !j->is_object()) continue;
+    const json::Value* type = j->find("type");
+    const json::Value* oid = j->find("order_id");
+    if (type == nullptr || !type->is_string() || type->as_string() != "fill") continue;
+    if (oid == nullptr || !oid->is_integer()) continue;
+    lines_by_order[static_cast<long>(oid->as_integer())].push_back(line.run);
+  }
+  std::map<long, int> executions_by_order;
+  for (const auto& e : r.executions) {
+    if (e.client_id != r.client_id) continue;
+    ++v.checks;
+    ++executions_by_order[e.order_id];
+  }
+  for (const auto& e : r.executions) {
+    if (e.client_id != r.client_id) continue;
+    const std::size_t want = static_cast<std::size_t>(executions_by_order[e.order_id]);
+    const auto it = lines_by_order.find(e.order_id);
+    const std::size_t got = it == lines_by_order.end() ? 0 : it->second.size();
+    if (got == want) continue;
+    std::string runs;
+    if (it != lines_by_order.end()) {
+      for (int run : it->second) runs += (runs.empty() ? "" : ",") + std::to_string(run);
+    }
+    v.evidence.push_back("execution " + e.exec_id + " of order " + std::to_string(e.order_id) +
+                         " " + e.side + " " + std::to_string(static_cast<long>(e.shares)) + " " +
+                         e.contract.symbol + " @ " + money(e.price) + " at " + time_text(e.time) +
+                         ": " + std::to_string(got) + " fill line(s)" +
+                         (runs.empty() ? "" : " (process " + runs + ")"));
+    executions_by_order[e.order_id] = static_cast<int>(got);  // one line per order
+  }
+  for (const auto& [oid, runs] : lines_by_order) {
+    if (executions_by_order.count(oid) == 0) {
+      v.evidence.push_back("fill line for order " + std::to_string(oid) +
+                           " with no execution at the broker");
+    }
+  }
+  return v;
+}
+
+Verdict month_pnl(const Record& r) {
+  Verdict v{"realized_pnl_month is the broker's month",
+            "after every start, reconnect and evening, the last `account` line's "
+            "realized_pnl_month equals the simulator's realized P&L of the month (0.01)",
+            0,
+            {}};
+  for (const auto& cp : r.checkpoints) {
+    if (!cp.bridge_up || !(cp.after_restart || cp.label != "signal")) continue;
+    ++v.checks;
+    std::string got;
+    if (!cp.bridge_month_pnl_known) {
+      got = "no account line from this process";
+    } else if (!cp.bridge_month_pnl) {
+      got = "null";
+    } else if (std::fabs(*cp.bridge_month_pnl - cp.sim_realized) > 0.01) {
+      got = money(*cp.bridge_month_pnl);
+    } else {
+      continue;
+    }
+    v.evidence.push_back(time_text(cp.at) + " " + cp.label +
+                         (cp.after_restart ? " after a restart" : "") + ": bridge " + got +
+                         ", broker " + money(cp.sim_realized));
+  }
+  return v;
+}
+
+Verdict refusals_seen(const Record& r) {
+  Verdict v{"every refusal and broker-side end on stdout",
+            "each order the gateway refused and each order the broker cancelled has a `status` "
+            "`error` line naming it",
+            0,
+            {}};
+  std::set<long> placed_in_engine;
+  for (const auto& o : r.orders) placed_in_engine.insert(o.order_id);
+  std::vector<std::pair<long, std::string>> wanted;
+  std::set<long> seen_ids;
+  for (long id : r.place_order_ids) {
+    if (placed_in_engine.count(id) == 0 && seen_ids.insert(id).second) {
+      wanted.emplace_back(id, "refused by the gateway (201, Inactive)");
+    }
+  }
+  for (const auto& c : r.broker_cancels) {
+    wanted.emplace_back(c.order_id, "cancelled by the broker at " + time_text(c.at) +
+                                        (c.bridge_connected ? "" : " while the bridge was away"));
+  }
+  for (const auto& [id, what] : wanted) {
+    ++v.checks;
+    bool found = false;
+    for (const auto& line : r.stdout_lines) {
+      auto s = status_of(line.text);
+      if (s && s->status == "error" && names_number(s->message, id)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      v.evidence.push_back("order " + std::to_string(id) + " " + what +
+                           ": no status error line names it");
+    }
+  }
+  return v;
+}
+
+Verdict eod_on_its_day(const Record& r) {
+  Verdict v{"every end-of-day exit on its own day's close",
+            "a filled end-of-day exit executed at its condition time (within 30 min) on the New "
+            "York day its bracket's entry executed",
+            0,
+            {}};
+  std::map<long, const sim::SimExecution*> exec_by_order;
+  for (const auto& e : r.executions) exec_by_order[e.order_id] = &e;
+  for (const auto& o : r.orders) {
+    const auto cond = eod_condition(o);
+    if (!cond || o.phase != sim::OrderPhase::Filled || o.client_id != r.client_id) continue;
+    ++v.checks;
+    const auto ex = exec_by_order.find(o.order_id);
+    if (ex == exec_by_order.end()) continue;
+    const UtcTime at = ex->second->time;
+    const auto entry = exec_by_order.find(o.parent_id);
+    std::string why;
+    if (at < *cond || at - *cond > minutes{30}) why = "not at its condition time";
+    if (entry != exec_by_order.end() && ny_day(entry->second->time) != ny_day(*cond)) {
+      why = "its condition is another day than its entry (" + time_text(entry->second->time) + ")";
+    }
+    if (why.empty()) continue;
+    v.evidence.push_back(order_text(o) + " executed " + time_text(at) + " with condition " +
+                         time_text(*cond) + ": " + why);
+  }
+  return v;
+}
+
+Verdict months_right(const Record& r) {
+  Verdict v{"entries in the front month, closes in the month they close",
+            "every execution opening a position is in the front month of its (UTC) date; no "
+            "symbol is ever held in two months with opposite signs; no held month reaches its "
+            "final settlement",
+            0,
+            {}};
+  std::map<std::string, double> book;  // "yyyymm" -> position
+  std::vector<const sim::SimExecution*> ordered;
+  for (const auto& e : r.executions) {
+    if (e.client_id == r.client_id && e.contract.symbol == r.symbol) ordered.push_back(&e);
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto* a, const auto* b) { return a->time < b->time; });
+  std::size_t settled = 0;  // settlements applied to the book so far (they come in time order)
+  for (const auto* e : ordered) {
+    for (; settled < r.settlements.size() && r.settlements[settled].at <= e->time; ++settled) {
+      const std::string& b = r.settlements[settled].book;
+      book[b.substr(b.find(' ') + 1, 6)] = 0;
+    }
+    ++v.checks;
+    const std::string month = e->contract.expiry.substr(0, 6);
+    const double signed_qty = e->side == "BOT" ? e->shares : -e->shares;
+    double& held = book[month];
+    const bool opening = held == 0 || (held > 0) == (signed_qty > 0);
+    const std::string front = front_month(e->time);
+    const std::string what = "order " + std::to_string(e->order_id) + " " + e->side + " " +
+                             std::to_string(static_cast<long>(e->shares)) + " " + r.symbol + " " +
+                             month + " at " + time_text(e->time);
+    if (opening && month != front) {
+      v.evidence.push_back(what + " opens a position outside the front month " + front);
+    }
+    held += signed_qty;
+    for (const auto& [other, q] : book) {
+      if (other != month && q != 0 && held != 0 && (q > 0) != (held > 0)) {
+        v.evidence.push_back(what + ": now " + month + " " +
+                             std::to_string(static_cast<long>(held)) + " and " + other + " " +
+                             std::to_string(static_cast<long>(q)) +
+                             " (a close sent to another month)");
+      }
+    }
+  }
+  for (const auto& s : r.settlements) {
+    ++v.checks;
+    v.evidence.push_back(s.book + " " + std::to_string(static_cast<long>(s.quantity)) +
+                         " reached its final settlement at " + time_text(s.at) + " (host target " +
+                         std::to_string(s.target) + ")");
+  }
+  return v;
+}
+
+Verdict whole_json(const Record& r) {
+  Verdict v{"every stdout line whole JSON",
+            "every stdout line is one ASCII JSON object with a text `type`; no process leaves a "
+            "partial line",
+            0,
+            {}};
+  for (const auto& line : r.stdout_lines) {
+    ++v.checks;
+    bool ascii = std::all_of(line.text.begin(), line.text.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    auto j = parsed(line.text);
+    const json::Value* type = j && j->is_object() ? j->find("type") : nullptr;
+    if (ascii && type != nullptr && type->is_string()) continue;
+    v.evidence.push_back("process " + std::to_string(line.run) + " at " + time_text(line.seen) +
+                         ": " + line.text.substr(0, 160));
+  }
+  for (std::size_t i = 0; i < r.stdout_fragments.size(); ++i) {
+    if (r.stdout_fragments[i].empty()) continue;
+    v.evidence.push_back("process " + std::to_string(i) +
+                         " ended inside a line: " + r.stdout_fragments[i].substr(0, 160));
+  }
+  return v;
+}
+
+Verdict clean_exits(const Record& r) {
+  Verdict v{"every process closed by the host exits 0", "", 0, {}};
+  v.rule = "a bridge ended by the host (shutdown line, stdin closed) exits with status 0";
+  for (const auto& end : r.ends) {
+    if (!end.closed_by_host) continue;
+    ++v.checks;
+    if (end.exit_code == 0) continue;
+    v.evidence.push_back("process " + std::to_string(end.run) + " closed at " + time_text(end.at) +
+                         ": " +
+                         (end.exit_code ? "exit " + std::to_string(*end.exit_code)
+                                        : std::string("still running after 20 s")));
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string time_text(UtcTime t) {
+  return date::format("%Y-%m-%d %H:%M:%S", floor<seconds>(t));
+}
+
+std::vector<Verdict> check_invariants(const Record& record) {
+  return {orphans(record),      beyond_target(record), fills_once(record),
+          month_pnl(record),    refusals_seen(record), eod_on_its_day(record),
+          months_right(record), whole_json(record),    clean_exits(record)};
+}
+
+}  // namespace quillon::soak

@@ -1,0 +1,67 @@
+// quillon-soak: a month (or a few days) of simulated trading against the gateway simulator, with
+// the real bridge driven through its pipes, then a report of the invariants.
+//   quillon-soak --bridge PATH --faketime LIB [--days N] [--seed S] [--out DIR] [--world-only]
+// Exit status: 0 when every invariant held, 1 when one failed, 2 on a usage error.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "soak/runner.h"
+#include "soak/world.h"
+
+int main(int argc, char** argv) {
+  using namespace quillon::soak;
+  WorldOptions world;
+  RunOptions run;
+  run.out_dir = "soak-out";
+  bool world_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "quillon-soak: missing value after %s\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    try {
+      if (a == "--days") {
+        world.days = std::stoi(next());
+      } else if (a == "--seed") {
+        world.seed = static_cast<unsigned>(std::stoul(next()));
+      } else if (a == "--out") {
+        run.out_dir = next();
+      } else if (a == "--bridge") {
+        run.bridge = next();
+      } else if (a == "--faketime") {
+        run.faketime_lib = next();
+      } else if (a == "--command") {
+        run.command = next();
+      } else if (a == "--world-only") {
+        world_only = true;
+      } else {
+        std::fprintf(stderr, "quillon-soak: unknown argument %s\n", a.c_str());
+        return 2;
+      }
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "quillon-soak: bad value for %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (world.days < 1 || world.days > 60) {
+    std::fprintf(stderr, "quillon-soak: --days must be 1 to 60\n");
+    return 2;
+  }
+  const World w = make_world(world);
+  if (world_only) {
+    std::fputs(describe_world(w).c_str(), stdout);
+    return 0;
+  }
+  if (run.bridge.empty() || run.faketime_lib.empty()) {
+    std::fprintf(stderr, "quillon-soak: --bridge and --faketime are needed\n");
+    return 2;
+  }
+  const int failed = run_soak(w, run);
+  std::printf("%d invariant(s) failed; report in %s/report.md\n", failed, run.out_dir.c_str());
+  return failed == 0 ? 0 : 1;
+}

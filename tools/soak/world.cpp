@@ -1,0 +1,346 @@
+#include "soak/world.h"
+
+#include <date/date.h>
+#include <date/tz.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace quillon::soak {
+namespace {
+
+using namespace std::chrono;
+
+// Every price step of the day session, New York time: 09:30 to 16:00 every 10 minutes. The
+// end-of-day exit's condition (15:59) is released by the 16:00 step.
+constexpr int OPEN_MINUTE = 9 * 60 + 30;
+constexpr int CLOSE_MINUTE = 16 * 60;
+constexpr int STEP_MINUTES = 10;
+
+std::string signal_line(const std::string& symbol, long position, double price, double atr,
+                        const std::string& strategy) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "{\"contract\": \"%s\", \"position\": %ld, \"price\": %.2f, \"atr20\": %.1f, "
+                "\"strategy\": \"%s\"}",
+                symbol.c_str(), position, price, atr, strategy.c_str());
+  return text;
+}
+
+// A deterministic stream of choices; std::uniform_*_distribution are not the same on every
+// standard library, so the world draws from the engine's raw output only.
+class Dice {
+ public:
+  explicit Dice(unsigned seed) : engine_(seed) {}
+  int below(int n) { return static_cast<int>(engine_() % static_cast<unsigned>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  double unit() { return static_cast<double>(engine_()) / 4294967296.0; }
+
+ private:
+  std::mt19937 engine_;
+};
+
+struct Builder {
+  const WorldOptions& o;
+  Dice dice;
+  std::vector<WorldEvent> events;
+  long target = 0;  // what the host holds as its intent
+  double price;
+
+  Builder(const WorldOptions& options)
+      : o(options), dice(options.seed), price(options.start_price) {}
+
+  void add(UtcTime at, Act act, std::string label = {}) {
+    WorldEvent e;
+    e.at = at;
+    e.act = act;
+    e.label = std::move(label);
+    events.push_back(std::move(e));
+  }
+  void signal(UtcTime at, long position, const std::string& label) {
+    WorldEvent e;
+    e.at = at;
+    e.act = Act::Signal;
+    e.target = position;
+    e.label = label;
+    e.line = signal_line(o.symbol, position, price, o.atr, o.strategy);
+    events.push_back(std::move(e));
+    target = position;
+  }
+  // The host's next intent from where it stands.
+  void random_signal(UtcTime at) {
+    const int roll = dice.below(100);
+    if (roll < 6) {
+      static const char* const BAD[] = {"{\"contract\": \"MNQ\", \"position\": ", "not a signal",
+                                        "{\"contract\": \"MNQ\", \"position\": 1,}"};
+      WorldEvent e;
+      e.at = at;
+      e.act = Act::Signal;
+      e.label = "malformed";
+      e.line = BAD[dice.below(3)];
+      events.push_back(std::move(e));
+      return;
+    }
+    if (target == 0) return signal(at, dice.chance(50) ? 1 : -1, "entry");
+    if (roll < 30) return signal(at, -target, "reversal");
+    if (roll < 45 && std::labs(target) == 1) return signal(at, 2 * target, "scale-up");
+    if (roll < 60) return signal(at, target, "repeat");
+    return signal(at, 0, "close");
+  }
+  void move_price() {
+    const double step = (dice.unit() + dice.unit() + dice.unit() - 1.5) * 24.0;
+    price = std::max(1000.0, std::round((price + step) * 4.0) / 4.0);
+  }
+  void price_at(UtcTime at) {
+    WorldEvent e;
+    e.at = at;
+    e.act = Act::Price;
+    e.price = price;
+    events.push_back(std::move(e));
+  }
+};
+
+std::chrono::sys_days default_first_day(int days) {
+  // March 2027: the expiry is Friday the 19th. A short run is that week; a longer one starts on
+  // Monday the 1st and stays inside the month.
+  const year_month_day short_start{year{2027}, std::chrono::March, day{15}};
+  const year_month_day month_start{year{2027}, std::chrono::March, day{1}};
+  return days <= 5 ? sys_days{short_start} : sys_days{month_start};
+}
+
+}  // namespace
+
+UtcTime new_york(std::chrono::sys_days day, int hour, int minute) {
+  static const date::time_zone* ny = date::locate_zone("America/New_York");
+  const auto local = date::local_days{day.time_since_epoch()} + hours{hour} + minutes{minute};
+  const auto sys = ny->to_sys(local, date::choose::earliest);
+  return time_point_cast<microseconds>(sys);
+}
+
+std::string expiry_of(const std::string& month) {
+  const int y = std::stoi(month.substr(0, 4));
+  const unsigned m = static_cast<unsigned>(std::stoi(month.substr(4, 2)));
+  const year_month_day d{year{y} / std::chrono::month{m} / Friday[3]};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02u%02u", y, m, static_cast<unsigned>(d.day()));
+  return text;
+}
+
+std::string front_month(UtcTime t) {
+  const year_month_day today{floor<days>(t)};
+  int y = static_cast<int>(today.year());
+  unsigned m = static_cast<unsigned>(today.month());
+  for (int guard = 0; guard < 8; ++guard) {
+    m = (m + 2) / 3 * 3;  // this quarter's month
+    if (m > 12) {
+      m = 3;
+      ++y;
+    }
+    const year_month_day expiry{year{y} / std::chrono::month{m} / Friday[3]};
+    if (sys_days{today} < sys_days{expiry}) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d%02u", y, m);
+      return text;
+    }
+    m += 1;
+  }
+  return "";
+}
+
+World make_world(const WorldOptions& options) {
+  World world;
+  world.options = options;
+  const sys_days first = options.first_day.value_or(default_first_day(options.days));
+  for (sys_days d = first; static_cast<int>(world.days.size()) < options.days; d += days{1}) {
+    const weekday w{d};
+    if (w != Saturday && w != Sunday) world.days.push_back(d);
+  }
+  Builder b(options);
+  const int n = static_cast<int>(world.days.size());
+  // One SIGKILL mid-bracket, one restart spanning the gateway's midnight, and the nights the host
+  // closes the bridge (at least one), drawn first so that they do not depend on the rest.
+  const int kill_day = n > 1 ? 1 : 0;
+  const int midnight_night = b.dice.below(std::max(1, n - 1));
+  std::vector<bool> closed_night(static_cast<std::size_t>(n), false);
+  for (int i = 0; i + 1 < n; ++i) closed_night[static_cast<std::size_t>(i)] = b.dice.chance(40);
+  if (n > 1) closed_night[static_cast<std::size_t>(b.dice.below(n - 1))] = true;
+  bool bridge_up = false;
+
+  for (int i = 0; i < n; ++i) {
+    const sys_days day = world.days[static_cast<std::size_t>(i)];
+    const std::string month = front_month(new_york(day, 12, 0));
+    const bool roll_eve = front_month(new_york(day + days{1}, 12, 0)) != month ||
+                          (i + 1 < n && front_month(new_york(world.days[i + 1], 12, 0)) != month);
+    const bool expiry_day =
+        expiry_of(front_month(new_york(day - days{1}, 12, 0))) == date::format("%Y%m%d", day);
+    if (!bridge_up) {
+      b.add(new_york(day, 8, 0), Act::BridgeStart);
+      bridge_up = true;
+    }
+    if (expiry_day) {
+      // Before the 09:30 settlement, after the bridge's front month has moved on: a close of
+      // the expiring month's position sent now must still go to that month.
+      b.price_at(new_york(day, 9, 0));
+      b.signal(new_york(day, 9, 5), 0, "close");
+    }
+    // The day's signal minutes, its faults, then the price steps around them.
+    std::vector<int> signal_minutes;
+    const int count = 3 + b.dice.below(3);
+    for (int k = 0; k < count; ++k) {
+      signal_minutes.push_back(OPEN_MINUTE + 5 + STEP_MINUTES * b.dice.below(34) + b.dice.below(4));
+    }
+    std::sort(signal_minutes.begin(), signal_minutes.end());
+    const bool intraday_restart = b.dice.chance(30);
+    const int restart_minute = OPEN_MINUTE + 30 + b.dice.below(300);
+    const bool drop = b.dice.chance(30);
+    const int drop_minute = OPEN_MINUTE + 20 + b.dice.below(330);
+    const bool pause = b.dice.chance(50);
+    const int pause_minute = OPEN_MINUTE + 10 + b.dice.below(300);
+    const int pause_length = 20 + b.dice.below(50);
+    const bool cancel = b.dice.chance(50);
+    const int cancel_minute = OPEN_MINUTE + 15 + b.dice.below(330);
+    bool killed = false;
+
+    std::size_t next_signal = 0;
+    for (int minute = OPEN_MINUTE; minute <= CLOSE_MINUTE; minute += STEP_MINUTES) {
+      const auto at = [&](int m) { return new_york(day, m / 60, m % 60); };
+      if (minute > OPEN_MINUTE) b.move_price();
+      b.price_at(at(minute));
+      const int window_end = minute + STEP_MINUTES;
+      if (pause && pause_minute >= minute && pause_minute < window_end) {
+        b.add(at(pause_minute), Act::HostPause);
+        b.add(at(pause_minute + pause_length), Act::HostResume);
+      }
+      if (intraday_restart && restart_minute >= minute && restart_minute < window_end) {
+        WorldEvent e;
+        e.at = at(restart_minute);
+        e.act = Act::GatewayRestart;
+        e.minutes = 3;
+        e.label = "intraday";
+        b.events.push_back(e);
+      }
+      if (drop && drop_minute >= minute && drop_minute < window_end) {
+        b.add(at(drop_minute), Act::GatewayDrop);
+      }
+      if (cancel && cancel_minute >= minute && cancel_minute < window_end) {
+        b.add(at(cancel_minute), Act::BrokerCancel);
+      }
+      // On the eve of an expiry the last half hour is kept for the short carried overnight.
+      const int last_signal_minute =
+          roll_eve ? CLOSE_MINUTE - 3 * STEP_MINUTES : CLOSE_MINUTE - STEP_MINUTES;
+      while (next_signal < signal_minutes.size() && signal_minutes[next_signal] < window_end &&
+             minute < last_signal_minute) {
+        const int m = std::max(signal_minutes[next_signal], minute + 1);
+        if (b.dice.chance(20)) {
+          WorldEvent e;
+          e.at = at(m);
+          e.act = Act::Refuse;
+          e.nth = 1 + b.dice.below(3);
+          b.events.push_back(e);
+        }
+        const long before = b.target;
+        b.random_signal(at(m) + microseconds{1});
+        if (i == kill_day && !killed && before == 0 && b.target != 0) {
+          // The bracket is working; the process dies before anything else happens.
+          b.add(at(m) + microseconds{2}, Act::BridgeKill);
+          b.add(at(m + 35), Act::BridgeStart);
+          killed = true;
+        }
+        ++next_signal;
+      }
+      if (roll_eve && minute == CLOSE_MINUTE - 3 * STEP_MINUTES) {
+        // Into the expiry night short and without exits: an entry, then its reversal (which
+        // replaces the bracket's exits by one market order).
+        b.signal(at(minute + 2), 1, b.target == 1 ? "repeat" : "entry");
+        b.signal(at(minute + 4), -1, "reversal");
+      }
+    }
+    if (i == kill_day && !killed) {
+      b.signal(new_york(day, 15, 0), b.target == 0 ? 1 : b.target, "entry");
+      b.add(new_york(day, 15, 0) + microseconds{2}, Act::BridgeKill);
+      b.add(new_york(day, 15, 35), Act::BridgeStart);
+    }
+    b.add(new_york(day, 17, 30), Act::Evening);
+    const bool last_day = i + 1 == n;
+    if (!last_day && closed_night[static_cast<std::size_t>(i)]) {
+      b.add(new_york(day, 18, 0), Act::BridgeStop);
+      bridge_up = false;
+    }
+    if (!last_day && i == midnight_night) {
+      // Across the gateway's midnight (UTC): the day's executions are gone from its answers.
+      WorldEvent e;
+      e.at = new_york(day, 19, 55);
+      e.act = Act::GatewayRestart;
+      e.minutes = 15;
+      e.label = "over midnight";
+      b.events.push_back(e);
+    }
+    if (!last_day) {
+      WorldEvent e;
+      e.at = new_york(day, 23, 45);
+      e.act = Act::GatewayRestart;
+      e.minutes = 5;
+      e.label = "nightly";
+      b.events.push_back(e);
+    }
+  }
+  std::stable_sort(b.events.begin(), b.events.end(),
+                   [](const WorldEvent& a, const WorldEvent& c) { return a.at < c.at; });
+  world.events = std::move(b.events);
+  return world;
+}
+
+const char* act_name(Act act) {
+  switch (act) {
+    case Act::Price:
+      return "Price";
+    case Act::Signal:
+      return "Signal";
+    case Act::GatewayRestart:
+      return "GatewayRestart";
+    case Act::GatewayDrop:
+      return "GatewayDrop";
+    case Act::BridgeStop:
+      return "BridgeStop";
+    case Act::BridgeStart:
+      return "BridgeStart";
+    case Act::BridgeKill:
+      return "BridgeKill";
+    case Act::Refuse:
+      return "Refuse";
+    case Act::BrokerCancel:
+      return "BrokerCancel";
+    case Act::HostPause:
+      return "HostPause";
+    case Act::HostResume:
+      return "HostResume";
+    case Act::Evening:
+      return "Evening";
+  }
+  return "?";
+}
+
+std::string describe_world(const World& world) {
+  std::string text;
+  for (const auto& e : world.events) {
+    text += date::format("%Y-%m-%d %H:%M:%S", floor<seconds>(e.at));
+    text += " ";
+    text += act_name(e.act);
+    if (!e.label.empty()) text += " " + e.label;
+    if (e.act == Act::Price) {
+      char p[32];
+      std::snprintf(p, sizeof p, " %.2f", e.price);
+      text += p;
+    }
+    if (e.target) text += " target=" + std::to_string(*e.target);
+    if (e.nth != 0) text += " nth=" + std::to_string(e.nth);
+    if (e.minutes != 0) text += " down=" + std::to_string(e.minutes) + "min";
+    if (!e.line.empty()) text += " " + e.line;
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace quillon::soak

@@ -1,0 +1,78 @@
+// The soak's seeded world: what happens over the simulated trading days, as a list of timed
+// events the runner plays against the gateway simulator and the bridge. Pure: the same options
+// give the same world, byte for byte (describe_world), so a failing run can be repeated.
+// Times are UTC instants; the schedule is laid out in New York wall time (the exchange's), and
+// the front month follows the UTC date, the time zone the soak gives the bridge.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway_sim/sim_types.h"
+
+namespace quillon::soak {
+
+using sim::UtcTime;
+
+enum class Act {
+  Price,           // the last price moves to `price`
+  Signal,          // `line` goes to the bridge's stdin; `target` is the host's intent (none: bad)
+  GatewayRestart,  // the gateway drops its client and refuses connections; the clock moves on
+                   // by `minutes` while it is down
+  GatewayDrop,     // the connection is closed, the gateway stays up
+  BridgeStop,      // the host ends the bridge ({"type": "shutdown"})
+  BridgeStart,     // the host starts it again
+  BridgeKill,      // SIGKILL
+  Refuse,          // the `nth` next placeOrder is refused with error 201, then Inactive
+  BrokerCancel,    // the broker cancels the bridge's working stop, if there is one
+  HostPause,       // the host stops reading stdout
+  HostResume,
+  Evening,  // the evening check
+};
+
+struct WorldEvent {
+  UtcTime at{};
+  Act act = Act::Price;
+  double price = 0;
+  std::string line;
+  std::optional<long> target;
+  std::string label;  // what the host meant: entry, reversal, scale-up, close, repeat, malformed
+  int nth = 0;
+  int minutes = 0;
+};
+
+struct WorldOptions {
+  unsigned seed = 1;
+  int days = 5;
+  // The first trading day; unset: chosen so that a quarterly expiry falls inside the run (the
+  // week of the March 2027 expiry for short runs, from the first of that month for longer ones).
+  std::optional<std::chrono::sys_days> first_day;
+  std::string symbol = "MNQ";
+  double start_price = 21050.25;
+  double atr = 60.0;
+  std::string strategy = "p114";
+};
+
+struct World {
+  WorldOptions options;
+  std::vector<std::chrono::sys_days> days;  // trading days, Monday to Friday
+  std::vector<WorldEvent> events;           // by time; ties keep the order they were made in
+};
+
+World make_world(const WorldOptions& options);
+
+// New York wall time on `day` as a UTC instant.
+UtcTime new_york(std::chrono::sys_days day, int hour, int minute);
+// The quarterly contract month ("202703") current on the UTC date of `t`: the next of March,
+// June, September and December whose third Friday has not begun.
+std::string front_month(UtcTime t);
+// "yyyymmdd" of a month's third Friday, the expiry of the month "yyyymm".
+std::string expiry_of(const std::string& month);
+
+const char* act_name(Act act);
+// One line per event, e.g. "2027-03-15 13:40 Signal entry target=1 {...}".
+std::string describe_world(const World& world);
+
+}  // namespace quillon::soak
