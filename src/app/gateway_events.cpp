@@ -186,7 +186,7 @@ void GatewayEvents::_settle_month_from_journal() {
     if (!_ledger.take_fill(e.exec_id)) continue;
     if (!(std::fabs(e.qty) < POSITION_LIMIT) || !available(e.price)) continue;
     FillReport fill;
-    fill.ts = fill_timestamp(e.time);
+    fill.ts = fill_timestamp(_clock.utc_now());  // when reported, as for every fill line
     fill.contract = e.symbol;
     fill.side = e.side == "BOT" ? "BUY" : "SELL";
     fill.qty = static_cast<std::int64_t>(e.qty);
