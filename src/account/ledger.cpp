@@ -85,11 +85,26 @@ bool Ledger::on_commission(const std::string& exec_id, double realized) {
   if (!available(realized)) return false;
   std::lock_guard guard(_lock);
   if (_month_exec_ids.count(exec_id) == 0) return false;
+  if (_journal_counted_ids.count(exec_id) > 0) return false;  // in the journal's sum
   // A reconnection's list repeats the reports of executions counted before.
   const bool counted = !_counted_commission_ids.insert(exec_id).second;
   if (_catching_up && counted) return false;
   _month_realized_pnl = _month_realized_pnl.value_or(0.0) + realized;
   return true;
+}
+
+void Ledger::set_month_from_journal(std::optional<double> sum,
+                                    const std::set<std::string>& counted) {
+  std::lock_guard guard(_lock);
+  _month_unknown = !sum;
+  if (!sum) return;
+  _month_realized_pnl = *sum;
+  _journal_counted_ids.insert(counted.begin(), counted.end());
+}
+
+bool Ledger::take_fill(const std::string& exec_id) {
+  std::lock_guard guard(_lock);
+  return _reported_fill_ids.insert(exec_id).second;
 }
 
 void Ledger::begin_catch_up() {
@@ -123,7 +138,7 @@ AccountFigures Ledger::figures() const {
     figures.unrealized_pnl = pnl_figure(_rt_unrealized, unrealized);
     figures.realized_pnl = pnl_figure(_rt_realized, realized);
     nlv = _account_nlv;
-    month = _month_realized_pnl;
+    if (!_month_unknown) month = _month_realized_pnl;
   }
   if (nlv > 0.0) figures.net_liq = round_decimals(nlv, 2);
   if (month) figures.realized_pnl_month = round_decimals(*month, 2);

@@ -49,6 +49,12 @@ class Ledger {
   bool on_executions_end(long req_id);
   // A commission report. True when it changed the month P&L.
   bool on_commission(const std::string& exec_id, double realized);
+  // The month P&L as the journal sums it, once the month's list has ended: a value replaces the
+  // figure, and the commission reports of `counted` (already in it) add nothing more; nullopt
+  // makes the figure unknown (null) until a later call knows it: never a wrong number.
+  void set_month_from_journal(std::optional<double> sum, const std::set<std::string>& counted);
+  // Claims the `fill` line of a journaled execution: true when this process has not written one.
+  bool take_fill(const std::string& exec_id);
   // A reconnection is about to ask for the month's executions again: those not seen before are
   // fills made while away, and commission reports already counted are not counted again.
   void begin_catch_up();
@@ -69,6 +75,10 @@ class Ledger {
   std::optional<double> _rt_unrealized;
   std::optional<double> _rt_realized;
   std::optional<double> _month_realized_pnl;
+  // The journal could not tell the month's sum: the figure shows null.
+  bool _month_unknown = false;
+  // Execution IDs whose realized P&L is in the journal's sum.
+  std::set<std::string> _journal_counted_ids;
   std::set<std::string> _month_exec_ids;
   std::string _executions_since;
   // From a reconnection's begin_catch_up to the end of its month list.

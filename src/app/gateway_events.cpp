@@ -1,6 +1,8 @@
 #include "app/gateway_events.h"
 
+#include <chrono>
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,9 +12,24 @@
 #include "broker/gateway_error.h"
 #include "host/messages.h"
 #include "host/number_format.h"
+#include "journal/from_gateway.h"
 #include "orders/order_error_class.h"
 
 namespace quillon {
+
+namespace {
+
+// How long a fill line waits for its execution to be durable. A commit takes a few milliseconds;
+// a journal that cannot write meanwhile does not hold the line back.
+constexpr std::chrono::milliseconds FILL_FLUSH_LIMIT{1000};
+
+// The first instant of the UTC month that holds `now`.
+UtcMicros month_start(UtcMicros now) {
+  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
+  return UtcMicros{std::chrono::sys_days{date.year() / date.month() / std::chrono::day{1}}};
+}
+
+}  // namespace
 
 // --- session ------------------------------------------------------------------------------------
 
@@ -86,6 +103,12 @@ void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPn
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
                                 const tws::Execution& execution) {
   _positions.on_execution(execution.orderId, execution.shares);
+  const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
+  // Journaled before the line is decided: queued only; a due line flushes it below.
+  if (_journal) {
+    _journal->record_execution(
+        journal::execution_record(account, contract, execution, _clock.utc_now()));
+  }
   if (!_ledger.on_execution(reqId, execution.execId)) return;
   // A fill line with a share count or price that is not a number would mislead the host.
   if (!(std::fabs(execution.shares) < POSITION_LIMIT) || !available(execution.price)) {
@@ -100,15 +123,98 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
   fill.qty = static_cast<std::int64_t>(execution.shares);
   fill.fill_price = execution.price;
   fill.order_id = execution.orderId;
+  fill.exec_id = execution.execId;
+  if (_journal) return _emit_journaled_fill(fill, account);
   _emit(fill_message(fill));
+}
+
+std::string GatewayEvents::_journal_account(const std::string& reported) const {
+  std::string account = _session.account_id();
+  return account.empty() ? reported : account;
+}
+
+void GatewayEvents::_emit_journaled_fill(const FillReport& fill, const std::string& account) {
+  // The execution is on disk before its line: a crash after the line then finds it, and finds
+  // it not yet marked, and writes the line once more (the host drops it by its exec_id).
+  if (!_journal->flush(FILL_FLUSH_LIMIT)) {
+    _log("Fill " + fill.exec_id + " is written before the journal could keep its execution");
+  }
+  // An exit adopted from an earlier process is named as the bracket order it is.
+  try {
+    if (const auto bracket =
+            _journal->bracket_of(account, _settings.IB_CLIENT_ID, static_cast<long>(fill.order_id));
+        bracket && bracket->entry_id != fill.order_id) {
+      _log("Fill " + fill.exec_id + " of order " + std::to_string(fill.order_id) +
+           " belongs to the " + bracket->symbol + " bracket of entry " +
+           std::to_string(bracket->entry_id));
+    }
+  } catch (const journal::JournalUnavailable&) {  // the line matters, the name does not
+  }
+  std::shared_ptr<journal::Journal> journal = _journal;
+  _out.emit_then(fill_message(fill), [journal, account, id = fill.exec_id] {
+    journal->mark_fill_written(account, id);
+  });
+}
+
+void GatewayEvents::_settle_month_from_journal() {
+  const std::string account = _journal_account("");
+  const UtcMicros start = month_start(_clock.utc_now());
+  std::optional<double> month;
+  std::set<std::string> counted;
+  try {
+    if (_journal->created_at() <= start) {
+      month = _journal->month_realized_pnl(account, start);
+      counted = _journal->month_counted_exec_ids(account, start);
+    } else {
+      _log(
+          "realized_pnl_month stays null until next month: the journal began after this "
+          "month started");
+    }
+  } catch (const journal::JournalUnavailable& e) {
+    _log(std::string("realized_pnl_month stays null: the journal cannot be read (") + e.what() +
+         ")");
+  }
+  _ledger.set_month_from_journal(month, counted);
+  std::vector<journal::ExecutionRecord> missing;
+  try {
+    missing = _journal->executions_without_fill_line(account, _settings.IB_CLIENT_ID);
+  } catch (const journal::JournalUnavailable& e) {
+    _log(std::string("Fills not yet written cannot be looked up: ") + e.what());
+  }
+  for (const auto& e : missing) {
+    // One this process has written already waits only for its mark.
+    if (!_ledger.take_fill(e.exec_id)) continue;
+    if (!(std::fabs(e.qty) < POSITION_LIMIT) || !available(e.price)) continue;
+    FillReport fill;
+    fill.ts = fill_timestamp(_clock.utc_now());  // when reported, as for every fill line
+    fill.contract = e.symbol;
+    fill.side = e.side == "BOT" ? "BUY" : "SELL";
+    fill.qty = static_cast<std::int64_t>(e.qty);
+    fill.fill_price = e.price;
+    fill.order_id = e.order_id;
+    fill.exec_id = e.exec_id;
+    std::shared_ptr<journal::Journal> journal = _journal;
+    _out.emit_then(fill_message(fill),
+                   [journal, account, id = e.exec_id] { journal->mark_fill_written(account, id); });
+  }
 }
 
 void GatewayEvents::execDetailsEnd(long reqId) {
   if (!_ledger.on_executions_end(reqId)) return;
+  if (_journal) _settle_month_from_journal();
   _emit_account_state();
+  if (_on_month_end) _on_month_end();
 }
 
 void GatewayEvents::commissionReport(const tws::CommissionReport& report) {
+  if (_journal) {
+    journal::CommissionRecord row;
+    row.account = _journal_account("");
+    row.exec_id = report.execId;
+    if (available(report.commission)) row.commission = report.commission;
+    if (available(report.realizedPNL)) row.realized_pnl = report.realizedPNL;
+    _journal->record_commission(std::move(row));
+  }
   if (!_ledger.on_commission(report.execId, report.realizedPNL)) return;
   _emit_account_state();
 }
@@ -147,9 +253,22 @@ void GatewayEvents::openOrderEnd() {
 }
 
 void GatewayEvents::orderStatus(long orderId, const std::string& status, double filled,
-                                double /*remaining*/, double /*avgFillPrice*/, long long /*permId*/,
-                                long /*parentId*/, double /*lastFillPrice*/, int /*clientId*/,
+                                double remaining, double avgFillPrice, long long permId,
+                                long /*parentId*/, double /*lastFillPrice*/, int clientId,
                                 const std::string& /*whyHeld*/, double /*mktCapPrice*/) {
+  if (_journal) {
+    journal::OrderStatusRecord row;
+    row.account = _journal_account("");
+    row.client_id = clientId;
+    row.order_id = orderId;
+    row.perm_id = static_cast<long>(permId);
+    row.time = _clock.utc_now();
+    row.status = status;
+    row.filled = filled;
+    row.remaining = remaining;
+    row.avg_fill_price = avgFillPrice;
+    _journal->record_order_status(std::move(row));
+  }
   _positions.on_order_status(orderId, status, filled);
   report_order_lines(_out, _orders.on_status(orderId, status, filled));
 }

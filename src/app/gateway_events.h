@@ -8,6 +8,8 @@
 // no lock of its own; each component it calls takes its own for one step.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "account/ledger.h"
@@ -17,6 +19,7 @@
 #include "host/clock.h"
 #include "host/output.h"
 #include "host/status_memory.h"
+#include "journal/journal.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
 #include "tws/ewrapper.h"
@@ -39,6 +42,15 @@ class GatewayEvents : public tws::EWrapper {
         _positions(positions),
         _orders(orders),
         _session(session) {}
+
+  // The journal, given once on the main thread before the session connects (never changed after,
+  // so the reader thread reads it unlocked); `on_month_end` runs on the reader thread once the
+  // month's execution list has ended and its missing fill lines are queued.
+  void attach_journal(std::shared_ptr<journal::Journal> journal,
+                      std::function<void()> on_month_end) {
+    _journal = std::move(journal);
+    _on_month_end = std::move(on_month_end);
+  }
 
   // session
   void nextValidId(long orderId) override;
@@ -74,6 +86,13 @@ class GatewayEvents : public tws::EWrapper {
   // status memory.
   void _emit_account_state();
   void _emit_positions_state();
+  // The account the journal files rows under: the managed account, else the one reported.
+  std::string _journal_account(const std::string& reported) const;
+  // A fill line whose execution the journal marks as lined once the line is in stdout.
+  void _emit_journaled_fill(const FillReport& fill, const std::string& account);
+  // At the end of the month's list: the month P&L from the journal, then the fill lines of
+  // journaled executions never lined, oldest first.
+  void _settle_month_from_journal();
 
   const Settings& _settings;
   Output& _out;
@@ -84,6 +103,8 @@ class GatewayEvents : public tws::EWrapper {
   PositionBook& _positions;
   OrderBook& _orders;
   GatewaySession& _session;
+  std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
+  std::function<void()> _on_month_end;
 };
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/bridge.h"
+#include "app/bridge_journal.h"
 #include "app/command_line.h"
 #include "app/quillon_app.h"
 #include "config/catalog.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     // ---- broker session ------------------------------------------------------------------------
     SystemClock clock;
     QuillonApp app(*settings, output, clock);
+    app.attach_journal(open_bridge_journal(*settings, process_environment(), output, clock));
     if (!app.connect_and_run()) {
       // The time-out status has been sent. Exit once it has reached the host: stdin is never
       // read, nothing is shut down, and the reader thread (possibly still connected) is not

@@ -20,13 +20,26 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
                             [this] { _on_responding(); }}) {}
 
+void QuillonApp::attach_journal(std::shared_ptr<journal::Journal> journal) {
+  if (!journal) return;
+  _journaled = true;
+  _trader.attach_journal(journal);
+  _events.attach_journal(std::move(journal), [this] { _month_end.set(); });
+}
+
 void QuillonApp::_on_connected(bool reconnected) {
   // After a reconnection, until the end of the month's executions below: what filled while away
   // is reported once.
   if (reconnected) _ledger.begin_catch_up();
   subscribe_ticks(_price_feed, _client, _clock);
+  _month_end.clear();
   _request_month_executions();
   _trader.adopt_live_exits();
+  // The fills missed while no bridge ran reach the host before its first signal is read.
+  if (_journaled && !_month_end.wait_for(MONTH_LIST_WAIT)) {
+    _out.log("The month's executions did not end within " +
+             std::to_string(MONTH_LIST_WAIT.count()) + " s; signals are taken without them");
+  }
 }
 
 void QuillonApp::_request_month_executions() {

@@ -16,10 +16,13 @@
 // so that it is destroyed first: its threads stop before anything they call goes away.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "account/ledger.h"
 #include "app/gateway_events.h"
+#include "broker/event.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
 #include "config/settings.h"
@@ -27,6 +30,7 @@
 #include "host/json.h"
 #include "host/output.h"
 #include "host/status_memory.h"
+#include "journal/journal.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
 #include "orders/trader.h"
@@ -41,6 +45,11 @@ class QuillonApp {
   QuillonApp(const Settings& settings, Output& out, Clock& clock);
   QuillonApp(const QuillonApp&) = delete;
   QuillonApp& operator=(const QuillonApp&) = delete;
+
+  // The journal (app/bridge_journal.h), given before connect_and_run. With one, each connection
+  // waits (at most MONTH_LIST_WAIT) for the month's executions, the month P&L from the journal
+  // and the fill lines never written, before signals are taken.
+  void attach_journal(std::shared_ptr<journal::Journal> journal);
 
   // The start-up and the reading phase (app/bridge.h), main thread.
   bool connect_and_run() { return _session.connect_and_run(); }
@@ -65,6 +74,8 @@ class QuillonApp {
   // The status the account allows, after a silent gateway answered again. Watch thread.
   void _on_responding();
 
+  static constexpr std::chrono::seconds MONTH_LIST_WAIT{10};
+
   const Settings _settings;
   Output& _out;
   Clock& _clock;
@@ -73,6 +84,10 @@ class QuillonApp {
   PriceFeed _price_feed;
   PositionBook _positions;
   OrderBook _orders;
+  // Set on the reader thread at the end of the month's execution list, cleared before it is asked
+  // for; waited on by the connection steps.
+  Event _month_end;
+  bool _journaled = false;  // set once before connecting
   // The receiver of every callback; it must outlive the client's reader thread.
   GatewayEvents _events;
   tws::EClient _client;

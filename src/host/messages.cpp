@@ -26,7 +26,8 @@ json::Value fill_message(const FillReport& fill) {
                       {"side", fill.side},
                       {"qty", static_cast<long long>(fill.qty)},
                       {"fill_price", fill.fill_price},
-                      {"order_id", static_cast<long long>(fill.order_id)}};
+                      {"order_id", static_cast<long long>(fill.order_id)},
+                      {"exec_id", fill.exec_id}};
 }
 
 json::Value account_message(const AccountFigures& figures) {

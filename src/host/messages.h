@@ -31,6 +31,8 @@ struct FillReport {
   std::int64_t qty = 0;
   double fill_price = 0.0;
   std::int64_t order_id = 0;
+  // The gateway's execution ID, last, so that a host can drop a line written again after a crash.
+  std::string exec_id;
 };
 json::Value fill_message(const FillReport& fill);
 

@@ -33,6 +33,10 @@ void Output::emit(const json::Value& message) {
                key.empty() ? StreamWriter::Kind::Essential : StreamWriter::Kind::Replaceable, key);
 }
 
+void Output::emit_then(const json::Value& message, std::function<void()> on_written) {
+  writer_.push_then(kStdout, json::write(message), std::move(on_written));
+}
+
 void Output::notice(std::string_view text) {
   writer_.push(kStdout, text, StreamWriter::Kind::Essential);
 }

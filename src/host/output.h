@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,9 @@ class Output {
 
   // One JSON message line on stdout.
   void emit(const json::Value& message);
+  // One JSON message line on stdout that is never set aside; `on_written` runs on the output
+  // writer thread once the line is in the stream, and never if the line is lost.
+  void emit_then(const json::Value& message, std::function<void()> on_written);
   // One plain-text line on stdout (the catalog notices).
   void notice(std::string_view text);
   // One diagnostic "[quillon] {text}" on stderr. Never throws for a failed stderr.

@@ -52,6 +52,16 @@ StreamWriter::~StreamWriter() {
 
 void StreamWriter::push(std::size_t stream, std::string_view line, Kind kind,
                         std::string_view key) {
+  push_line(stream, line, kind, key, nullptr);
+}
+
+void StreamWriter::push_then(std::size_t stream, std::string_view line,
+                             std::function<void()> on_written) {
+  push_line(stream, line, Kind::Essential, {}, &on_written);
+}
+
+void StreamWriter::push_line(std::size_t stream, std::string_view line, Kind kind,
+                             std::string_view key, std::function<void()>* on_written) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
@@ -90,6 +100,9 @@ void StreamWriter::push(std::size_t stream, std::string_view line, Kind kind,
       q.pending.append(line);
       q.pending.push_back('\n');
       q.pushed_bytes += line.size() + 1;
+      if (on_written != nullptr && *on_written) {
+        q.hooks.emplace_back(q.pushed_bytes, std::move(*on_written));
+      }
       wake = true;
     }
   }
@@ -196,16 +209,30 @@ void StreamWriter::run() {
       lock.lock();
       q.in_flight = 0;
       q.written_bytes += done;
+      std::vector<std::function<void()>> written;
       if (!ok) {
         q.failed_errno = error;
         q.written_bytes += q.pending.size();
         q.pending.clear();
         q.set_aside.clear();
         q.backlog = false;
+        q.hooks.clear();  // never written
       } else {
         report = reinstate_if_drained(q, ended);
+        std::size_t n = 0;
+        while (n < q.hooks.size() && q.hooks[n].first <= q.written_bytes) {
+          written.push_back(std::move(q.hooks[n].second));
+          ++n;
+        }
+        q.hooks.erase(q.hooks.begin(), q.hooks.begin() + static_cast<std::ptrdiff_t>(n));
       }
       drained_.notify_all();
+      if (!written.empty()) {
+        lock.unlock();
+        for (auto& hook : written) hook();
+        written.clear();  // a hook's captures go before the lock is taken again
+        lock.lock();
+      }
       if (report && on_backlog_end_) {
         const std::size_t index = static_cast<std::size_t>(&q - queues_.data());
         lock.unlock();

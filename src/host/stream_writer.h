@@ -28,6 +28,11 @@
 // have; on a stream made `quiet` (diagnostics) a later push drops its line and counts it instead,
 // so that a line nobody can read never stops the caller before its next, more important one.
 // A full pipe that was made non-blocking is waited for with poll(2).
+//
+// Written hooks: an Essential line may carry a hook, called once on the writer thread (without the
+// queue mutex) after the write(2) that put its last byte into the stream. A line that is dropped,
+// or whose stream fails before it is written, never calls its hook: the hook says that the host
+// can have read the line, nothing less.
 #pragma once
 
 #include <chrono>
@@ -77,6 +82,8 @@ class StreamWriter {
   // line's kind. Throws std::system_error once a write to the stream has failed, unless the
   // stream is quiet. Any thread.
   void push(std::size_t stream, std::string_view line, Kind kind, std::string_view key = {});
+  // The same for an Essential line, with `on_written` called once the line has been written.
+  void push_then(std::size_t stream, std::string_view line, std::function<void()> on_written);
 
   // Waits until every line pushed before the call has been written (or its stream has failed), at
   // most until `deadline`. True when it was.
@@ -100,6 +107,8 @@ class StreamWriter {
     BacklogCounts counts;
     std::uint64_t pushed_bytes = 0;   // bytes queued so far
     std::uint64_t written_bytes = 0;  // bytes written, or discarded by a failure, so far
+    // Hooks of queued lines, by the pushed_bytes at their line's end, oldest first.
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> hooks;
     // pushed_bytes right after set-aside lines were last queued again: they were pushed before
     // any flush that waits for them, though counted only now.
     std::uint64_t reinstated_end = 0;
@@ -110,6 +119,8 @@ class StreamWriter {
     BacklogCounts unreported_counts;
   };
 
+  void push_line(std::size_t stream, std::string_view line, Kind kind, std::string_view key,
+                 std::function<void()>* on_written);
   void run();
   // Under mutex_: the set-aside lines go back into the queue when it has room again; true (with
   // the counts in `ended`) when a backlog episode has just ended.

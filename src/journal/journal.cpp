@@ -355,6 +355,21 @@ double Journal::month_realized_pnl(const std::string& account, UtcMicros month_s
   });
 }
 
+std::set<std::string> Journal::month_counted_exec_ids(const std::string& account,
+                                                      UtcMicros month_start) {
+  _read_ready();
+  return guarded_read(read_mutex_, [&] {
+    Statement s(*read_db_,
+                "SELECT e.exec_id FROM executions e JOIN commissions c "
+                "ON c.account = e.account AND c.exec_id = e.exec_id "
+                "WHERE e.account = ?1 AND e.time_us >= ?2 AND c.realized_pnl IS NOT NULL");
+    s.bind(1, account).bind(2, micros(month_start));
+    std::set<std::string> found;
+    while (s.step()) found.insert(s.column_text(0));
+    return found;
+  });
+}
+
 std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::string& account,
                                                                    long client_id) {
   _read_ready();

@@ -87,6 +87,8 @@ class Journal {
   // The realized P&L of this account's executions at or after `month_start`, each execution
   // once; executions without a usable commission report count 0.
   double month_realized_pnl(const std::string& account, UtcMicros month_start);
+  // The execution IDs of that sum: those with a realized P&L, whose later reports add nothing.
+  std::set<std::string> month_counted_exec_ids(const std::string& account, UtcMicros month_start);
   // Journaled executions of this account and client ID whose `fill` line was never written,
   // oldest first. Another client ID's executions are another bridge's to report.
   std::vector<ExecutionRecord> executions_without_fill_line(const std::string& account,

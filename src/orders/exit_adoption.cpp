@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/ledger_format.h"
 #include "orders/live_exits.h"
 #include "orders/trader.h"
 
@@ -29,10 +30,27 @@ void Trader::adopt_live_exits(double timeout) {
   for (const auto& [sym, exits] : finding.adopted) {
     _log("Adopted live bracket exits for " + sym + ": stop=" + std::to_string(exits.stop_id) +
          " eod=" + std::to_string(exits.eod_id) + " oca=" + exits.oca_group);
+    _name_adopted_bracket(sym, exits.stop_id);
   }
   for (const auto& [sym, why] : finding.not_adopted) {
     _log("Live exits for " + sym + " not adopted (" + why +
          "); its open orders are cancelled before the next change of position");
+  }
+}
+
+void Trader::_name_adopted_bracket(const std::string& sym, long stop_id) {
+  if (!_journal) return;
+  try {
+    const auto bracket =
+        _journal->bracket_of(_session.account_id(), _settings.IB_CLIENT_ID, stop_id);
+    if (!bracket) {
+      _log("The adopted exits of " + sym + " are not in the journal");
+      return;
+    }
+    _log("The adopted exits of " + sym + " belong to the bracket of entry " +
+         std::to_string(bracket->entry_id) + ", sent " + fill_timestamp(bracket->sent));
+  } catch (const journal::JournalUnavailable& e) {
+    _log(std::string("The adopted exits of ") + sym + " cannot be looked up: " + e.what());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/from_gateway.h"
 #include "orders/trader.h"
 
 namespace quillon {
@@ -34,7 +35,16 @@ std::optional<std::string> Trader::_place_tracked(const std::string& sym,
 std::optional<std::string> Trader::_send_order(long id, const tws::Contract& contract,
                                                const tws::Order& order) {
   _client.placeOrder(id, contract, order);
-  return _orders.not_sent(id);
+  std::optional<std::string> not_sent = _orders.not_sent(id);
+  // After the wire: queued only, the journal's own thread writes it.
+  if (_journal && !not_sent) {
+    journal::OrderSentRecord row = journal::order_sent_record(
+        _session.account_id(), _settings.IB_CLIENT_ID, contract, order, _clock.utc_now());
+    row.order_id = id;
+    if (order.parentId == 0 && !order.transmit) row.bracket_id = id;
+    _journal->record_order_sent(std::move(row));
+  }
+  return not_sent;
 }
 
 }  // namespace quillon

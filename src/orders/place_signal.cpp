@@ -59,6 +59,11 @@ std::int64_t Trader::contract_qty(std::string_view sym) {
 
 void Trader::place_signal(const json::Value& signal) {
   if (!signal.is_object()) throw std::invalid_argument("signal is not a JSON object");
+  _signal = &signal;
+  struct Done {
+    const json::Value*& signal;
+    ~Done() { signal = nullptr; }
+  } done{_signal};
 
   // Signals for contracts we do not trade are dropped loudly, so a misconfigured host notices.
   const json::Value* contract_value = signal.find("contract");
@@ -192,6 +197,14 @@ void Trader::place_signal(const json::Value& signal) {
 void Trader::_refuse_signal(const std::string& sym, const std::string& reason) {
   _log("Refusing signal for " + sym + ": " + reason);
   _emit(status_message("blocked", reason));
+  if (_journal) {
+    journal::RefusalRecord row;
+    row.account = _session.account_id();
+    row.time = _clock.utc_now();
+    row.line = _signal != nullptr ? json::write(*_signal) : std::string();
+    row.reason = reason;
+    _journal->record_refusal(std::move(row));
+  }
 }
 
 }  // namespace quillon

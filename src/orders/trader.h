@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "host/json.h"
 #include "host/output.h"
 #include "host/status_memory.h"
+#include "journal/journal.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
 #include "tws/eclient.h"
@@ -45,6 +47,11 @@ class Trader {
   Trader(const Trader&) = delete;
   Trader& operator=(const Trader&) = delete;
 
+  // The journal, given once on the main thread before the session connects and never changed
+  // after. Orders sent and signals refused are queued to it after the wire, never written on the
+  // way to placeOrder.
+  void attach_journal(std::shared_ptr<journal::Journal> journal) { _journal = std::move(journal); }
+
   // Handles one signal to the end; a failure propagates to the intake loop (processing error).
   void place_signal(const json::Value& signal);
   // Order sizing: max(1, trunc(NLV * RISK_PCT / margin)); 1 without margin or NLV.
@@ -61,6 +68,8 @@ class Trader {
   void adopt_live_exits(double timeout = 3.0);
 
  private:
+  // The diagnostic naming the journaled bracket an adopted stop belongs to.
+  void _name_adopted_bracket(const std::string& sym, long stop_id);
   void _emit(const json::Value& message) { _out.emit(message); }
   void _log(std::string_view text) { _out.log(text); }
   // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
@@ -94,6 +103,9 @@ class Trader {
   PriceFeed& _price_feed;
   PositionBook& _positions;
   OrderBook& _orders;
+  std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
+  // The signal being handled, for the journal's refusal row. Main thread, within place_signal.
+  const json::Value* _signal = nullptr;
 };
 
 }  // namespace quillon

@@ -239,8 +239,8 @@ TEST_F(AccountRefreshTest, LiveExecutionsWriteFillsWithTheTimestampRule) {
   EXPECT_EQ(
       cap_.take_stdout(),
       (Lines{
-          R"({"type": "fill", "ts": "2025-03-14T15:04:05+00:00", "contract": "MNQ", "side": "BUY", "qty": 2, "fill_price": 19875.0, "order_id": 17})",
-          R"({"type": "fill", "ts": "2025-03-14T15:04:05.000120+00:00", "contract": "MES", "side": "SELL", "qty": 2, "fill_price": 19875.0, "order_id": 17})"}));
+          R"({"type": "fill", "ts": "2025-03-14T15:04:05+00:00", "contract": "MNQ", "side": "BUY", "qty": 2, "fill_price": 19875.0, "order_id": 17, "exec_id": "L1"})",
+          R"({"type": "fill", "ts": "2025-03-14T15:04:05.000120+00:00", "contract": "MES", "side": "SELL", "qty": 2, "fill_price": 19875.0, "order_id": 17, "exec_id": "L2"})"}));
   // A live execution is recorded too: its commission report counts.
   events_.commissionReport(commission("L2", -7.5));
   EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "-7.5")});

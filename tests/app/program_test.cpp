@@ -58,7 +58,8 @@ TEST(Program, ACopyAloneInItsOwnFolderSendsTheEndOfDayExitWithItsTimeCondition) 
   testing::ChildProcess bridge(copy.string(), {},
                                {{"IB_HOST", "127.0.0.1"},
                                 {"IB_PORT", std::to_string(port)},
-                                {"LD_LIBRARY_PATH", std::nullopt}});
+                                {"LD_LIBRARY_PATH", std::nullopt},
+                                {"QUILLON_JOURNAL", "off"}});
   ASSERT_TRUE(bridge.wait_stdout_line(
       [](const std::string& l) { return l.find("\"status\": \"running\"") != std::string::npos; },
       20s))

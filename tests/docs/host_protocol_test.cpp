@@ -86,8 +86,9 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
     options.reject_orders.push_back({2, 201, "Order rejected - reason: stop price out of range"});
     sim::GatewaySim gateway(options);
     const int port = gateway.start();
-    testing::ChildProcess bridge(QUILLON_BIN, {},
-                                 {{"IB_HOST", "127.0.0.1"}, {"IB_PORT", std::to_string(port)}});
+    testing::ChildProcess bridge(
+        QUILLON_BIN, {},
+        {{"IB_HOST", "127.0.0.1"}, {"IB_PORT", std::to_string(port)}, {"QUILLON_JOURNAL", "off"}});
     if (!bridge.wait_stdout_line([](const std::string& l) { return has(l, "\"running\""); }, 20s)) {
       problems += "no running status: " + bridge.stderr_text();
       return lines;
@@ -120,9 +121,11 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
     options.send_farm_notices = false;
     sim::GatewaySim gateway(options);
     const int port = gateway.start();
-    testing::ChildProcess bridge(
-        QUILLON_BIN, {},
-        {{"IB_HOST", "127.0.0.1"}, {"IB_PORT", std::to_string(port)}, {"CONTRACTS", "MNQ,NQ"}});
+    testing::ChildProcess bridge(QUILLON_BIN, {},
+                                 {{"IB_HOST", "127.0.0.1"},
+                                  {"IB_PORT", std::to_string(port)},
+                                  {"CONTRACTS", "MNQ,NQ"},
+                                  {"QUILLON_JOURNAL", "off"}});
     if (!bridge.wait_stdout_line([](const std::string& l) { return has(l, "Trading blocked"); },
                                  20s)) {
       problems += "no blocked validation with NQ: " + bridge.stderr_text();

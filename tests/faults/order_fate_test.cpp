@@ -56,7 +56,7 @@ TEST(OrderFate, AStopRefusedWhileTheEntryFillsIsReportedWithTheUnprotectedPositi
   const std::string unprotected = error_status(
       "MNQ position 2 has no working stop (order 2 refused: error 201: " + reason + ")");
   ASSERT_TRUE(rig.wait_stdout(unprotected)) << rig.bridge().stdout_text();
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})"));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")"));
   flush_reports(rig);
 
   // One line each, the refusal first; the Inactive status that followed the refusal adds nothing.
@@ -86,7 +86,7 @@ TEST(OrderFate, AStopCancelledByTheBrokerIsReportedOnceAndTheBridgesOwnCancelsAr
   BridgeRig rig(options);
   rig.start_trading();
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
 
   rig.sim().broker_cancel(2);
   const std::vector<std::string> expected{
@@ -98,7 +98,7 @@ TEST(OrderFate, AStopCancelledByTheBrokerIsReportedOnceAndTheBridgesOwnCancelsAr
   // Closing the position: the bridge cancels both exits itself (the stop is already gone: 10148;
   // the end-of-day exit: Cancelled and 202) and sells. None of that is a failure.
   ASSERT_TRUE(rig.write(signal_line("MNQ", 0)));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4, "exec_id")")) << rig.bridge().stdout_text();
   ASSERT_TRUE(rig.wait_stderr("ERROR reqId=3 code=202")) << rig.bridge().stderr_text();
   flush_reports(rig);
   EXPECT_EQ(order_errors(rig.bridge().stdout_lines()), expected);
@@ -111,11 +111,11 @@ TEST(OrderFate, TheStopCancelledByItsOcaSiblingsFillIsNoFailure) {
   BridgeRig rig(options);
   rig.start_trading();
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
 
   // Past the close time the end-of-day exit goes out and fills; the gateway cancels the stop.
   rig.sim().set_clock(new_york_today_at(16));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 3})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 3, "exec_id")")) << rig.bridge().stdout_text();
   ASSERT_TRUE(rig.wait_stderr("ERROR reqId=2 code=202")) << rig.bridge().stderr_text();
   flush_reports(rig);
   EXPECT_TRUE(order_errors(rig.bridge().stdout_lines()).empty()) << rig.bridge().stdout_text();

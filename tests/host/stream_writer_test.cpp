@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quillon {
@@ -239,6 +241,35 @@ TEST(StreamWriter, AClosedReaderFailsLaterPushesAsAnOrdinaryError) {
     EXPECT_NE(std::string(e.what()).find("write to stdout"), std::string::npos);
   }
   ::close(fds[1]);
+}
+
+// A hook runs only once its line is in the pipe: not while a stalled reader keeps it queued, and
+// never for a line whose stream failed first.
+TEST(StreamWriter, AWrittenHookRunsOnlyOnceItsLineIsInTheStream) {
+  std::signal(SIGPIPE, SIG_IGN);
+  FullPipe pipe;
+  StreamWriter writer({{pipe.fds[1], "stdout"}}, {1 << 20, 1 << 21});
+  std::atomic<int> written{0};
+  writer.push(0, "before", Kind::Essential);
+  writer.push_then(0, "fill", [&] { ++written; });
+  EXPECT_FALSE(writer.flush_until(std::chrono::steady_clock::now() + 20ms));
+  EXPECT_EQ(written.load(), 0) << "the line is still queued";
+  ASSERT_EQ(pipe.read_lines(2), (std::vector<std::string>{"before", "fill"}));
+  EXPECT_TRUE(writer.flush_until(std::chrono::steady_clock::now() + 10s));
+  for (int i = 0; i < 1000 && written.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(written.load(), 1);
+
+  // The reader goes away with a line queued behind a full pipe: that line's hook never runs.
+  FullPipe closing;
+  {
+    StreamWriter doomed({{closing.fds[1], "stdout"}}, {1 << 20, 1 << 21});
+    std::atomic<int> lost{0};
+    doomed.push_then(0, "never read", [&] { ++lost; });
+    ::close(closing.fds[0]);
+    closing.fds[0] = -1;
+    EXPECT_TRUE(doomed.flush_until(std::chrono::steady_clock::now() + 10s));
+    EXPECT_EQ(lost.load(), 0);
+  }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(GatewayRestart, StopFilledWhileAwayIsReportedOnceAndTradingResumes) {
   rig.sim().push_tick("MNQ", 21050.25);
   rig.start_trading({{"IB_RECONNECT", "1"}});
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));  // long 2: entry 1, stop 2, end-of-day exit 3
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})"));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")"));
   ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 2; }));
 
   // The daily restart; while nothing listens the price falls through the stop, which fills.
@@ -77,10 +77,10 @@ TEST(GatewayRestart, StopFilledWhileAwayIsReportedOnceAndTradingResumes) {
   EXPECT_EQ(lines_with(rig.bridge(), kConnectedStatus).size(), 2u);
   ASSERT_TRUE(rig.wait_lines(true, R"("status": "running")", 2)) << rig.bridge().stdout_text();
   // The stop's fill, exactly once, after the month's executions came again.
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2})"));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2, "exec_id")"));
   ASSERT_TRUE(rig.wait_lines(
       true, R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 0}]})", 1));
-  const std::string stop_fill = lines_with(rig.bridge(), R"("order_id": 2})").at(0);
+  const std::string stop_fill = lines_with(rig.bridge(), R"("order_id": 2, "exec_id")").at(0);
   EXPECT_NE(stop_fill.find(R"("contract": "MNQ", "side": "SELL", "qty": 2, "fill_price": 20500.0)"),
             std::string::npos)
       << stop_fill;
@@ -95,11 +95,11 @@ TEST(GatewayRestart, StopFilledWhileAwayIsReportedOnceAndTradingResumes) {
   ASSERT_TRUE(rig.wait_stderr("[quillon] Bracket entry BUY 2 MNQ @ MKT  stop=20026.0"))
       << rig.bridge().stderr_text();
   ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 2; }));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4})"));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4, "exec_id")"));
   rig.finish();
 
   EXPECT_EQ(lines_with(rig.bridge(), R"({"type": "fill")").size(), 3u);
-  EXPECT_EQ(lines_with(rig.bridge(), R"("order_id": 2})").size(), 1u);
+  EXPECT_EQ(lines_with(rig.bridge(), R"("order_id": 2, "exec_id")").size(), 1u);
   // Month P&L: the early execution and the stop, each once.
   double realized = 0.0;
   for (const auto& e : rig.sim().executions()) {

@@ -45,7 +45,7 @@ TEST(Adoption, DISABLED_AStopCancelledWhileAwayReachesStdout) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
   rig.sim().restart(2500ms);
   ASSERT_TRUE(rig.wait_stdout(faults::kClosedStatus));
   rig.sim().broker_cancel(2);  // nobody hears of it
@@ -69,7 +69,7 @@ TEST(Adoption, DISABLED_ABrokerCancelOfAnAdoptedStopReachesStdout) {
   BridgeRig rig;
   rig.start_trading();
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
   rig.finish();
 
   rig.start_trading();  // the next process, the same client ID

@@ -43,7 +43,7 @@ TEST(GatewayReports, DISABLED_AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTh
   EXPECT_TRUE(order_errors(rig).empty()) << rig.bridge().stdout_text();
   EXPECT_EQ(working_orders(rig.sim()), (std::vector<long>{100, 101, 102}));
   rig.sim().hold_market_fills(false);
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 100})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 100, "exec_id")")) << rig.bridge().stdout_text();
   expect_repeat_ends_at_target(rig, 1, 2);
   EXPECT_EQ(working_orders(rig.sim()), (std::vector<long>{101, 102}));
   rig.finish();
@@ -65,9 +65,9 @@ TEST(GatewayReports, DISABLED_AnOcaCancelBeforeTheSiblingsFillIsNoLostStop) {
   BridgeRig rig(o);
   rig.start_trading();
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
   rig.sim().set_clock(at(16));  // past the close: the end-of-day exit goes out and fills
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 3})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 3, "exec_id")")) << rig.bridge().stdout_text();
   ASSERT_TRUE(rig.wait_stderr("ERROR reqId=2 code=202")) << rig.bridge().stderr_text();
   flush_reports(rig);
   EXPECT_TRUE(order_errors(rig).empty()) << rig.bridge().stdout_text();
@@ -92,10 +92,10 @@ TEST(GatewayReports, DISABLED_ACommissionReportToldTwiceCountsOnce) {
     BridgeRig rig(o);
     rig.start_trading({{"IB_RECONNECT", "1"}});
     ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})"));
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")"));
     rig.sim().push_tick("MNQ", 21060.0);
     ASSERT_TRUE(rig.write(signal_line("MNQ", 0)));
-    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4})")) << rig.bridge().stdout_text();
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4, "exec_id")")) << rig.bridge().stdout_text();
     if (c.reconnect) {
       rig.sim().close_connection();
       ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();

@@ -28,11 +28,11 @@ TEST(InFlight, DISABLED_AnEntryFilledWhileAwaySettlesOnTheExecutionsAndThePositi
   rig.sim().hold_market_fills(false);  // the entry fills while nobody is connected
   ASSERT_EQ(position_of(rig.sim()), 2);
   ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
 
   rig.sim().push_tick("MNQ", 20500.0);  // through the stop
   ASSERT_EQ(position_of(rig.sim()), 0);
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2})")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2, "exec_id")")) << rig.bridge().stdout_text();
   ASSERT_TRUE(
       rig.wait_stdout(R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 0}]})"));
   expect_repeat_ends_at_target(rig, 0, 0);
@@ -125,14 +125,14 @@ TEST(InFlight, DISABLED_AnExecutionToldTwiceCountsOnce) {
       rig.sim().hold_market_fills(false);
       ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
     }
-    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1})")) << rig.bridge().stdout_text();
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
     ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": 2})"));
     flush_reports(rig);
-    EXPECT_EQ(rig.count_lines(true, R"("order_id": 1})"), 1u) << rig.bridge().stdout_text();
+    EXPECT_EQ(rig.count_lines(true, R"("order_id": 1, "exec_id")"), 1u) << rig.bridge().stdout_text();
     rig.sim().repeat_executions(false, false);
 
     rig.sim().push_tick("MNQ", 20500.0);  // through the stop
-    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2})")) << rig.bridge().stdout_text();
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2, "exec_id")")) << rig.bridge().stdout_text();
     ASSERT_TRUE(
         rig.wait_stdout(R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 0}]})"));
     ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));

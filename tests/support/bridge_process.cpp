@@ -18,9 +18,9 @@ extern char** environ;
 namespace quillon::testing {
 namespace {
 
-constexpr std::array<const char*, 8> BRIDGE_VARIABLES = {
-    "IB_HOST",      "IB_PORT",   "IB_CLIENT_ID", "RISK_PCT",
-    "MAX_POSITION", "CONTRACTS", "EC2_REST_URL", "IB_RECONNECT"};
+constexpr std::array<const char*, 9> BRIDGE_VARIABLES = {
+    "IB_HOST",   "IB_PORT",      "IB_CLIENT_ID", "RISK_PCT",       "MAX_POSITION",
+    "CONTRACTS", "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"};
 
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -292,7 +292,10 @@ std::size_t ChildProcess::set_stdout_capacity(std::size_t bytes) {
 }
 
 std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env, std::vector<std::string> args) {
-  return std::make_unique<ChildProcess>(QUILLON_BIN, std::move(args), env);
+  // A test that does not name a journal writes none, least of all into the user's home.
+  EnvChanges with_journal = env;
+  with_journal.emplace("QUILLON_JOURNAL", "off");
+  return std::make_unique<ChildProcess>(QUILLON_BIN, std::move(args), with_journal);
 }
 
 }  // namespace quillon::testing

@@ -25,8 +25,8 @@ using Timeout = std::chrono::milliseconds;
 
 // Environment changes for the child: a value sets the variable, nullopt removes it. The child
 // starts from this process's environment without the bridge's own variables (IB_HOST, IB_PORT,
-// IB_CLIENT_ID, RISK_PCT, MAX_POSITION, CONTRACTS, EC2_REST_URL, IB_RECONNECT), so a developer's
-// shell cannot steer a test.
+// IB_CLIENT_ID, RISK_PCT, MAX_POSITION, CONTRACTS, EC2_REST_URL, IB_RECONNECT, QUILLON_JOURNAL),
+// so a developer's shell cannot steer a test.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 class ChildProcess {
@@ -114,7 +114,8 @@ class ChildProcess {
   bool stopping_ = false;
 };
 
-// The bridge binary under test, with `env` applied.
+// The bridge binary under test, with `env` applied; QUILLON_JOURNAL is "off" unless `env` names
+// one, so that no test writes a journal into the user's home.
 std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env = {},
                                            std::vector<std::string> args = {});
 

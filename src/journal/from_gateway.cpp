@@ -1,0 +1,101 @@
+#include "journal/from_gateway.h"
+
+#include <cmath>
+
+namespace quillon::journal {
+namespace {
+
+bool digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
+  if (text.size() < from + count) return false;
+  value = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// IB marks a price it does not have with a huge magnitude.
+std::optional<double> price_or_none(double value) {
+  if (!(std::fabs(value) < 1e300)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<UtcMicros> parse_execution_time(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(text, 0, 4, year) || !digits(text, 4, 2, month) || !digits(text, 6, 2, day)) {
+    return std::nullopt;
+  }
+  std::size_t at = 8;
+  if (at >= text.size() || (text[at] != ' ' && text[at] != '-')) return std::nullopt;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '-')) ++at;
+  if (!digits(text, at, 2, hour) || text.size() < at + 8 || text[at + 2] != ':' ||
+      !digits(text, at + 3, 2, minute) || text[at + 5] != ':' || !digits(text, at + 6, 2, second)) {
+    return std::nullopt;
+  }
+  std::string_view zone = text.substr(at + 8);
+  while (!zone.empty() && zone.front() == ' ') zone.remove_prefix(1);
+  if (!zone.empty() && zone != "UTC" && zone != "GMT" && zone != "Etc/UTC") return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  return UtcMicros{std::chrono::sys_days{date}} + std::chrono::hours{hour} +
+         std::chrono::minutes{minute} + std::chrono::seconds{second};
+}
+
+ExecutionRecord execution_record(const std::string& account, const tws::Contract& contract,
+                                 const tws::Execution& execution, UtcMicros received) {
+  ExecutionRecord r;
+  r.account = account;
+  r.exec_id = execution.execId;
+  r.time = parse_execution_time(execution.time).value_or(received);
+  r.client_id = execution.clientId;
+  r.order_id = execution.orderId;
+  r.perm_id = static_cast<long>(execution.permId);
+  r.symbol = contract.symbol;
+  r.contract_month = contract.lastTradeDateOrContractMonth;
+  r.side = execution.side;
+  r.qty = execution.shares;
+  r.price = execution.price;
+  return r;
+}
+
+OrderSentRecord order_sent_record(const std::string& account, long client_id,
+                                  const tws::Contract& contract, const tws::Order& order,
+                                  UtcMicros sent) {
+  OrderSentRecord r;
+  r.account = account;
+  r.client_id = client_id;
+  r.order_id = order.orderId;
+  r.parent_id = order.parentId;
+  r.oca_group = order.ocaGroup;
+  r.symbol = contract.symbol;
+  r.contract_month = contract.lastTradeDateOrContractMonth;
+  r.order_type = order.orderType;
+  r.side = order.action;
+  r.qty = order.totalQuantity;
+  r.limit_price = price_or_none(order.lmtPrice);
+  r.stop_price = price_or_none(order.auxPrice);
+  for (const auto& condition : order.conditions) {
+    if (const auto* time = dynamic_cast<const tws::TimeCondition*>(condition.get())) {
+      r.time_condition = time->time;
+    }
+  }
+  if (order.parentId != 0) {
+    r.role = order.orderType == "STP" ? ROLE_STOP : ROLE_EOD_EXIT;
+    r.bracket_id = order.parentId;
+  } else if (!order.transmit) {
+    r.role = ROLE_ENTRY;
+    r.bracket_id = order.orderId;
+  } else {
+    r.role = ROLE_CHANGE;
+  }
+  r.sent = sent;
+  return r;
+}
+
+}  // namespace quillon::journal

@@ -1,0 +1,102 @@
+// The journal's rows made from the gateway's reports and the bridge's own orders: execution times
+// in the forms the gateway writes, and each order of a bracket named by its role.
+#include "journal/from_gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quillon::journal {
+namespace {
+
+using namespace std::chrono;
+
+TEST(FromGateway, ExecutionTimesInUtcAreReadAndOtherZonesAreNot) {
+  const UtcMicros expected = UtcMicros{sys_days{year{2026} / 1 / 15}} + 14h + 32min + 7s;
+  const struct {
+    const char* text;
+    bool readable;
+  } cases[] = {
+      {"20260115 14:32:07 UTC", true}, {"20260115-14:32:07", true},
+      {"20260115  14:32:07", true},    {"20260115 14:32:07", true},
+      {"20260115 14:32:07 GMT", true}, {"20260115 14:32:07 America/New_York", false},
+      {"2026011514:32:07", false},     {"20261315 14:32:07", false},
+      {"20260115 24:32:07", false},    {"", false},
+      {"20260115 14:32", false},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_execution_time(c.text);
+    EXPECT_EQ(parsed.has_value(), c.readable) << c.text;
+    if (parsed && c.readable) {
+      EXPECT_EQ(*parsed, expected) << c.text;
+    }
+  }
+}
+
+TEST(FromGateway, AnExecutionWithoutAReadableTimeTakesTheTimeItCame) {
+  tws::Contract contract;
+  contract.symbol = "MNQ";
+  contract.lastTradeDateOrContractMonth = "202606";
+  tws::Execution e;
+  e.execId = "E1";
+  e.time = "20260115 09:32:07 America/New_York";
+  e.side = "SLD";
+  e.shares = 2;
+  e.price = 20000.0;
+  e.orderId = 2;
+  e.permId = 99;
+  e.clientId = 7;
+  const UtcMicros received = UtcMicros{sys_days{year{2026} / 1 / 15}} + 14h;
+  const ExecutionRecord r = execution_record("DU1", contract, e, received);
+  EXPECT_EQ(r.time, received);
+  EXPECT_EQ(r.account, "DU1");
+  EXPECT_EQ(r.perm_id, 99);
+  EXPECT_EQ(r.contract_month, "202606");
+  EXPECT_FALSE(r.fill_line_written);
+}
+
+TEST(FromGateway, EachOrderOfABracketIsNamedByItsRole) {
+  tws::Contract contract;
+  contract.symbol = "MNQ";
+  tws::Order entry;
+  entry.orderId = 10;
+  entry.orderType = "MKT";
+  entry.transmit = false;
+  tws::Order stop;
+  stop.orderId = 11;
+  stop.orderType = "STP";
+  stop.parentId = 10;
+  stop.auxPrice = 20026.0;
+  stop.ocaGroup = "aq_MNQ_10";
+  tws::Order eod;
+  eod.orderId = 12;
+  eod.orderType = "MKT";
+  eod.parentId = 10;
+  auto condition = std::make_shared<tws::TimeCondition>();
+  condition->time = "20260115 15:55:00 America/New_York";
+  eod.conditions.push_back(condition);
+  tws::Order change;
+  change.orderId = 13;
+  change.orderType = "MKT";
+  const struct {
+    const tws::Order* order;
+    const char* role;
+    long bracket;
+  } cases[] = {{&entry, ROLE_ENTRY, 10},
+               {&stop, ROLE_STOP, 10},
+               {&eod, ROLE_EOD_EXIT, 10},
+               {&change, ROLE_CHANGE, 0}};
+  for (const auto& c : cases) {
+    const OrderSentRecord r = order_sent_record("DU1", 7, contract, *c.order, UtcMicros{});
+    EXPECT_EQ(r.role, c.role) << c.order->orderId;
+    EXPECT_EQ(r.bracket_id, c.bracket) << c.order->orderId;
+    EXPECT_EQ(r.order_id, c.order->orderId);
+  }
+  EXPECT_EQ(order_sent_record("DU1", 7, contract, stop, UtcMicros{}).stop_price, 20026.0);
+  EXPECT_EQ(order_sent_record("DU1", 7, contract, entry, UtcMicros{}).stop_price, std::nullopt);
+  EXPECT_EQ(order_sent_record("DU1", 7, contract, eod, UtcMicros{}).time_condition,
+            "20260115 15:55:00 America/New_York");
+}
+
+}  // namespace
+}  // namespace quillon::journal
