@@ -74,6 +74,8 @@ class GatewayEvents : public tws::EWrapper {
   // status memory.
   void _emit_account_state();
   void _emit_positions_state();
+  // One of the request IDs the bridge gives its own requests (market data, executions, P&L).
+  bool _is_request_id(long id) const;
 
   const Settings& _settings;
   Output& _out;

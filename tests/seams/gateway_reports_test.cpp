@@ -29,7 +29,7 @@ std::vector<std::string> order_errors(BridgeRig& rig) {
 // the order: the bracket stands, and the entry's fill is the position the host asked for.
 // Expected: no "Order 100 ... refused" line, the exits still working (today: the entry is read as
 // refused, its exits are cancelled, and the repeat enters a second bracket).
-TEST(GatewayReports, DISABLED_AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTheSameId) {
+TEST(GatewayReports, AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTheSameId) {
   sim::SimOptions o;
   o.first_order_id = 100;
   o.hold_market_fills = true;
