@@ -48,6 +48,7 @@ void GatewayEvents::managedAccounts(const std::string& accountsList) {
 }
 
 void GatewayEvents::connectionClosed() {
+  _orders.on_connection_closed();
   _session.on_connection_closed();
 }
 

@@ -16,7 +16,7 @@ namespace {
 // not erase the exits the bracket has just recorded: the close cancels them and sells 2.
 // Expected: flat with no working order after the close (today: SELL 2 only; stop and end-of-day
 // exit left working, as the race goes).
-TEST(Adoption, DISABLED_TheReconnectionsAdoptionNeverErasesTheExitsOfANewBracket) {
+TEST(Adoption, TheReconnectionsAdoptionNeverErasesTheExitsOfANewBracket) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
   rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Late, 1000ms);
