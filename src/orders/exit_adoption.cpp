@@ -5,6 +5,7 @@
 // Runs on the main thread at start-up and on the reconnecting thread after a reconnection, while
 // signals are not yet taken; the open orders fill the order book's adoption slot on the reader
 // thread.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,12 @@ namespace quillon {
 
 void Trader::adopt_live_exits(double timeout) {
   _orders.open_adoption();
-  _client.reqOpenOrders();
+  try {
+    _client.reqOpenOrders();
+  } catch (...) {
+    _orders.close_adoption();
+    throw;
+  }
   const bool whole = _orders.wait_adoption(timeout);
 
   const std::vector<LiveOrder> open_orders = _orders.close_adoption();
@@ -29,6 +35,11 @@ void Trader::adopt_live_exits(double timeout) {
   for (const auto& [sym, exits] : finding.adopted) {
     _log("Adopted live bracket exits for " + sym + ": stop=" + std::to_string(exits.stop_id) +
          " eod=" + std::to_string(exits.eod_id) + " oca=" + exits.oca_group);
+    // Their cancel or refusal from now on reaches the host like that of the bridge's own exits.
+    for (const LiveOrder& o : open_orders) {
+      if (o.order_id != exits.stop_id) continue;
+      _orders.follow_adopted(sym, exits, o.action, static_cast<std::int64_t>(o.quantity));
+    }
   }
   for (const auto& [sym, why] : finding.not_adopted) {
     _log("Live exits for " + sym + " not adopted (" + why +

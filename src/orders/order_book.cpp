@@ -34,6 +34,12 @@ std::vector<std::string> OrderBook::on_status(long id, const std::string& status
   return _order_fates.on_status(id, status, filled);
 }
 
+void OrderBook::follow_adopted(const std::string& sym, const LiveExits& exits,
+                               const std::string& exit_side, std::int64_t qty) {
+  std::lock_guard guard(_lock);
+  _order_fates.adopted(sym, exits.entry_id, exits.stop_id, exits.eod_id, exit_side, qty);
+}
+
 void OrderBook::record_exits(const std::string& sym, long stop_id, long eod_id) {
   std::lock_guard guard(_lock);
   _bracket_exits[sym] = {{stop_id, eod_id}, ++_stamp};

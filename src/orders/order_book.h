@@ -46,6 +46,11 @@ class OrderBook {
   // The lines the host must read about a report (mostly none).
   std::vector<std::string> on_error(long id, int code, const std::string& text);
   std::vector<std::string> on_status(long id, const std::string& status, double filled);
+  // The exits of a bracket entered by an earlier process (or before a gateway restart), found live
+  // at connection: followed from now on like the bridge's own, unless they are known already.
+  // `exit_side` and `qty` are the exits'.
+  void follow_adopted(const std::string& sym, const LiveExits& exits, const std::string& exit_side,
+                      std::int64_t qty);
 
   // --- the last bracket's exits and the symbols whose open orders are all known ---------------
   // (stop, end-of-day) of the bracket just entered for `sym`.

@@ -52,6 +52,19 @@ void OrderFates::placed(const PlacedOrder& order) {
   if (order.role == OrderRole::EndOfDay) b.eod = order.id;
 }
 
+void OrderFates::adopted(const std::string& symbol, long entry, long stop, long eod,
+                         const std::string& exit_side, std::int64_t qty) {
+  if (_orders.count(entry) > 0 || _orders.count(stop) > 0 || _orders.count(eod) > 0) return;
+  const std::string entry_side = exit_side == "SELL" ? "BUY" : "SELL";
+  placed({entry, entry_side, qty, symbol, "MKT", OrderRole::Entry, entry});
+  placed({stop, exit_side, qty, symbol, "STP", OrderRole::Stop, entry});
+  placed({eod, exit_side, qty, symbol, "MKT", OrderRole::EndOfDay, entry});
+  // Its exits work only once the entry has filled: the whole entry is the position they guard.
+  Fate& e = _orders[entry];
+  e.ended = true;
+  e.filled = static_cast<double>(qty);
+}
+
 void OrderFates::cancel_requested(long id) {
   auto it = _orders.find(id);
   if (it == _orders.end()) return;

@@ -34,6 +34,11 @@ class OrderFates {
  public:
   // Before the order is sent, so that an early report finds it. A bracket's entry comes first.
   void placed(const PlacedOrder& order);
+  // The exits of a bracket entered elsewhere (an earlier process), found working with the entry
+  // filled: followed from now on like the bridge's own. Orders already known stay as they are.
+  // `exit_side` and `qty` are the exits'.
+  void adopted(const std::string& symbol, long entry, long stop, long eod,
+               const std::string& exit_side, std::int64_t qty);
   // Before the bridge sends its own cancel: the order's end is then expected. Cancelling an exit
   // of a bracket ends the watch over its stop (the position is about to change).
   void cancel_requested(long id);

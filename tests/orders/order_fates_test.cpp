@@ -139,6 +139,25 @@ TEST(OrderFates, EachReportSequenceGivesItsLines) {
   }
 }
 
+// Exits adopted from an earlier process are followed like our own: their entry filled whole.
+TEST(OrderFates, AdoptedExitsAreFollowedLikeTheBridgesOwn) {
+  OrderFates f;
+  f.adopted("MNQ", 1, 2, 3, "SELL", 2);
+  EXPECT_EQ(play(f, {status(2, "Cancelled"), err(2, 202, kCanceled)}),
+            (Lines{"Order 2 SELL 2 MNQ STP (stop of bracket 1) cancelled at IB without a cancel "
+                   "request (status Cancelled)",
+                   "MNQ position 2 has no working stop (order 2 cancelled (status Cancelled))"}));
+  // Adopted again after a reconnection: what the bridge knows of them stays.
+  f.adopted("MNQ", 1, 2, 3, "SELL", 2);
+  EXPECT_TRUE(play(f, {err(2, 202, kCanceled)}).empty());
+
+  OrderFates placed = placed_orders();
+  // The bridge's own bracket found live: its entry is not taken as filled before it reports so.
+  placed.adopted("MNQ", 1001, 1002, 1003, "SELL", 2);
+  EXPECT_EQ(play(placed, {status(1002, "Cancelled")}),
+            (Lines{kStop + " cancelled at IB without a cancel request (status Cancelled)"}));
+}
+
 TEST(OrderFates, OurClientsOwnRefusalIsLeftToWhoeverSentTheOrder) {
   OrderFates f = placed_orders();
   EXPECT_TRUE(f.on_error(1002, 504, "Not connected").empty());

@@ -65,7 +65,7 @@ TEST(Adoption, DISABLED_AStopCancelledWhileAwayReachesStdout) {
 // cancels the adopted stop. Adopted exits are followed like the bridge's own orders: the same
 // stdout lines.
 // Expected: "MNQ position 2 has no working stop ..." on stdout (today: stderr only).
-TEST(Adoption, DISABLED_ABrokerCancelOfAnAdoptedStopReachesStdout) {
+TEST(Adoption, ABrokerCancelOfAnAdoptedStopReachesStdout) {
   BridgeRig rig;
   rig.start_trading();
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
