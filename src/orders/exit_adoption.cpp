@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/messages.h"
 #include "orders/live_exits.h"
 #include "orders/trader.h"
 
@@ -44,6 +45,14 @@ void Trader::adopt_live_exits(double timeout) {
   for (const auto& [sym, why] : finding.not_adopted) {
     _log("Live exits for " + sym + " not adopted (" + why +
          "); its open orders are cancelled before the next change of position");
+    // A held position with a lone exit has lost its stop while the bridge was away (or the
+    // gateway restarted): the host hears of it as of a stop lost under its eyes.
+    const std::int64_t held = _positions.snapshot(sym).reported;
+    const std::string line =
+        held != 0 ? sym + " position " + std::to_string(held) +
+                        " has no working stop (its live exits were not adopted: " + why + ")"
+                  : "Live exits for " + sym + " not adopted (" + why + ")";
+    _emit(status_message("error", line));
   }
 }
 

@@ -41,7 +41,7 @@ TEST(Adoption, TheReconnectionsAdoptionNeverErasesTheExitsOfANewBracket) {
 // end-of-day exit is live. The host hears of the unprotected position on stdout, not only stderr.
 // Expected: a stdout status about MNQ's exits (today: "Live exits for MNQ not adopted" on stderr
 // only).
-TEST(Adoption, DISABLED_AStopCancelledWhileAwayReachesStdout) {
+TEST(Adoption, AStopCancelledWhileAwayReachesStdout) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
