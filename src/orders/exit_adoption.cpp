@@ -1,11 +1,14 @@
 // Adopting the live exits of our brackets once connected: after a restart of the bridge the
 // bracket-exit map is empty while the last bracket's stop and end-of-day exit still work at the
 // gateway, and after a gateway restart it may name exits that are gone. The open-order list says
-// which exits are live; the map is made to name exactly those.
+// which exits are live; the map is made to name exactly those. Then every client's open orders
+// are listed, and those of another client ID on our symbols are reported to the host.
 // Runs on the main thread at start-up and on the reconnecting thread after a reconnection, while
-// signals are not yet taken; the open orders fill the order book's adoption slot on the reader
+// new signals are not taken (one already under way may still run: its sweep and the adoption take
+// turns at the order book); the open orders fill the order book's adoption slot on the reader
 // thread.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,16 @@
 #include "orders/trader.h"
 
 namespace quillon {
+
+namespace {
+
+// "SELL 2 STP"
+std::string order_text(const LiveOrder& o) {
+  return o.action + " " + std::to_string(static_cast<std::int64_t>(o.quantity)) + " " +
+         o.order_type;
+}
+
+}  // namespace
 
 void Trader::adopt_live_exits(double timeout) {
   _orders.open_adoption();
@@ -52,6 +65,38 @@ void Trader::adopt_live_exits(double timeout) {
         held != 0 ? sym + " position " + std::to_string(held) +
                         " has no working stop (its live exits were not adopted: " + why + ")"
                   : "Live exits for " + sym + " not adopted (" + why + ")";
+    _emit(status_message("error", line));
+  }
+  _report_other_clients(timeout);
+}
+
+void Trader::_report_other_clients(double timeout) {
+  _orders.open_adoption();
+  try {
+    _client.reqAllOpenOrders();
+  } catch (...) {
+    _orders.close_adoption();
+    throw;
+  }
+  _orders.wait_adoption(timeout);
+  std::vector<LiveOrder> others;
+  _orders.close_adoption(&others);
+  // Working orders of another client ID (a bridge run before under another IB_CLIENT_ID, say) on a
+  // symbol we trade act on our positions, and only their own client can cancel them.
+  std::map<std::string, std::string> by_symbol;
+  for (const LiveOrder& o : others) {
+    bool traded = false;
+    for (const auto& sym : _settings.CONTRACTS) traded = traded || sym == o.symbol;
+    if (!traded) continue;
+    std::string& text = by_symbol[o.symbol];
+    if (!text.empty()) text += ", ";
+    text += "order " + std::to_string(o.order_id) + " of client " + std::to_string(o.client_id) +
+            " " + order_text(o);
+  }
+  for (const auto& [sym, text] : by_symbol) {
+    const std::string line = sym + " has working orders of another client ID at IB (" + text +
+                             "); the bridge does not cancel them";
+    _log(line);
     _emit(status_message("error", line));
   }
 }

@@ -88,7 +88,7 @@ TEST(Adoption, ABrokerCancelOfAnAdoptedStopReachesStdout) {
 // one trades. The bridge asks for every open order of the account and tells the host.
 // Expected: reqAllOpenOrders at connection and a stdout status naming MNQ and client 3 (today:
 // neither).
-TEST(Adoption, DISABLED_WorkingOrdersOfAnotherClientIdAreReported) {
+TEST(Adoption, WorkingOrdersOfAnotherClientIdAreReported) {
   BridgeRig rig;
   sim::SimOrder stop;
   stop.order_id = 5;
