@@ -34,7 +34,11 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
     _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
   }
   // A report about an order the bridge placed may end that order: the host must hear of it.
-  if (about_order) report_order_lines(_out, _orders.on_error(reqId, errorCode, errorString));
+  if (about_order) {
+    bool barrier = false;
+    report_order_lines(_out, _orders.on_error(reqId, errorCode, errorString, &barrier));
+    if (barrier) _ask_barrier();
+  }
 }
 
 bool GatewayEvents::_is_request_id(long id) const {
@@ -48,7 +52,7 @@ void GatewayEvents::managedAccounts(const std::string& accountsList) {
 }
 
 void GatewayEvents::connectionClosed() {
-  _orders.on_connection_closed();
+  report_order_lines(_out, _orders.on_connection_closed());
   _session.on_connection_closed();
 }
 
@@ -161,7 +165,19 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
                                 long /*parentId*/, double /*lastFillPrice*/, int /*clientId*/,
                                 const std::string& /*whyHeld*/, double /*mktCapPrice*/) {
   _positions.on_order_status(orderId, status, filled);
-  report_order_lines(_out, _orders.on_status(orderId, status, filled));
+  bool barrier = false;
+  report_order_lines(_out, _orders.on_status(orderId, status, filled, &barrier));
+  if (barrier) _ask_barrier();
+}
+
+void GatewayEvents::currentTime(long /*time*/) {
+  report_order_lines(_out, _orders.on_barrier());
+}
+
+void GatewayEvents::_ask_barrier() {
+  // Every report the gateway sent before it answers comes before the answer. Only a report from
+  // the gateway (reader thread) wants one, never our client's own refusal of a request.
+  _session.request_current_time();
 }
 
 }  // namespace quillon

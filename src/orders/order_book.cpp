@@ -24,20 +24,33 @@ std::string OrderBook::describe(long id) const {
   return _order_fates.describe(id);
 }
 
-std::vector<std::string> OrderBook::on_error(long id, int code, const std::string& text) {
+std::vector<std::string> OrderBook::on_error(long id, int code, const std::string& text,
+                                             bool* barrier) {
   std::lock_guard guard(_lock);
-  return _order_fates.on_error(id, code, text);
+  std::vector<std::string> lines = _order_fates.on_error(id, code, text);
+  const bool wanted = _order_fates.take_barrier_wanted();
+  if (barrier != nullptr) *barrier = wanted;
+  return lines;
 }
 
-std::vector<std::string> OrderBook::on_status(long id, const std::string& status, double filled) {
+std::vector<std::string> OrderBook::on_status(long id, const std::string& status, double filled,
+                                              bool* barrier) {
   std::lock_guard guard(_lock);
-  return _order_fates.on_status(id, status, filled);
+  std::vector<std::string> lines = _order_fates.on_status(id, status, filled);
+  const bool wanted = _order_fates.take_barrier_wanted();
+  if (barrier != nullptr) *barrier = wanted;
+  return lines;
 }
 
 void OrderBook::follow_adopted(const std::string& sym, const LiveExits& exits,
                                const std::string& exit_side, std::int64_t qty) {
   std::lock_guard guard(_lock);
   _order_fates.adopted(sym, exits.entry_id, exits.stop_id, exits.eod_id, exit_side, qty);
+}
+
+std::vector<std::string> OrderBook::on_barrier() {
+  std::lock_guard guard(_lock);
+  return _order_fates.on_barrier();
 }
 
 void OrderBook::record_exits(const std::string& sym, long stop_id, long eod_id) {
@@ -183,10 +196,11 @@ void OrderBook::on_open_order_end() {
   if (_query_open) _query_event.set();
 }
 
-void OrderBook::on_connection_closed() {
+std::vector<std::string> OrderBook::on_connection_closed() {
   std::lock_guard guard(_lock);
   ++_connection;
   _ends_owed = 0;
+  return _order_fates.on_barrier();
 }
 
 void report_order_lines(Output& out, const std::vector<std::string>& lines) {

@@ -43,9 +43,14 @@ class OrderBook {
   void cancel_requested(long id);
   std::optional<std::string> not_sent(long id) const;
   std::string describe(long id) const;
-  // The lines the host must read about a report (mostly none).
-  std::vector<std::string> on_error(long id, int code, const std::string& text);
-  std::vector<std::string> on_status(long id, const std::string& status, double filled);
+  // The lines the host must read about a report (mostly none). `barrier` is set when lines of
+  // this report wait for a barrier: the caller then asks the gateway for the current time, whose
+  // answer is the barrier (see OrderFates::take_barrier_wanted).
+  std::vector<std::string> on_error(long id, int code, const std::string& text,
+                                    bool* barrier = nullptr);
+  std::vector<std::string> on_status(long id, const std::string& status, double filled,
+                                     bool* barrier = nullptr);
+  std::vector<std::string> on_barrier();
   // The exits of a bracket entered by an earlier process (or before a gateway restart), found live
   // at connection: followed from now on like the bridge's own, unless they are known already.
   // `exit_side` and `qty` are the exits'.
@@ -93,8 +98,9 @@ class OrderBook {
   void on_open_order(long order_id, const tws::Contract& contract, const tws::Order& order,
                      const tws::OrderState& state, bool in_flight);
   void on_open_order_end();
-  // The connection is gone: the ends of lists asked for on it will never come.
-  void on_connection_closed();
+  // The connection is gone: the ends of lists asked for on it will never come, nor the answer to a
+  // barrier; the lines held for one are returned.
+  std::vector<std::string> on_connection_closed();
 
  private:
   const int _client_id;

@@ -77,9 +77,11 @@ TEST(Adoption, ABrokerCancelOfAnAdoptedStopReachesStdout) {
       << rig.bridge().stderr_text();
   rig.sim().broker_cancel(2);
   ASSERT_TRUE(rig.wait_stderr("code=202")) << rig.bridge().stderr_text();
-  flush_reports(rig);
-  EXPECT_FALSE(status_lines_with(rig, "MNQ position 2 has no working stop").empty())
-      << rig.bridge().stdout_text();
+  // A stop's cancel while its sibling works is told once the gateway has answered a request sent
+  // after it (the sibling's fill, had it caused the cancel, would have come first).
+  EXPECT_TRUE(eventually([&] {
+    return !status_lines_with(rig, "MNQ position 2 has no working stop").empty();
+  })) << rig.bridge().stdout_text();
   expect_repeat_ends_at_target(rig, 1, 2);
   rig.finish();
 }

@@ -52,7 +52,7 @@ TEST(GatewayReports, AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTheSameId) 
 // The end-of-day exit fills past the close; the gateway's Cancelled for the stop, its OCA
 // sibling, comes before the exit's Filled. That is the OCA group at work, not a lost stop.
 // Expected: no error line (today: a false "MNQ position 2 has no working stop").
-TEST(GatewayReports, DISABLED_AnOcaCancelBeforeTheSiblingsFillIsNoLostStop) {
+TEST(GatewayReports, AnOcaCancelBeforeTheSiblingsFillIsNoLostStop) {
   using namespace std::chrono;
   const auto* zone = date::locate_zone("America/New_York");
   const auto local = zone->to_local(floor<seconds>(system_clock::now()));
