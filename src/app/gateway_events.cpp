@@ -41,14 +41,27 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
                           const std::string& /*advancedOrderRejectJson*/) {
   // A reconnection attempt that cannot connect says why in its own one line.
   if (_session.on_connect_error(reqId, errorCode, errorString)) return;
-  if (reqId > 0 && order_error_ends_order(errorCode)) _positions.on_order_dead(reqId);
+  // Our request IDs and order IDs are counted apart and may meet: an error about a request of ours
+  // (market data, the month's executions, the P&L) says nothing about the order of the same ID.
+  const bool about_order = reqId > 0 && !_is_request_id(reqId);
+  if (about_order && order_error_ends_order(errorCode)) _positions.on_order_dead(reqId);
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
   _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
   if (cls == GatewayErrorClass::ConnectivityError) {
     _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
   }
   // A report about an order the bridge placed may end that order: the host must hear of it.
-  if (reqId > 0) report_order_lines(_out, _orders.on_error(reqId, errorCode, errorString));
+  if (about_order) {
+    bool barrier = false;
+    report_order_lines(_out, _orders.on_error(reqId, errorCode, errorString, &barrier));
+    if (barrier) _ask_barrier();
+  }
+}
+
+bool GatewayEvents::_is_request_id(long id) const {
+  if (id == EXECUTIONS_REQ_ID || id == PNL_REQ_ID) return true;
+  return id >= TICK_REQ_ID_BASE &&
+         id < TICK_REQ_ID_BASE + static_cast<long>(_settings.CONTRACTS.size());
 }
 
 void GatewayEvents::managedAccounts(const std::string& accountsList) {
@@ -56,6 +69,7 @@ void GatewayEvents::managedAccounts(const std::string& accountsList) {
 }
 
 void GatewayEvents::connectionClosed() {
+  report_order_lines(_out, _orders.on_connection_closed());
   _session.on_connection_closed();
 }
 
@@ -270,7 +284,19 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
     _journal->record_order_status(std::move(row));
   }
   _positions.on_order_status(orderId, status, filled);
-  report_order_lines(_out, _orders.on_status(orderId, status, filled));
+  bool barrier = false;
+  report_order_lines(_out, _orders.on_status(orderId, status, filled, &barrier));
+  if (barrier) _ask_barrier();
+}
+
+void GatewayEvents::currentTime(long /*time*/) {
+  report_order_lines(_out, _orders.on_barrier());
+}
+
+void GatewayEvents::_ask_barrier() {
+  // Every report the gateway sent before it answers comes before the answer. Only a report from
+  // the gateway (reader thread) wants one, never our client's own refusal of a request.
+  _session.request_current_time();
 }
 
 }  // namespace quillon

@@ -75,6 +75,8 @@ class GatewayEvents : public tws::EWrapper {
   void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                  const tws::OrderState& orderState) override;
   void openOrderEnd() override;
+  // The answer to the barrier the order book asked for.
+  void currentTime(long time) override;
   void orderStatus(long orderId, const std::string& status, double filled, double remaining,
                    double avgFillPrice, long long permId, long parentId, double lastFillPrice,
                    int clientId, const std::string& whyHeld, double mktCapPrice) override;
@@ -93,6 +95,10 @@ class GatewayEvents : public tws::EWrapper {
   // At the end of the month's list: the month P&L from the journal, then the fill lines of
   // journaled executions never lined, oldest first.
   void _settle_month_from_journal();
+  // One of the request IDs the bridge gives its own requests (market data, executions, P&L).
+  bool _is_request_id(long id) const;
+  // Asks the gateway for the current time: the order book waits for it as a barrier.
+  void _ask_barrier();
 
   const Settings& _settings;
   Output& _out;

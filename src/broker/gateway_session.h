@@ -76,6 +76,9 @@ class GatewaySession {
   // turned into requests only while it holds.
   bool connected_to_gateway() const { return _gateway_connected.load() && !_resuming.load(); }
   std::string account_id() const;
+  // reqCurrentTime: its answer comes after every report the gateway sent before it. Any thread
+  // (the reader thread for the order book's barrier); not connected, it sends nothing.
+  void request_current_time() { _client.reqCurrentTime(); }
 
   // --- gateway callbacks, reader thread (errors also on the thread of a failed request) ---------
   void on_next_valid_id(long order_id);

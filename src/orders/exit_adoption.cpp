@@ -1,23 +1,43 @@
 // Adopting the live exits of our brackets once connected: after a restart of the bridge the
 // bracket-exit map is empty while the last bracket's stop and end-of-day exit still work at the
 // gateway, and after a gateway restart it may name exits that are gone. The open-order list says
-// which exits are live; the map is made to name exactly those.
+// which exits are live; the map is made to name exactly those. Then every client's open orders
+// are listed, and those of another client ID on our symbols are reported to the host.
 // Runs on the main thread at start-up and on the reconnecting thread after a reconnection, while
-// signals are not yet taken; the open orders fill the order book's adoption slot on the reader
+// new signals are not taken (one already under way may still run: its sweep and the adoption take
+// turns at the order book); the open orders fill the order book's adoption slot on the reader
 // thread.
+#include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "account/ledger_format.h"
+#include "host/messages.h"
 #include "orders/live_exits.h"
 #include "orders/trader.h"
 
 namespace quillon {
 
+namespace {
+
+// "SELL 2 STP"
+std::string order_text(const LiveOrder& o) {
+  return o.action + " " + std::to_string(static_cast<std::int64_t>(o.quantity)) + " " +
+         o.order_type;
+}
+
+}  // namespace
+
 void Trader::adopt_live_exits(double timeout) {
   _orders.open_adoption();
-  _client.reqOpenOrders();
+  try {
+    _client.reqOpenOrders();
+  } catch (...) {
+    _orders.close_adoption();
+    throw;
+  }
   const bool whole = _orders.wait_adoption(timeout);
 
   const std::vector<LiveOrder> open_orders = _orders.close_adoption();
@@ -31,10 +51,55 @@ void Trader::adopt_live_exits(double timeout) {
     _log("Adopted live bracket exits for " + sym + ": stop=" + std::to_string(exits.stop_id) +
          " eod=" + std::to_string(exits.eod_id) + " oca=" + exits.oca_group);
     _name_adopted_bracket(sym, exits.stop_id);
+    // Their cancel or refusal from now on reaches the host like that of the bridge's own exits.
+    for (const LiveOrder& o : open_orders) {
+      if (o.order_id != exits.stop_id) continue;
+      _orders.follow_adopted(sym, exits, o.action, static_cast<std::int64_t>(o.quantity));
+    }
   }
   for (const auto& [sym, why] : finding.not_adopted) {
     _log("Live exits for " + sym + " not adopted (" + why +
          "); its open orders are cancelled before the next change of position");
+    // A held position with a lone exit has lost its stop while the bridge was away (or the
+    // gateway restarted): the host hears of it as of a stop lost under its eyes.
+    const std::int64_t held = _positions.snapshot(sym).reported;
+    const std::string line =
+        held != 0 ? sym + " position " + std::to_string(held) +
+                        " has no working stop (its live exits were not adopted: " + why + ")"
+                  : "Live exits for " + sym + " not adopted (" + why + ")";
+    _emit(status_message("error", line));
+  }
+  _report_other_clients(timeout);
+}
+
+void Trader::_report_other_clients(double timeout) {
+  _orders.open_adoption();
+  try {
+    _client.reqAllOpenOrders();
+  } catch (...) {
+    _orders.close_adoption();
+    throw;
+  }
+  _orders.wait_adoption(timeout);
+  std::vector<LiveOrder> others;
+  _orders.close_adoption(&others);
+  // Working orders of another client ID (a bridge run before under another IB_CLIENT_ID, say) on a
+  // symbol we trade act on our positions, and only their own client can cancel them.
+  std::map<std::string, std::string> by_symbol;
+  for (const LiveOrder& o : others) {
+    bool traded = false;
+    for (const auto& sym : _settings.CONTRACTS) traded = traded || sym == o.symbol;
+    if (!traded) continue;
+    std::string& text = by_symbol[o.symbol];
+    if (!text.empty()) text += ", ";
+    text += "order " + std::to_string(o.order_id) + " of client " + std::to_string(o.client_id) +
+            " " + order_text(o);
+  }
+  for (const auto& [sym, text] : by_symbol) {
+    const std::string line = sym + " has working orders of another client ID at IB (" + text +
+                             "); the bridge does not cancel them";
+    _log(line);
+    _emit(status_message("error", line));
   }
 }
 

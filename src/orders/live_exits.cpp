@@ -48,7 +48,8 @@ ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
                                     " are not one stop and one end-of-day order";
       continue;
     }
-    finding.adopted[symbol] = {*pair.stop, *pair.eod, bracket_oca_group(symbol, parent_id)};
+    finding.adopted[symbol] = {parent_id, *pair.stop, *pair.eod,
+                               bracket_oca_group(symbol, parent_id)};
   }
   for (const LiveOrder& o : open_orders) {
     auto adopted = finding.adopted.find(o.symbol);

@@ -18,9 +18,13 @@ struct LiveOrder {
   std::string order_type;
   std::string oca_group;
   long parent_id = 0;
+  std::string action;  // BUY or SELL
+  double quantity = 0;
+  int client_id = 0;
 };
 
 struct LiveExits {
+  long entry_id = 0;
   long stop_id = 0;
   long eod_id = 0;
   std::string oca_group;

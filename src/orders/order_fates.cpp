@@ -52,6 +52,19 @@ void OrderFates::placed(const PlacedOrder& order) {
   if (order.role == OrderRole::EndOfDay) b.eod = order.id;
 }
 
+void OrderFates::adopted(const std::string& symbol, long entry, long stop, long eod,
+                         const std::string& exit_side, std::int64_t qty) {
+  if (_orders.count(entry) > 0 || _orders.count(stop) > 0 || _orders.count(eod) > 0) return;
+  const std::string entry_side = exit_side == "SELL" ? "BUY" : "SELL";
+  placed({entry, entry_side, qty, symbol, "MKT", OrderRole::Entry, entry});
+  placed({stop, exit_side, qty, symbol, "STP", OrderRole::Stop, entry});
+  placed({eod, exit_side, qty, symbol, "MKT", OrderRole::EndOfDay, entry});
+  // Its exits work only once the entry has filled: the whole entry is the position they guard.
+  Fate& e = _orders[entry];
+  e.ended = true;
+  e.filled = static_cast<double>(qty);
+}
+
 void OrderFates::cancel_requested(long id) {
   auto it = _orders.find(id);
   if (it == _orders.end()) return;
@@ -77,7 +90,7 @@ std::vector<std::string> OrderFates::on_error(long id, int code, std::string_vie
         return {};
       }
       return ended_unasked(fate, "cancelled by IB without a cancel request: " + report,
-                           "cancelled: " + report);
+                           "cancelled: " + report, true);
     case OrderErrorClass::Acknowledgement:
     case OrderErrorClass::Warning:
     case OrderErrorClass::Unlisted:
@@ -95,7 +108,14 @@ std::vector<std::string> OrderFates::on_status(long id, std::string_view status,
   if (fate.order.bracket != 0 && fate.filled > 0) {
     Bracket& b = _brackets[fate.order.bracket];
     if (fate.order.role == OrderRole::Entry) watch(b, lines);
-    if (is_exit(fate.order.role)) b.closed = true;
+    if (is_exit(fate.order.role)) {
+      b.closed = true;
+      // The sibling's end held for a barrier was the OCA group at work.
+      std::erase_if(_held, [&](const Held& h) {
+        auto o = _orders.find(h.id);
+        return o != _orders.end() && o->second.order.bracket == fate.order.bracket;
+      });
+    }
   }
   if (status == "Filled") {
     fate.ended = true;
@@ -108,7 +128,7 @@ std::vector<std::string> OrderFates::on_status(long id, std::string_view status,
     } else {
       const std::string s = "status " + std::string(status);
       auto more = ended_unasked(fate, "cancelled at IB without a cancel request (" + s + ")",
-                                "cancelled (" + s + ")");
+                                "cancelled (" + s + ")", true);
       lines.insert(lines.end(), more.begin(), more.end());
     }
   }
@@ -150,10 +170,49 @@ bool OrderFates::end_expected(const Fate& fate) const {
   return false;
 }
 
+bool OrderFates::take_barrier_wanted() {
+  const bool wanted = _barrier_wanted;
+  _barrier_wanted = false;
+  return wanted;
+}
+
+std::vector<std::string> OrderFates::on_barrier() {
+  std::vector<std::string> lines;
+  std::vector<Held> held;
+  held.swap(_held);
+  for (const Held& h : held) {
+    auto it = _orders.find(h.id);
+    if (it == _orders.end()) continue;
+    auto more = lost(it->second, h.what, h.cause);
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  return lines;
+}
+
+bool OrderFates::sibling_live(const Fate& fate) const {
+  if (!is_exit(fate.order.role)) return false;
+  auto b = _brackets.find(fate.order.bracket);
+  if (b == _brackets.end()) return false;
+  const long sibling = fate.order.role == OrderRole::Stop ? b->second.eod : b->second.stop;
+  auto s = _orders.find(sibling);
+  if (s == _orders.end()) return false;
+  return !s->second.ended && !s->second.cancel_requested && s->second.filled <= 0;
+}
+
 std::vector<std::string> OrderFates::ended_unasked(Fate& fate, const std::string& what,
-                                                   const std::string& cause) {
+                                                   const std::string& cause, bool oca_possible) {
   if (fate.ended) return {};
   fate.ended = true;
+  if (oca_possible && sibling_live(fate)) {
+    _held.push_back({fate.order.id, what, cause});
+    _barrier_wanted = true;
+    return {};
+  }
+  return lost(fate, what, cause);
+}
+
+std::vector<std::string> OrderFates::lost(const Fate& fate, const std::string& what,
+                                          const std::string& cause) {
   std::vector<std::string> lines{describe(fate.order.id) + " " + what};
   if (fate.order.role == OrderRole::Stop) {
     Bracket& b = _brackets[fate.order.bracket];

@@ -34,6 +34,11 @@ class OrderFates {
  public:
   // Before the order is sent, so that an early report finds it. A bracket's entry comes first.
   void placed(const PlacedOrder& order);
+  // The exits of a bracket entered elsewhere (an earlier process), found working with the entry
+  // filled: followed from now on like the bridge's own. Orders already known stay as they are.
+  // `exit_side` and `qty` are the exits'.
+  void adopted(const std::string& symbol, long entry, long stop, long eod,
+               const std::string& exit_side, std::int64_t qty);
   // Before the bridge sends its own cancel: the order's end is then expected. Cancelling an exit
   // of a bracket ends the watch over its stop (the position is about to change).
   void cancel_requested(long id);
@@ -42,6 +47,14 @@ class OrderFates {
   std::vector<std::string> on_error(long id, int code, std::string_view text);
   // An orderStatus report; `filled` is the cumulative quantity filled.
   std::vector<std::string> on_status(long id, std::string_view status, double filled);
+
+  // An exit's end unasked while its OCA sibling still works may be the OCA group at work, its
+  // Cancelled overtaking the sibling's fill: it is held until the gateway has answered a request
+  // sent after it, every report sent before that answer having come by then. True once after
+  // such an end: the caller then asks the gateway for something (the current time).
+  bool take_barrier_wanted();
+  // The answer came: the held ends whose sibling did not fill meanwhile give their lines now.
+  std::vector<std::string> on_barrier();
 
   // "error 504: Not connected" when our own client refused to send the order, else nullopt.
   std::optional<std::string> not_sent(long id) const;
@@ -67,12 +80,25 @@ class OrderFates {
   // The order ended as the bridge expected: its own cancel, its parent gone, its OCA sibling
   // filled.
   bool end_expected(const Fate& fate) const;
+  // `oca_possible`: a cancel, which the OCA group may have made (not a refusal or Inactive).
   std::vector<std::string> ended_unasked(Fate& fate, const std::string& what,
-                                         const std::string& cause);
+                                         const std::string& cause, bool oca_possible = false);
+  // The lines of an order ended unasked, and the lost stop of its bracket.
+  std::vector<std::string> lost(const Fate& fate, const std::string& what,
+                                const std::string& cause);
+  // The exit's OCA sibling is still working, not asked to cancel.
+  bool sibling_live(const Fate& fate) const;
   void watch(Bracket& bracket, std::vector<std::string>& lines);
 
   std::map<long, Fate> _orders;
   std::map<long, Bracket> _brackets;  // by the entry's ID
+  // Ends held until the next barrier (see take_barrier_wanted).
+  struct Held {
+    long id = 0;
+    std::string what, cause;
+  };
+  std::vector<Held> _held;
+  bool _barrier_wanted = false;
 };
 
 }  // namespace quillon

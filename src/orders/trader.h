@@ -65,6 +65,8 @@ class Trader {
   // make the bracket-exit map name exactly the live bracket exits of this client that make one
   // whole pair per symbol, with one diagnostic per symbol. Once connected (start-up and every
   // reconnection), never on the reader thread.
+  // Then reports the working orders of other client IDs on our symbols (reqAllOpenOrders), one
+  // stdout status line per symbol.
   void adopt_live_exits(double timeout = 3.0);
 
  private:
@@ -74,6 +76,9 @@ class Trader {
   void _log(std::string_view text) { _out.log(text); }
   // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
   // names the symbol, the target and the limit.
+  // reqAllOpenOrders, wait at most `timeout` seconds, and one "error" status per symbol of ours
+  // with working orders of another client ID.
+  void _report_other_clients(double timeout);
   void _refuse_signal(const std::string& sym, const std::string& reason);
   // Fresh entry from flat: sweep, anchor, ATR stop, close time, three order IDs, the three orders
   // of the bracket and the bracket-exit record.

@@ -81,10 +81,11 @@ TEST(BridgeSession, StartUpReportsConnectedAndSubscribesInOrder) {
   ASSERT_TRUE(stderr_has(*bridge, kReady));
   ASSERT_TRUE(gateway.wait_for_requests("reqExecutions"));
   ASSERT_TRUE(gateway.wait_for_requests("reqPnL"));
+  ASSERT_TRUE(gateway.wait_for_requests("reqAllOpenOrders"));
 
   const std::string month = _front_month(SystemClock().local_date());
   const std::vector<Request> requests = main_thread_requests(gateway);
-  ASSERT_EQ(requests.size(), 6u);
+  ASSERT_EQ(requests.size(), 7u);
   EXPECT_EQ(requests[0].name, "reqAccountUpdates");
   EXPECT_EQ(requests[0].field("subscribe"), "1");
   EXPECT_EQ(requests[0].field("acctCode"), "");
@@ -102,7 +103,8 @@ TEST(BridgeSession, StartUpReportsConnectedAndSubscribesInOrder) {
   EXPECT_EQ(requests[4].field("reqId"), "7001");
   EXPECT_EQ(requests[4].field("clientId"), "7");
   EXPECT_EQ(requests[4].field("time"), month_start_filter_time(SystemClock().utc_now()));
-  EXPECT_EQ(requests[5].name, "reqOpenOrders");  // live exits to adopt
+  EXPECT_EQ(requests[5].name, "reqOpenOrders");     // live exits to adopt
+  EXPECT_EQ(requests[6].name, "reqAllOpenOrders");  // other clients' orders on our symbols
 
   const std::vector<Request> pnl = gateway.requests("reqPnL");
   ASSERT_EQ(pnl.size(), 1u);

@@ -9,24 +9,31 @@
 namespace quillon {
 namespace {
 
+LiveOrder order(long id, const std::string& sym, const std::string& type, const std::string& oca,
+                long parent) {
+  LiveOrder o;
+  o.order_id = id;
+  o.symbol = sym;
+  o.order_type = type;
+  o.oca_group = oca;
+  o.parent_id = parent;
+  return o;
+}
 LiveOrder stop(long id, const std::string& sym, long parent) {
-  return {id, sym, "STP", "aq_" + sym + "_" + std::to_string(parent), parent};
+  return order(id, sym, "STP", "aq_" + sym + "_" + std::to_string(parent), parent);
 }
 LiveOrder eod(long id, const std::string& sym, long parent) {
-  return {id, sym, "MKT", "aq_" + sym + "_" + std::to_string(parent), parent};
+  return order(id, sym, "MKT", "aq_" + sym + "_" + std::to_string(parent), parent);
 }
 
 TEST(LiveExits, OneWholePairPerSymbolIsAdopted) {
   const ExitFinding f = find_live_exits({
-      eod(1003, "MNQ", 1001),
-      stop(1002, "MNQ", 1001),
-      stop(1005, "MES", 1004),
-      eod(1006, "MES", 1004),
-      {1007, "MNQ", "MKT", "", 0},            // a plain market order
-      {1008, "ES", "STP", "", 0},             // a stop of no bracket
-      {1009, "NQ", "STP", "aq_NQ_1", 0},      // right group, no parent
-      {1010, "NQ", "STP", "aq_ES_900", 900},  // group of another symbol
-      {1011, "NQ", "STP", "other_900", 900},  // group of another tool
+      eod(1003, "MNQ", 1001), stop(1002, "MNQ", 1001), stop(1005, "MES", 1004),
+      eod(1006, "MES", 1004), order(1007, "MNQ", "MKT", "", 0),  // a plain market order
+      order(1008, "ES", "STP", "", 0),                           // a stop of no bracket
+      order(1009, "NQ", "STP", "aq_NQ_1", 0),                    // right group, no parent
+      order(1010, "NQ", "STP", "aq_ES_900", 900),                // group of another symbol
+      order(1011, "NQ", "STP", "other_900", 900),                // group of another tool
   });
   ASSERT_EQ(f.adopted.size(), 2u);
   EXPECT_EQ(f.adopted.at("MNQ").stop_id, 1002);

@@ -95,7 +95,7 @@ TEST(OrderBook, AdoptionCollectsThisClientsLiveOrdersTheLatestReportWinning) {
 
 TEST(OrderBook, AdoptionReplacesTheExitsAndTheKnownSymbols) {
   ExitFinding finding;
-  finding.adopted["MNQ"] = LiveExits{11, 12, "aq_MNQ_10"};
+  finding.adopted["MNQ"] = LiveExits{10, 11, 12, "aq_MNQ_10"};
   finding.unaccounted = {"MES"};
   const std::vector<std::string> contracts{"MNQ", "MES", "ES"};
   struct Case {
@@ -106,6 +106,8 @@ TEST(OrderBook, AdoptionReplacesTheExitsAndTheKnownSymbols) {
     OrderBook book(kClientId);
     book.record_exits("ES", 1, 2);
     book.mark_known("NQ");
+    book.open_adoption();
+    book.close_adoption();
     book.adopt(finding, c.whole, contracts);
     const OrderBook::TakenExits mnq = book.take_exits("MNQ");
     EXPECT_EQ(mnq.exits, (std::pair<long, long>{11, 12}));
@@ -116,6 +118,44 @@ TEST(OrderBook, AdoptionReplacesTheExitsAndTheKnownSymbols) {
     EXPECT_EQ(es.orders_known, c.es_known);
     EXPECT_FALSE(book.take_exits("NQ").orders_known);
   }
+}
+
+// The end of a list names no query: a query that gave up waiting leaves its end to be skipped on
+// the same connection, and a connection that closed owes nothing.
+TEST(OrderBook, EachListEndEndsTheQueryThatAskedForIt) {
+  OrderBook book(kClientId);
+  book.open_sweep("MNQ");
+  EXPECT_FALSE(book.wait_sweep(0));
+  book.close_sweep();  // gave up: its end is still to come
+  book.open_adoption();
+  book.on_open_order_end();  // the sweep's
+  EXPECT_FALSE(book.wait_adoption(0));
+  book.on_open_order_end();
+  EXPECT_TRUE(book.wait_adoption(0));
+  book.close_adoption();
+
+  book.open_sweep("MNQ");
+  book.on_connection_closed();
+  book.close_sweep();  // its end died with the connection
+  book.open_adoption();
+  book.on_open_order_end();
+  EXPECT_TRUE(book.wait_adoption(0));
+  book.close_adoption();
+}
+
+// Exits recorded and symbols swept after the adoption asked for its list are newer than the list.
+TEST(OrderBook, AdoptionKeepsWhatWasRecordedSinceItsListWasAskedFor) {
+  OrderBook book(kClientId);
+  book.record_exits("MNQ", 1, 2);
+  book.open_adoption();
+  book.record_exits("MES", 4, 5);
+  book.mark_known("MES");
+  book.close_adoption();
+  book.adopt(ExitFinding{}, false, {"MNQ", "MES"});
+  EXPECT_EQ(book.take_exits("MNQ").exits, std::nullopt);
+  const OrderBook::TakenExits mes = book.take_exits("MES");
+  EXPECT_EQ(mes.exits, (std::pair<long, long>{4, 5}));
+  EXPECT_TRUE(mes.orders_known);
 }
 
 TEST(OrderBook, OrderFatesGiveTheHostsLines) {

@@ -13,9 +13,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// One report from the gateway, or a cancel request of the bridge.
+// One report from the gateway, a cancel request of the bridge, or the answer to a barrier.
 struct Event {
-  enum Kind { Error, Status, Cancel } kind;
+  enum Kind { Error, Status, Cancel, Barrier } kind;
   long id;
   int code = 0;
   std::string text;  // the error text, or the order status
@@ -29,6 +29,9 @@ Event status(long id, std::string s, double filled = 0) {
 }
 Event cancel(long id) {
   return {Event::Cancel, id, 0, "", 0};
+}
+Event barrier() {
+  return {Event::Barrier, 0, 0, "", 0};
 }
 
 // A single market order 7 (SELL 3 MNQ), a long MNQ bracket 1001/1002/1003 of 2 and a short MES
@@ -52,6 +55,7 @@ Lines play(OrderFates& f, const std::vector<Event>& events) {
     if (e.kind == Event::Error) more = f.on_error(e.id, e.code, e.text);
     if (e.kind == Event::Status) more = f.on_status(e.id, e.text, e.filled);
     if (e.kind == Event::Cancel) f.cancel_requested(e.id);
+    if (e.kind == Event::Barrier) more = f.on_barrier();
     lines.insert(lines.end(), more.begin(), more.end());
   }
   return lines;
@@ -101,8 +105,8 @@ TEST(OrderFates, EachReportSequenceGivesItsLines) {
         status(1001, "Filled", 2)},
        {kStop + " refused by IB: error 201: R",
         "MNQ position 2 has no working stop (order 1002 refused: error 201: R)"}},
-      {"stop cancelled by the broker while the position is held",
-       {status(1001, "Filled", 2), status(1002, "Cancelled"), err(1002, 202, kCanceled)},
+      {"stop cancelled by the broker while the position is held: said at the barrier",
+       {status(1001, "Filled", 2), status(1002, "Cancelled"), err(1002, 202, kCanceled), barrier()},
        {kStop + " cancelled at IB without a cancel request (status Cancelled)",
         "MNQ position 2 has no working stop (order 1002 cancelled (status Cancelled))"}},
       {"stop goes Inactive after a partial fill of the entry",
@@ -117,6 +121,14 @@ TEST(OrderFates, EachReportSequenceGivesItsLines) {
       {"end-of-day exit filled: its OCA sibling's cancel is expected",
        {status(1001, "Filled", 2), status(1003, "Filled", 2), status(1002, "Cancelled"),
         err(1002, 202, kCanceled)},
+       {}},
+      {"the stop's OCA Cancelled before the end-of-day exit's Filled",
+       {status(1001, "Filled", 2), status(1002, "Cancelled"), err(1002, 202, kCanceled),
+        status(1003, "Filled", 2), barrier()},
+       {}},
+      {"the end-of-day exit's OCA Cancelled before the stop's Filled",
+       {status(1001, "Filled", 2), err(1003, 202, kCanceled), status(1003, "Cancelled"),
+        status(1002, "Filled", 2), barrier()},
        {}},
       {"the bridge cancels the exits to change the position",
        {status(1001, "Filled", 2), cancel(1002), cancel(1003), status(1002, "Cancelled"),
@@ -137,6 +149,39 @@ TEST(OrderFates, EachReportSequenceGivesItsLines) {
     OrderFates f = placed_orders();
     EXPECT_EQ(play(f, c.events), c.expected) << c.name;
   }
+}
+
+// Exits adopted from an earlier process are followed like our own: their entry filled whole.
+TEST(OrderFates, AdoptedExitsAreFollowedLikeTheBridgesOwn) {
+  OrderFates f;
+  f.adopted("MNQ", 1, 2, 3, "SELL", 2);
+  EXPECT_EQ(play(f, {status(2, "Cancelled"), err(2, 202, kCanceled), barrier()}),
+            (Lines{"Order 2 SELL 2 MNQ STP (stop of bracket 1) cancelled at IB without a cancel "
+                   "request (status Cancelled)",
+                   "MNQ position 2 has no working stop (order 2 cancelled (status Cancelled))"}));
+  // Adopted again after a reconnection: what the bridge knows of them stays.
+  f.adopted("MNQ", 1, 2, 3, "SELL", 2);
+  EXPECT_TRUE(play(f, {err(2, 202, kCanceled)}).empty());
+
+  OrderFates placed = placed_orders();
+  // The bridge's own bracket found live: its entry is not taken as filled before it reports so.
+  placed.adopted("MNQ", 1001, 1002, 1003, "SELL", 2);
+  EXPECT_EQ(play(placed, {status(1002, "Cancelled"), barrier()}),
+            (Lines{kStop + " cancelled at IB without a cancel request (status Cancelled)"}));
+}
+
+// A barrier is wanted once per end held for one, and only for a cancel an OCA group may explain.
+TEST(OrderFates, AnExitsCancelWhileItsSiblingWorksWantsOneBarrier) {
+  OrderFates f = placed_orders();
+  play(f, {status(1001, "Filled", 2), err(1003, 201, "R")});
+  EXPECT_FALSE(f.take_barrier_wanted()) << "a refusal is no OCA cancel";
+  play(f, {status(2001, "Filled", 1), status(2002, "Cancelled")});
+  EXPECT_TRUE(f.take_barrier_wanted());
+  EXPECT_FALSE(f.take_barrier_wanted());
+  play(f, {err(2002, 202, kCanceled)});
+  EXPECT_FALSE(f.take_barrier_wanted()) << "the same end told again";
+  play(f, {status(7, "Cancelled")});
+  EXPECT_FALSE(f.take_barrier_wanted()) << "no sibling";
 }
 
 TEST(OrderFates, OurClientsOwnRefusalIsLeftToWhoeverSentTheOrder) {

@@ -16,7 +16,7 @@ namespace {
 // not erase the exits the bracket has just recorded: the close cancels them and sells 2.
 // Expected: flat with no working order after the close (today: SELL 2 only; stop and end-of-day
 // exit left working, as the race goes).
-TEST(Adoption, DISABLED_TheReconnectionsAdoptionNeverErasesTheExitsOfANewBracket) {
+TEST(Adoption, TheReconnectionsAdoptionNeverErasesTheExitsOfANewBracket) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
   rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Late, 1000ms);
@@ -41,7 +41,7 @@ TEST(Adoption, DISABLED_TheReconnectionsAdoptionNeverErasesTheExitsOfANewBracket
 // end-of-day exit is live. The host hears of the unprotected position on stdout, not only stderr.
 // Expected: a stdout status about MNQ's exits (today: "Live exits for MNQ not adopted" on stderr
 // only).
-TEST(Adoption, DISABLED_AStopCancelledWhileAwayReachesStdout) {
+TEST(Adoption, AStopCancelledWhileAwayReachesStdout) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
@@ -65,7 +65,7 @@ TEST(Adoption, DISABLED_AStopCancelledWhileAwayReachesStdout) {
 // cancels the adopted stop. Adopted exits are followed like the bridge's own orders: the same
 // stdout lines.
 // Expected: "MNQ position 2 has no working stop ..." on stdout (today: stderr only).
-TEST(Adoption, DISABLED_ABrokerCancelOfAnAdoptedStopReachesStdout) {
+TEST(Adoption, ABrokerCancelOfAnAdoptedStopReachesStdout) {
   BridgeRig rig;
   rig.start_trading();
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
@@ -77,9 +77,11 @@ TEST(Adoption, DISABLED_ABrokerCancelOfAnAdoptedStopReachesStdout) {
       << rig.bridge().stderr_text();
   rig.sim().broker_cancel(2);
   ASSERT_TRUE(rig.wait_stderr("code=202")) << rig.bridge().stderr_text();
-  flush_reports(rig);
-  EXPECT_FALSE(status_lines_with(rig, "MNQ position 2 has no working stop").empty())
-      << rig.bridge().stdout_text();
+  // A stop's cancel while its sibling works is told once the gateway has answered a request sent
+  // after it (the sibling's fill, had it caused the cancel, would have come first).
+  EXPECT_TRUE(eventually([&] {
+    return !status_lines_with(rig, "MNQ position 2 has no working stop").empty();
+  })) << rig.bridge().stdout_text();
   expect_repeat_ends_at_target(rig, 1, 2);
   rig.finish();
 }
@@ -88,7 +90,7 @@ TEST(Adoption, DISABLED_ABrokerCancelOfAnAdoptedStopReachesStdout) {
 // one trades. The bridge asks for every open order of the account and tells the host.
 // Expected: reqAllOpenOrders at connection and a stdout status naming MNQ and client 3 (today:
 // neither).
-TEST(Adoption, DISABLED_WorkingOrdersOfAnotherClientIdAreReported) {
+TEST(Adoption, WorkingOrdersOfAnotherClientIdAreReported) {
   BridgeRig rig;
   sim::SimOrder stop;
   stop.order_id = 5;

@@ -29,7 +29,7 @@ std::vector<std::string> order_errors(BridgeRig& rig) {
 // the order: the bracket stands, and the entry's fill is the position the host asked for.
 // Expected: no "Order 100 ... refused" line, the exits still working (today: the entry is read as
 // refused, its exits are cancelled, and the repeat enters a second bracket).
-TEST(GatewayReports, DISABLED_AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTheSameId) {
+TEST(GatewayReports, AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTheSameId) {
   sim::SimOptions o;
   o.first_order_id = 100;
   o.hold_market_fills = true;
@@ -52,7 +52,7 @@ TEST(GatewayReports, DISABLED_AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTh
 // The end-of-day exit fills past the close; the gateway's Cancelled for the stop, its OCA
 // sibling, comes before the exit's Filled. That is the OCA group at work, not a lost stop.
 // Expected: no error line (today: a false "MNQ position 2 has no working stop").
-TEST(GatewayReports, DISABLED_AnOcaCancelBeforeTheSiblingsFillIsNoLostStop) {
+TEST(GatewayReports, AnOcaCancelBeforeTheSiblingsFillIsNoLostStop) {
   using namespace std::chrono;
   const auto* zone = date::locate_zone("America/New_York");
   const auto local = zone->to_local(floor<seconds>(system_clock::now()));
