@@ -222,12 +222,10 @@ TEST_F(AccountRefreshTest, CommissionReportsCountOnlyForRecordedExecutions) {
   EXPECT_EQ(app_.ledger().figures().realized_pnl_month, std::nullopt);
 
   events_.commissionReport(commission("E1", 40.125));
-  events_.commissionReport(
-      commission("E1", 10.0));   // a second report for the same execution counts
-  events_.execDetailsEnd(7001);  // the month sum is kept
+  events_.commissionReport(commission("E1", 40.125));  // the same report told again
+  events_.execDetailsEnd(7001);                        // the month sum is kept
   EXPECT_EQ(account_lines(), (Lines{account_line("null", "0.0", "0.0", "40.12"),
-                                    account_line("null", "0.0", "0.0", "50.12"),
-                                    account_line("null", "0.0", "0.0", "50.12")}));
+                                    account_line("null", "0.0", "0.0", "40.12")}));
 }
 
 TEST_F(AccountRefreshTest, LiveExecutionsWriteFillsWithTheTimestampRule) {
