@@ -77,6 +77,12 @@ void GatewayEvents::updatePortfolio(const tws::Contract& contract, double positi
   _emit_account_state();
 }
 
+void GatewayEvents::accountDownloadEnd(const std::string& /*accountName*/) {
+  // Every position is known now: the readiness the account allows is reported from here on.
+  _positions.on_download_end();
+  _emit_readiness();
+}
+
 void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPnL,
                         double realizedPnL) {
   _ledger.on_pnl(unrealizedPnL, realizedPnL);
@@ -119,6 +125,17 @@ void GatewayEvents::_emit_account_state() {
   // The readiness tail.
   const Validation validation = build_validation(_ledger.nlv(), _settings);
   _emit(validation_message(validation));
+  _emit_status(validation);
+}
+
+void GatewayEvents::_emit_readiness() {
+  _emit_status(build_validation(_ledger.nlv(), _settings));
+}
+
+void GatewayEvents::_emit_status(const Validation& validation) {
+  // A host sends its signals on "running": it waits for the account download's end, so that no
+  // signal is computed from a position not reported yet.
+  if (validation.can_trade && !_positions.positions_known()) return;
   _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
 }
 

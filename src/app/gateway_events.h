@@ -11,6 +11,7 @@
 #include <string>
 
 #include "account/ledger.h"
+#include "account/validation.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
 #include "config/settings.h"
@@ -52,6 +53,7 @@ class GatewayEvents : public tws::EWrapper {
   void updatePortfolio(const tws::Contract& contract, double position, double marketPrice,
                        double marketValue, double averageCost, double unrealizedPNL,
                        double realizedPNL, const std::string& accountName) override;
+  void accountDownloadEnd(const std::string& accountName) override;
   void pnl(long reqId, double dailyPnL, double unrealizedPnL, double realizedPnL) override;
   void execDetails(long reqId, const tws::Contract& contract,
                    const tws::Execution& execution) override;
@@ -74,6 +76,10 @@ class GatewayEvents : public tws::EWrapper {
   // status memory.
   void _emit_account_state();
   void _emit_positions_state();
+  // The status alone, as the account allows it (see _emit_status).
+  void _emit_readiness();
+  // "blocked" or, once the account download has ended, "running".
+  void _emit_status(const Validation& validation);
 
   const Settings& _settings;
   Output& _out;

@@ -40,6 +40,7 @@ void QuillonApp::_on_responding() {
   // The host's status goes back to what the account allows, so that it does not show the gateway
   // as silent until the next account update, and a later episode is seen anew.
   const Validation validation = build_validation(_ledger.nlv(), _settings);
+  if (validation.can_trade && !_positions.positions_known()) return;  // not ready yet
   _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
 }
 

@@ -30,6 +30,16 @@ std::vector<std::pair<std::string, std::int64_t>> PositionBook::positions() cons
   return {_open_positions.begin(), _open_positions.end()};
 }
 
+void PositionBook::on_download_end() {
+  std::lock_guard guard(_lock);
+  _positions_known = true;
+}
+
+bool PositionBook::positions_known() const {
+  std::lock_guard guard(_lock);
+  return _positions_known;
+}
+
 void PositionBook::on_sent(const std::string& sym, std::int64_t reported, std::int64_t target,
                            long order_id, bool buy) {
   std::lock_guard guard(_lock);

@@ -36,6 +36,11 @@ class PositionBook {
   bool settle(const std::string& sym, std::int64_t position);
   // Every reported position, in ascending byte order of the symbol ("ES", "MES", "MNQ", "NQ").
   std::vector<std::pair<std::string, std::int64_t>> positions() const;
+  // The end of the account download (accountDownloadEnd): the gateway has reported every position
+  // it holds. Account values may come before the positions, so that until then a signal would be
+  // computed from a position that is not known yet. Once known, known for the process.
+  void on_download_end();
+  bool positions_known() const;
 
   // Orders about to be sent (see InFlight::on_sent and on_exit_sent).
   void on_sent(const std::string& sym, std::int64_t reported, std::int64_t target, long order_id,
@@ -54,6 +59,7 @@ class PositionBook {
   std::map<std::string, std::int64_t> _open_positions;
   std::set<std::string> _unknown_positions;
   InFlight _in_flight;
+  bool _positions_known = false;
 };
 
 }  // namespace quillon

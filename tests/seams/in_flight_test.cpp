@@ -147,7 +147,7 @@ TEST(InFlight, DISABLED_AnExecutionToldTwiceCountsOnce) {
 // signal on the first "running": the position held (short 2, the target of -1) is known before
 // the signal is traded.
 // Expected: nothing sent, short 2 (today: a second bracket, short 4).
-TEST(InFlight, DISABLED_APositionLaterThanTheAccountValuesIsKnownBeforeTheFirstSignal) {
+TEST(InFlight, APositionLaterThanTheAccountValuesIsKnownBeforeTheFirstSignal) {
   sim::SimOptions o;
   o.download_portfolio_delay = 2000ms;
   BridgeRig rig(o);
