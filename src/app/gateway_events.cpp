@@ -91,7 +91,7 @@ void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPn
 
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
                                 const tws::Execution& execution) {
-  _positions.on_execution(execution.orderId, execution.shares);
+  _positions.on_execution(execution.orderId, execution.shares, execution.execId);
   if (!_ledger.on_execution(reqId, execution.execId)) return;
   // A fill line with a share count or price that is not a number would mislead the host.
   if (!(std::fabs(execution.shares) < POSITION_LIMIT) || !available(execution.price)) {
@@ -110,6 +110,7 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
 }
 
 void GatewayEvents::execDetailsEnd(long reqId) {
+  if (reqId == EXECUTIONS_REQ_ID) _report_lost(_positions.on_executions_end());
   if (!_ledger.on_executions_end(reqId)) return;
   _emit_account_state();
 }
@@ -156,11 +157,25 @@ void GatewayEvents::tickPrice(long tickerId, int field, double price,
 
 void GatewayEvents::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                               const tws::OrderState& orderState) {
+  _positions.on_open_order(orderId);
   _orders.on_open_order(orderId, contract, order, orderState, _positions.tracks(orderId));
 }
 
 void GatewayEvents::openOrderEnd() {
+  _report_lost(_positions.on_open_orders_end());
   _orders.on_open_order_end();
+}
+
+void GatewayEvents::_report_lost(const std::vector<long>& lost) {
+  if (lost.empty()) return;
+  // Never read by the gateway: none of them can work or fill, and the host must not take them as
+  // sent. The position they were to reach is no longer waited for.
+  std::string text = "Orders lost in the disconnection from IB Gateway (never received by it):";
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    text += (i == 0 ? " " : "; ") + _orders.describe(lost[i]);
+  }
+  _emit(status_message("error", text));
+  _log(text);
 }
 
 void GatewayEvents::orderStatus(long orderId, const std::string& status, double filled,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "account/ledger.h"
 #include "account/validation.h"
@@ -76,6 +77,8 @@ class GatewayEvents : public tws::EWrapper {
   // status memory.
   void _emit_account_state();
   void _emit_positions_state();
+  // The one status line naming the orders a reconnection found lost, if any.
+  void _report_lost(const std::vector<long>& lost);
   // The status alone, as the account allows it (see _emit_status).
   void _emit_readiness();
   // "blocked" or, once the account download has ended, "running".

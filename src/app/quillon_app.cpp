@@ -24,6 +24,8 @@ void QuillonApp::_on_connected(bool reconnected) {
   // After a reconnection, until the end of the month's executions below: what filled while away
   // is reported once.
   if (reconnected) _ledger.begin_catch_up();
+  // The orders in flight are checked against the reconnection's open-order list and executions.
+  if (reconnected) _positions.begin_reconnection_check();
   subscribe_ticks(_price_feed, _client, _clock);
   _request_month_executions();
   _trader.adopt_live_exits();
