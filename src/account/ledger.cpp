@@ -86,9 +86,9 @@ bool Ledger::on_commission(const std::string& exec_id, double realized) {
   std::lock_guard guard(_lock);
   if (_month_exec_ids.count(exec_id) == 0) return false;
   if (_journal_counted_ids.count(exec_id) > 0) return false;  // in the journal's sum
-  // A reconnection's list repeats the reports of executions counted before.
-  const bool counted = !_counted_commission_ids.insert(exec_id).second;
-  if (_catching_up && counted) return false;
+  // A report told again (a gateway repeats them live, and a reconnection's list repeats those of
+  // executions counted before) was counted the first time.
+  if (!_counted_commission_ids.insert(exec_id).second) return false;
   _month_realized_pnl = _month_realized_pnl.value_or(0.0) + realized;
   return true;
 }

@@ -47,7 +47,7 @@ class Ledger {
   bool on_execution(long req_id, const std::string& exec_id);
   // The end of an execution list. True when it was the month's (the month P&L now has a value).
   bool on_executions_end(long req_id);
-  // A commission report. True when it changed the month P&L.
+  // A commission report. True when it changed the month P&L: a report is counted once per execId.
   bool on_commission(const std::string& exec_id, double realized);
   // The month P&L as the journal sums it, once the month's list has ended: a value replaces the
   // figure, and the commission reports of `counted` (already in it) add nothing more; nullopt
@@ -56,7 +56,7 @@ class Ledger {
   // Claims the `fill` line of a journaled execution: true when this process has not written one.
   bool take_fill(const std::string& exec_id);
   // A reconnection is about to ask for the month's executions again: those not seen before are
-  // fills made while away, and commission reports already counted are not counted again.
+  // fills made while away.
   void begin_catch_up();
   // The start of the month query's window: fixed by the first call, so that a reconnection in a
   // new month still asks for everything since the bridge connected.

@@ -108,6 +108,12 @@ void GatewayEvents::updatePortfolio(const tws::Contract& contract, double positi
   _emit_account_state();
 }
 
+void GatewayEvents::accountDownloadEnd(const std::string& /*accountName*/) {
+  // Every position is known now: the readiness the account allows is reported from here on.
+  _positions.on_download_end();
+  _emit_readiness();
+}
+
 void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPnL,
                         double realizedPnL) {
   _ledger.on_pnl(unrealizedPnL, realizedPnL);
@@ -116,7 +122,7 @@ void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPn
 
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
                                 const tws::Execution& execution) {
-  _positions.on_execution(execution.orderId, execution.shares);
+  _positions.on_execution(execution.orderId, execution.shares, execution.execId);
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
   // Journaled before the line is decided: queued only; a due line flushes it below.
   if (_journal) {
@@ -214,6 +220,7 @@ void GatewayEvents::_settle_month_from_journal() {
 }
 
 void GatewayEvents::execDetailsEnd(long reqId) {
+  if (reqId == EXECUTIONS_REQ_ID) _report_lost(_positions.on_executions_end());
   if (!_ledger.on_executions_end(reqId)) return;
   if (_journal) _settle_month_from_journal();
   _emit_account_state();
@@ -239,6 +246,17 @@ void GatewayEvents::_emit_account_state() {
   // The readiness tail.
   const Validation validation = build_validation(_ledger.nlv(), _settings);
   _emit(validation_message(validation));
+  _emit_status(validation);
+}
+
+void GatewayEvents::_emit_readiness() {
+  _emit_status(build_validation(_ledger.nlv(), _settings));
+}
+
+void GatewayEvents::_emit_status(const Validation& validation) {
+  // A host sends its signals on "running": it waits for the account download's end, so that no
+  // signal is computed from a position not reported yet.
+  if (validation.can_trade && !_positions.positions_known()) return;
   _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
 }
 
@@ -259,11 +277,25 @@ void GatewayEvents::tickPrice(long tickerId, int field, double price,
 
 void GatewayEvents::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                               const tws::OrderState& orderState) {
+  _positions.on_open_order(orderId);
   _orders.on_open_order(orderId, contract, order, orderState, _positions.tracks(orderId));
 }
 
 void GatewayEvents::openOrderEnd() {
+  _report_lost(_positions.on_open_orders_end());
   _orders.on_open_order_end();
+}
+
+void GatewayEvents::_report_lost(const std::vector<long>& lost) {
+  if (lost.empty()) return;
+  // Never read by the gateway: none of them can work or fill, and the host must not take them as
+  // sent. The position they were to reach is no longer waited for.
+  std::string text = "Orders lost in the disconnection from IB Gateway (never received by it):";
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    text += (i == 0 ? " " : "; ") + _orders.describe(lost[i]);
+  }
+  _emit(status_message("error", text));
+  _log(text);
 }
 
 void GatewayEvents::orderStatus(long orderId, const std::string& status, double filled,

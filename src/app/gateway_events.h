@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/ledger.h"
+#include "account/validation.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
 #include "config/settings.h"
@@ -64,6 +66,7 @@ class GatewayEvents : public tws::EWrapper {
   void updatePortfolio(const tws::Contract& contract, double position, double marketPrice,
                        double marketValue, double averageCost, double unrealizedPNL,
                        double realizedPNL, const std::string& accountName) override;
+  void accountDownloadEnd(const std::string& accountName) override;
   void pnl(long reqId, double dailyPnL, double unrealizedPnL, double realizedPnL) override;
   void execDetails(long reqId, const tws::Contract& contract,
                    const tws::Execution& execution) override;
@@ -99,6 +102,12 @@ class GatewayEvents : public tws::EWrapper {
   bool _is_request_id(long id) const;
   // Asks the gateway for the current time: the order book waits for it as a barrier.
   void _ask_barrier();
+  // The one status line naming the orders a reconnection found lost, if any.
+  void _report_lost(const std::vector<long>& lost);
+  // The status alone, as the account allows it (see _emit_status).
+  void _emit_readiness();
+  // "blocked" or, once the account download has ended, "running".
+  void _emit_status(const Validation& validation);
 
   const Settings& _settings;
   Output& _out;

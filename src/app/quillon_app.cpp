@@ -31,6 +31,8 @@ void QuillonApp::_on_connected(bool reconnected) {
   // After a reconnection, until the end of the month's executions below: what filled while away
   // is reported once.
   if (reconnected) _ledger.begin_catch_up();
+  // The orders in flight are checked against the reconnection's open-order list and executions.
+  if (reconnected) _positions.begin_reconnection_check();
   subscribe_ticks(_price_feed, _client, _clock);
   _month_end.clear();
   _request_month_executions();
@@ -53,6 +55,7 @@ void QuillonApp::_on_responding() {
   // The host's status goes back to what the account allows, so that it does not show the gateway
   // as silent until the next account update, and a later episode is seen anew.
   const Validation validation = build_validation(_ledger.nlv(), _settings);
+  if (validation.can_trade && !_positions.positions_known()) return;  // not ready yet
   _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
 }
 

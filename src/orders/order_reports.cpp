@@ -16,9 +16,9 @@ std::optional<std::string> Trader::_place_tracked(const std::string& sym,
                                                   const tws::Contract& contract,
                                                   const tws::Order& order) {
   if (reported) {
-    _positions.on_sent(sym, *reported, target_qty, oid, order.action == "BUY");
+    _positions.on_sent(sym, *reported, target_qty, oid, order.action == "BUY", order.totalQuantity);
   } else {
-    _positions.on_exit_sent(sym, oid, order.action == "BUY");
+    _positions.on_exit_sent(sym, oid, order.action == "BUY", order.transmit);
   }
   std::optional<std::string> not_sent;
   try {

@@ -84,6 +84,15 @@ void Trader::place_signal(const json::Value& signal) {
     return;
   }
 
+  // Account values can come before the positions: until the account download has ended, the
+  // position a signal is compared with may not be reported yet.
+  if (!_positions.positions_known()) {
+    return _refuse_signal(sym,
+                          "Positions not known yet (the account download has not ended): "
+                          "signal for " +
+                              sym + " not sent");
+  }
+
   // Without a connection every request would be refused by the client one by one, after the
   // sweep's full wait, and the host would hear nothing: the signal is refused here instead, with a
   // line of its own for each signal.

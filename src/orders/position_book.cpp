@@ -30,20 +30,30 @@ std::vector<std::pair<std::string, std::int64_t>> PositionBook::positions() cons
   return {_open_positions.begin(), _open_positions.end()};
 }
 
+void PositionBook::on_download_end() {
+  std::lock_guard guard(_lock);
+  _positions_known = true;
+}
+
+bool PositionBook::positions_known() const {
+  std::lock_guard guard(_lock);
+  return _positions_known;
+}
+
 void PositionBook::on_sent(const std::string& sym, std::int64_t reported, std::int64_t target,
-                           long order_id, bool buy) {
+                           long order_id, bool buy, double quantity) {
   std::lock_guard guard(_lock);
-  _in_flight.on_sent(sym, reported, target, order_id, buy);
+  _in_flight.on_sent(sym, reported, target, order_id, buy, quantity);
 }
 
-void PositionBook::on_exit_sent(const std::string& sym, long order_id, bool buy) {
+void PositionBook::on_exit_sent(const std::string& sym, long order_id, bool buy, bool transmits) {
   std::lock_guard guard(_lock);
-  _in_flight.on_exit_sent(sym, order_id, buy);
+  _in_flight.on_exit_sent(sym, order_id, buy, transmits);
 }
 
-void PositionBook::on_execution(long order_id, double shares) {
+void PositionBook::on_execution(long order_id, double shares, const std::string& exec_id) {
   std::lock_guard guard(_lock);
-  _in_flight.on_execution(order_id, shares);
+  _in_flight.on_execution(order_id, shares, exec_id);
 }
 
 void PositionBook::on_order_status(long order_id, const std::string& status, double filled) {
@@ -64,6 +74,37 @@ void PositionBook::on_orders_dead(std::span<const long> order_ids) {
 bool PositionBook::tracks(long order_id) const {
   std::lock_guard guard(_lock);
   return _in_flight.tracks(order_id);
+}
+
+void PositionBook::begin_reconnection_check() {
+  std::lock_guard guard(_lock);
+  _checking = true;
+  _open_orders_ended = false;
+  _executions_ended = false;
+  _in_flight.begin_check();
+}
+
+void PositionBook::on_open_order(long order_id) {
+  std::lock_guard guard(_lock);
+  _in_flight.on_listed(order_id);
+}
+
+std::vector<long> PositionBook::on_open_orders_end() {
+  std::lock_guard guard(_lock);
+  _open_orders_ended = true;
+  return _end_check_if_complete();
+}
+
+std::vector<long> PositionBook::on_executions_end() {
+  std::lock_guard guard(_lock);
+  _executions_ended = true;
+  return _end_check_if_complete();
+}
+
+std::vector<long> PositionBook::_end_check_if_complete() {
+  if (!_checking || !_open_orders_ended || !_executions_ended) return {};
+  _checking = false;
+  return _in_flight.end_check();
 }
 
 }  // namespace quillon

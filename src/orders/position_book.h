@@ -36,17 +36,31 @@ class PositionBook {
   bool settle(const std::string& sym, std::int64_t position);
   // Every reported position, in ascending byte order of the symbol ("ES", "MES", "MNQ", "NQ").
   std::vector<std::pair<std::string, std::int64_t>> positions() const;
+  // The end of the account download (accountDownloadEnd): the gateway has reported every position
+  // it holds. Account values may come before the positions, so that until then a signal would be
+  // computed from a position that is not known yet. Once known, known for the process.
+  void on_download_end();
+  bool positions_known() const;
 
   // Orders about to be sent (see InFlight::on_sent and on_exit_sent).
   void on_sent(const std::string& sym, std::int64_t reported, std::int64_t target, long order_id,
-               bool buy);
-  void on_exit_sent(const std::string& sym, long order_id, bool buy);
+               bool buy, double quantity = 0.0);
+  void on_exit_sent(const std::string& sym, long order_id, bool buy, bool transmits = false);
   // Reports about orders (see InFlight).
-  void on_execution(long order_id, double shares);
+  void on_execution(long order_id, double shares, const std::string& exec_id = {});
   void on_order_status(long order_id, const std::string& status, double filled);
   void on_order_dead(long order_id);
   void on_orders_dead(std::span<const long> order_ids);
   bool tracks(long order_id) const;
+
+  // A reconnection's check of the orders in flight (see InFlight::begin_check): armed before the
+  // reconnection's requests go out; the open orders it lists, the end of that list and the end of
+  // the month's executions come from the reader thread. The check runs once both lists have
+  // ended; the end that completes them returns the orders lost in the disconnection (else none).
+  void begin_reconnection_check();
+  void on_open_order(long order_id);
+  std::vector<long> on_open_orders_end();
+  std::vector<long> on_executions_end();
 
  private:
   mutable std::mutex _lock;
@@ -54,6 +68,13 @@ class PositionBook {
   std::map<std::string, std::int64_t> _open_positions;
   std::set<std::string> _unknown_positions;
   InFlight _in_flight;
+  bool _positions_known = false;
+  // While a reconnection's check is armed: which of its two lists have ended.
+  bool _checking = false;
+  bool _open_orders_ended = false;
+  bool _executions_ended = false;
+
+  std::vector<long> _end_check_if_complete();
 };
 
 }  // namespace quillon

@@ -84,9 +84,9 @@ TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
   EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
   EXPECT_TRUE(ledger.on_commission("E1", 40.125));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 40.12);
-  EXPECT_TRUE(ledger.on_commission("E1", 10.0));  // a second report of one execution counts
+  EXPECT_FALSE(ledger.on_commission("E1", 40.125));          // the same report told again
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));  // the sum is kept
-  EXPECT_EQ(ledger.figures().realized_pnl_month, 50.12);
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 40.12);
 }
 
 TEST(Ledger, AMonthQueryWithoutCommissionsEndsAtZero) {
@@ -124,8 +124,8 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
   // The live report of an execution the list reported already writes no second line.
   EXPECT_FALSE(ledger.on_execution(4, "A1"));
   EXPECT_TRUE(ledger.on_execution(4, "L2"));
-  // Outside a catch-up, a repeated report counts again.
-  EXPECT_TRUE(ledger.on_commission("L1", -2.0));
+  // Outside a catch-up too, a report told again is not counted again.
+  EXPECT_FALSE(ledger.on_commission("L1", -2.0));
 }
 
 TEST(Ledger, TheMonthOfTheFirstQueryStaysTheWindow) {

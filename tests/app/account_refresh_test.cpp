@@ -117,11 +117,14 @@ TEST_F(AccountRefreshTest, NetLiquidationInUsdOnly) {
 TEST_F(AccountRefreshTest, AReadyAccountReportsRunningWithItsSummary) {
   events_.updateAccountValue("NetLiquidation", "540000", "USD", "DU111");
   const Lines out = cap_.take_stdout();
-  ASSERT_EQ(out.size(), 4u);
+  ASSERT_EQ(out.size(), 3u);  // no status yet: the positions may still come
   EXPECT_EQ(out[0], account_line("540000.0", "0.0", "0.0", "null"));
+  // The account download's end: every position is known, trading can start.
+  events_.accountDownloadEnd("DU111");
   EXPECT_EQ(
-      out[3],
-      R"({"type": "status", "status": "running", "message": "Ready to trade. Account $540,000 provides $5,400 of margin budget at risk 1.0%."})");
+      cap_.take_stdout(),
+      Lines{
+          R"({"type": "status", "status": "running", "message": "Ready to trade. Account $540,000 provides $5,400 of margin budget at risk 1.0%."})"});
 }
 
 TEST_F(AccountRefreshTest, PortfolioUpdatesFeedPositionsAndTheFallbackSums) {
@@ -222,12 +225,10 @@ TEST_F(AccountRefreshTest, CommissionReportsCountOnlyForRecordedExecutions) {
   EXPECT_EQ(app_.ledger().figures().realized_pnl_month, std::nullopt);
 
   events_.commissionReport(commission("E1", 40.125));
-  events_.commissionReport(
-      commission("E1", 10.0));   // a second report for the same execution counts
-  events_.execDetailsEnd(7001);  // the month sum is kept
+  events_.commissionReport(commission("E1", 40.125));  // the same report told again
+  events_.execDetailsEnd(7001);                        // the month sum is kept
   EXPECT_EQ(account_lines(), (Lines{account_line("null", "0.0", "0.0", "40.12"),
-                                    account_line("null", "0.0", "0.0", "50.12"),
-                                    account_line("null", "0.0", "0.0", "50.12")}));
+                                    account_line("null", "0.0", "0.0", "40.12")}));
 }
 
 TEST_F(AccountRefreshTest, LiveExecutionsWriteFillsWithTheTimestampRule) {

@@ -153,7 +153,8 @@ TEST(OrderFate, ReportsInUnusualOrdersGiveTheSameOneLinePerEvent) {
     SCOPED_TRACE(c.name);
     LoopbackServer gateway(frameOf({"193", "20260115 09:30:00 EST"}),
                            {frameOf({"15", "1", "DU111"}), frameOf({"9", "1", "1"}),
-                            frameOf({"6", "2", "NetLiquidation", "1100000", "USD", "DU111"})});
+                            frameOf({"6", "2", "NetLiquidation", "1100000", "USD", "DU111"}),
+                            frameOf({"54", "1", "DU111"})});
     ASSERT_TRUE(gateway.listening());
     auto bridge = testing::spawn_bridge({{"IB_HOST", "127.0.0.1"},
                                          {"IB_PORT", std::to_string(gateway.port())},

@@ -14,7 +14,8 @@
 namespace quillon {
 namespace {
 
-// "E 1001 2" | "S 1001 Filled 2" | "P 2" (MNQ) | "X 1001 201"
+// "E 1001 2" | "E 1001 2 exec-a" (with its execId) | "S 1001 Filled 2" | "P 2" (MNQ) |
+// "X 1001 201"
 void apply(InFlight& f, const std::string& event) {
   std::istringstream in(event);
   char kind = 0;
@@ -22,8 +23,9 @@ void apply(InFlight& f, const std::string& event) {
   long id = 0;
   if (kind == 'E') {
     double shares = 0;
-    in >> id >> shares;
-    f.on_execution(id, shares);
+    std::string exec_id;
+    in >> id >> shares >> exec_id;
+    f.on_execution(id, shares, exec_id);
   } else if (kind == 'S') {
     std::string status;
     double filled = 0;
@@ -162,6 +164,106 @@ TEST(InFlight, AnExitThatExecutesCountsButIsNotWaitedFor) {
   g.on_portfolio("MNQ", 2);
   EXPECT_EQ(g.target("MNQ"), std::nullopt);
   EXPECT_FALSE(g.tracks(1002));
+}
+
+// The entry's size is known (2): its executions alone can end it, as for an entry that filled
+// while the bridge was away, whose "Filled" status never comes; each execId counts once.
+TEST(InFlight, ExecutionsOfTheWholeSizeEndTheOrderOncePerExecId) {
+  const std::optional<std::int64_t> settled;
+  const struct {
+    const char* what;
+    std::vector<std::string> events;
+    std::optional<std::int64_t> compared;
+  } cases[] = {
+      {"filled while away: the list's execution, then the position",
+       {"E 1001 2 a", "P 2"},
+       settled},
+      {"the position came first", {"P 2", "E 1001 2 a"}, settled},
+      {"in two executions", {"E 1001 1 a", "E 1001 1 b", "P 2"}, settled},
+      {"part of it executed", {"E 1001 1 a", "P 1"}, 2},
+      {"one execution told twice is half of it", {"E 1001 1 a", "E 1001 1 a", "P 2"}, 2},
+      {"told twice, then its status",
+       {"E 1001 2 a", "E 1001 2 a", "S 1001 Filled 2", "P 2"},
+       settled},
+      {"told twice, then the stop", {"E 1001 2 a", "E 1001 2 a", "E 1002 2 b", "P 0"}, settled},
+      {"without an execId every report counts", {"E 1001 1", "E 1001 1", "P 2"}, settled},
+  };
+  for (const auto& c : cases) {
+    InFlight f;
+    f.on_sent("MNQ", 0, 2, 1001, true, 2.0);
+    f.on_exit_sent("MNQ", 1002, false);
+    for (const auto& e : c.events) apply(f, e);
+    EXPECT_EQ(f.target("MNQ"), c.compared) << c.what;
+  }
+}
+
+// A bracket (entry 1001, stop 1002, end-of-day exit 1003, the one that transmits) after a
+// reconnection: what the open-order list (L) and the gateway's earlier reports say of each order.
+TEST(InFlight, AReconnectionsListsEndWhatTheyDoNotShow) {
+  const std::optional<std::int64_t> settled;
+  const struct {
+    const char* what;
+    std::vector<std::string> before;  // reports before the disconnection
+    std::vector<long> listed;
+    std::vector<std::string> after;  // reports of the reconnection, before the check ends
+    std::vector<long> lost;
+    std::optional<std::int64_t> compared;
+  } cases[] = {
+      {"none of it read", {}, {}, {}, {1001, 1002, 1003}, settled},
+      {"the entry read and held, its exits never read", {}, {1001}, {}, {1002, 1003}, settled},
+      {"all working", {}, {1001, 1002, 1003}, {}, {}, 2},
+      {"filled while away: its execution in the list",
+       {},
+       {1002, 1003},
+       {"E 1001 2 a", "P 2"},
+       {},
+       settled},
+      {"working before, its status only: not lost",
+       {"S 1001 Submitted 0", "S 1002 PreSubmitted 0", "S 1003 PreSubmitted 0"},
+       {1002, 1003},
+       {"P 2"},
+       {},
+       settled},
+  };
+  for (const auto& c : cases) {
+    InFlight f;
+    f.on_sent("MNQ", 0, 2, 1001, true, 2.0);
+    f.on_exit_sent("MNQ", 1002, false);
+    f.on_exit_sent("MNQ", 1003, false, true);
+    for (const auto& e : c.before) apply(f, e);
+    f.begin_check();
+    for (long id : c.listed) f.on_listed(id);
+    for (const auto& e : c.after) apply(f, e);
+    EXPECT_EQ(f.end_check(), c.lost) << c.what;
+    EXPECT_EQ(f.target("MNQ"), c.compared) << c.what;
+  }
+}
+
+TEST(InFlight, ARefusedTransmittingExitEndsTheHeldEntry) {
+  for (const char* refusal : {"X 1003 201", "S 1003 Inactive 0"}) {
+    InFlight f;
+    f.on_sent("MNQ", 0, 2, 1001, true, 2.0);
+    f.on_exit_sent("MNQ", 1002, false);
+    f.on_exit_sent("MNQ", 1003, false, true);
+    apply(f, "X 1002 201");  // the stop alone: the entry still goes out
+    EXPECT_EQ(f.target("MNQ"), 2) << refusal;
+    apply(f, refusal);
+    EXPECT_EQ(f.target("MNQ"), std::nullopt) << refusal;
+  }
+}
+
+TEST(InFlight, TheBridgesOwnCancelOfTheTransmittingExitEndsNoLaterOrder) {
+  InFlight f;
+  f.on_sent("MNQ", 0, 2, 1001, true, 2.0);
+  f.on_exit_sent("MNQ", 1002, false);
+  f.on_exit_sent("MNQ", 1003, false, true);
+  apply(f, "E 1001 2 a");
+  f.on_sent("MNQ", 0, -2, 1004, false, 4.0);  // a flip, the exits cancelled before it
+  apply(f, "S 1002 Cancelled 0");
+  apply(f, "S 1003 Cancelled 0");
+  apply(f, "P 2");
+  EXPECT_EQ(f.target("MNQ"), -2);
+  EXPECT_TRUE(f.tracks(1004));
 }
 
 TEST(InFlight, SymbolsAreFollowedApart) {

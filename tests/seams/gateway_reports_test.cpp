@@ -79,7 +79,7 @@ TEST(GatewayReports, AnOcaCancelBeforeTheSiblingsFillIsNoLostStop) {
 // commission: the month's realized P&L counts each execution once.
 // Expected: realized_pnl_month equal to the gateway's realized P&L (today: the repeated
 // commission is added again).
-TEST(GatewayReports, DISABLED_ACommissionReportToldTwiceCountsOnce) {
+TEST(GatewayReports, ACommissionReportToldTwiceCountsOnce) {
   const struct {
     const char* name;
     bool repeat;

@@ -1,7 +1,8 @@
 // Orders in flight that must settle on the gateway's evidence, through the real binary against the
 // simulator: an entry filled while the bridge was away, a reconnected gateway with no trace of the
 // bracket, orders the gateway never read, executions told twice, a position that comes after the
-// account values. Each ends with the host's signal repeated: nothing to do, the target held.
+// account values, a bracket with a refused order. Each ends with the host's signal repeated:
+// nothing to do, the target held.
 #include <gtest/gtest.h>
 
 #include "seams/seams_rig.h"
@@ -13,7 +14,7 @@ namespace {
 // away, so no orderStatus for it ever arrives; the stop then fills after the reconnection. Flat is
 // flat: a signal for 0 has nothing to do.
 // Expected: no order after the stop's fill, position 0 (today: "taken as 2" and SELL 2).
-TEST(InFlight, DISABLED_AnEntryFilledWhileAwaySettlesOnTheExecutionsAndThePosition) {
+TEST(InFlight, AnEntryFilledWhileAwaySettlesOnTheExecutionsAndThePosition) {
   sim::SimOptions o;
   o.hold_market_fills = true;
   BridgeRig rig(o);
@@ -46,7 +47,7 @@ TEST(InFlight, DISABLED_AnEntryFilledWhileAwaySettlesOnTheExecutionsAndThePositi
 // again, with its stop.
 // Expected: a stdout status naming the lost orders; the repeat enters a new bracket (today: a
 // silent "No action needed").
-TEST(InFlight, DISABLED_ABracketTheReconnectedGatewayNeverSawIsLostAndEnteredAgain) {
+TEST(InFlight, ABracketTheReconnectedGatewayNeverSawIsLostAndEnteredAgain) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
   rig.sim().drop_orders_then_close(1, 3);
@@ -72,7 +73,7 @@ TEST(InFlight, DISABLED_ABracketTheReconnectedGatewayNeverSawIsLostAndEnteredAga
 // signal repeated enters again.
 // Expected: one stdout status naming stop 2 as lost, then a new bracket (today: nothing, the
 // bracket stays in flight and the repeat is a silent "No action needed").
-TEST(InFlight, DISABLED_OrdersTheGatewayNeverReadAreReportedLostNotSent) {
+TEST(InFlight, OrdersTheGatewayNeverReadAreReportedLostNotSent) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
   rig.sim().drop_orders_then_close(2, 2);
@@ -102,7 +103,7 @@ TEST(InFlight, DISABLED_OrdersTheGatewayNeverReadAreReportedLostNotSent) {
 // the position the signal repeated enters again.
 // Expected: a new bracket after the stop's fill (today: the entry counts twice, its record never
 // settles, and the repeat is "No action needed" while flat).
-TEST(InFlight, DISABLED_AnExecutionToldTwiceCountsOnce) {
+TEST(InFlight, AnExecutionToldTwiceCountsOnce) {
   const struct {
     const char* name;
     bool live;  // else in the list of a reconnection, the entry having filled while away
@@ -147,7 +148,7 @@ TEST(InFlight, DISABLED_AnExecutionToldTwiceCountsOnce) {
 // signal on the first "running": the position held (short 2, the target of -1) is known before
 // the signal is traded.
 // Expected: nothing sent, short 2 (today: a second bracket, short 4).
-TEST(InFlight, DISABLED_APositionLaterThanTheAccountValuesIsKnownBeforeTheFirstSignal) {
+TEST(InFlight, APositionLaterThanTheAccountValuesIsKnownBeforeTheFirstSignal) {
   sim::SimOptions o;
   o.download_portfolio_delay = 2000ms;
   BridgeRig rig(o);
@@ -160,6 +161,34 @@ TEST(InFlight, DISABLED_APositionLaterThanTheAccountValuesIsKnownBeforeTheFirstS
   EXPECT_EQ(position_of(rig.sim()), -2);
   expect_repeat_ends_at_target(rig, -1, -2);
   rig.finish();
+}
+
+// The gateway refuses one order of the bracket's chain. Refused, the end-of-day exit (the chain's
+// last order, which carries the transmit flag) never releases the entry: nothing is held, and the
+// signal repeated enters again. Refused, the stop leaves the entry transmitted and filled: the
+// signal repeated has nothing to do.
+TEST(InFlight, ABracketWithARefusedOrderEndsAtTheTarget) {
+  const struct {
+    const char* name;
+    std::size_t refused;  // 2: the stop, 3: the end-of-day exit
+    double after_refusal;
+  } cases[] = {{"the end-of-day exit", 3, 0}, {"the stop", 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeRig rig;
+    rig.start_trading();
+    rig.sim().reject_order(c.refused, 201, "Order rejected - reason: refused for the test");
+    ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+    ASSERT_TRUE(rig.wait_stdout(" refused by IB: error 201")) << rig.bridge().stdout_text();
+    flush_reports(rig);
+    ASSERT_EQ(position_of(rig.sim()), c.after_refusal);
+
+    ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+    EXPECT_TRUE(eventually([&] { return position_of(rig.sim()) == 2; }))
+        << rig.bridge().stderr_text();
+    expect_repeat_ends_at_target(rig, 1, 2);
+    rig.finish();
+  }
 }
 
 }  // namespace
