@@ -14,6 +14,7 @@
 #include "account/validation.h"
 #include "config/contract.h"
 #include "config/instruments.h"
+#include "host/intake_loop.h"
 #include "host/messages.h"
 #include "orders/order_templates.h"
 #include "orders/sanity_limits.h"
@@ -181,10 +182,10 @@ void Trader::place_signal(const json::Value& signal) {
   try {
     not_sent = _place_tracked(sym, reported, target_qty, oid, contract, order);
   } catch (const std::exception& e) {
-    // Still a processing error for the intake loop; the host hears of the order first.
+    // Still a processing error for the intake loop; the host has heard of it by the order's line.
     report_order_lines(_out,
                        {_orders.describe(oid) + " not sent (placeOrder failed: " + e.what() + ")"});
-    throw;
+    throw ReportedFailure(e.what());
   }
   if (not_sent) report_order_lines(_out, {_orders.describe(oid) + " not sent (" + *not_sent + ")"});
 }

@@ -21,7 +21,7 @@ std::vector<std::string> statuses_after(BridgeRig& rig, std::size_t from) {
 // Signals that fail while being handled: each gives exactly one status line ("blocked" or
 // "error") naming MNQ and what went wrong; the next sane signal trades.
 // Expected: one status line per signal (today: "Error processing signal" on stderr only).
-TEST(HostView, DISABLED_ASignalThatFailsGivesOneStatusLineNamingSymbolAndReason) {
+TEST(HostView, ASignalThatFailsGivesOneStatusLineNamingSymbolAndReason) {
   const struct {
     const char* name;
     const char* signal;
@@ -66,7 +66,7 @@ TEST(HostView, DISABLED_ASignalThatFailsGivesOneStatusLineNamingSymbolAndReason)
 
 // The order IDs run out: the signal is not traded, and the host hears it on stdout.
 // Expected: one status line naming MNQ and the order ID (today: stderr only).
-TEST(HostView, DISABLED_ASignalWhoseOrderIdsAreOutOfRangeGivesOneStatusLine) {
+TEST(HostView, ASignalWhoseOrderIdsAreOutOfRangeGivesOneStatusLine) {
   sim::SimOptions o;
   o.first_order_id = 2147483647;
   BridgeRig rig(o);
