@@ -49,14 +49,18 @@ void GatewaySession::_reader_main() {
 bool GatewaySession::connect_and_run() {
   _log("Connecting to " + _settings.IB_HOST + ":" + std::to_string(_settings.IB_PORT) +
        " clientId=" + std::to_string(_settings.IB_CLIENT_ID));
-  // The wait runs its full 10 seconds even when no order ID can come any more (nothing listens,
-  // the handshake is refused, the connection ends first): a host that restarts the bridge after
-  // every exit with status 1 then retries every 10 seconds, not every few milliseconds, while the
-  // user is still starting the gateway.
-  if (_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
+  // One deadline for the whole start: the TCP connect, the handshake and the first order ID. A
+  // gateway that accepts the connection and never answers the hello is given up when it passes,
+  // not 10 s after the handshake's own wait.
+  // The wait runs to that deadline even when no order ID can come any more (nothing listens, the
+  // handshake is refused, the connection ends first): a host that restarts the bridge after every
+  // exit with status 1 then retries every 10 seconds, not every few milliseconds, while the user
+  // is still starting the gateway.
+  const auto deadline = std::chrono::steady_clock::now() + ORDER_ID_WAIT;
+  if (_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline)) {
     _reader = std::thread([this] { _reader_main(); });
   }
-  const bool have_order_id = _order_id_event.wait_for(ORDER_ID_WAIT);
+  const bool have_order_id = _order_id_event.wait_for(deadline - std::chrono::steady_clock::now());
   if (!have_order_id) {
     _emit(status_message("error", TIMED_OUT_MESSAGE));
     return false;

@@ -116,7 +116,7 @@ TEST(HostView, DISABLED_AStartThatFailsSaysWhyOnStdout) {
 // prompt): the start is given up within the one 10 s wait for the gateway, the handshake included.
 // Expected: exit 1 well before 20 s (today: 10 s for the handshake, then 10 s more for the order
 // ID). The bound leaves 4 s for a loaded machine.
-TEST(HostView, DISABLED_AGatewayThatNeverAnswersTheHandshakeIsGivenUpAfterTenSeconds) {
+TEST(HostView, AGatewayThatNeverAnswersTheHandshakeIsGivenUpAfterTenSeconds) {
   sim::SimOptions o;
   o.answer_handshake = false;
   BridgeRig rig(o);
