@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "broker/gateway_error.h"
 #include "broker/gateway_session.h"
 #include "host/ascii.h"
 #include "host/messages.h"
@@ -61,7 +62,15 @@ bool GatewaySession::connect_and_run() {
     _reader = std::thread([this] { _reader_main(); });
   }
   const bool have_order_id = _order_id_event.wait_for(deadline - std::chrono::steady_clock::now());
+  _start_over = true;
   if (!have_order_id) {
+    std::string why;
+    {
+      std::lock_guard guard(_lock);
+      why = _start_failure;
+    }
+    // The time-out stays the last line; the line before it says what the gateway answered.
+    if (!why.empty()) _emit(status_message("error", "IB Gateway connection failed: " + why));
     _emit(status_message("error", TIMED_OUT_MESSAGE));
     return false;
   }
@@ -93,6 +102,11 @@ bool GatewaySession::on_connect_error(long reqId, int errorCode, const std::stri
     std::lock_guard guard(_lock);
     _attempt_failure = errorString;
     return true;
+  }
+  if (!_start_over.load() && reqId == -1 &&
+      classify_gateway_error(errorCode) == GatewayErrorClass::Error) {
+    std::lock_guard guard(_lock);
+    _start_failure = gateway_error_status_message(errorCode, errorString);
   }
   return false;
 }

@@ -88,7 +88,7 @@ TEST(HostView, ASignalWhoseOrderIdsAreOutOfRangeGivesOneStatusLine) {
 // The gateway refuses the start (client ID in use, 326) or nothing listens (502): the host's last
 // line says why, not only that the wait timed out.
 // Expected: a stdout status carrying the code (today: "Timed out waiting for IB connection" only).
-TEST(HostView, DISABLED_AStartThatFailsSaysWhyOnStdout) {
+TEST(HostView, AStartThatFailsSaysWhyOnStdout) {
   const struct {
     const char* name;
     bool listening;
