@@ -18,7 +18,7 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
               _orders),
       _session(_settings, out, clock, _client, _status,
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
-                            [this] { _on_responding(); }}) {}
+                            [this] { _on_responding(); }, [this] { _on_interval(); }}) {}
 
 void QuillonApp::_on_connected(bool reconnected) {
   // After a reconnection, until the end of the month's executions below: what filled while away
@@ -41,6 +41,10 @@ void QuillonApp::_on_responding() {
   // as silent until the next account update, and a later episode is seen anew.
   const Validation validation = build_validation(_ledger.nlv(), _settings);
   _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
+}
+
+void QuillonApp::_on_interval() {
+  for (const json::Value& line : _price_feed.due_ticks()) _out.emit(line);
 }
 
 }  // namespace quillon

@@ -64,6 +64,8 @@ class QuillonApp {
   void _request_month_executions();
   // The status the account allows, after a silent gateway answered again. Watch thread.
   void _on_responding();
+  // The tick lines the price feed held back until the end of their second. Watch thread.
+  void _on_interval();
 
   const Settings _settings;
   Output& _out;

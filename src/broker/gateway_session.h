@@ -41,6 +41,9 @@ struct SessionSteps {
   std::function<void(bool reconnected)> on_connected;
   // The account's own status again, after a "not responding" episode. Watch thread.
   std::function<void()> on_responding;
+  // At each look of the watch at a standing connection (every 0.2 s): the tick lines the price
+  // feed's throttle held back. Watch thread.
+  std::function<void()> on_interval;
 };
 
 class GatewaySession {

@@ -86,6 +86,7 @@ void GatewaySession::_watch_main() {
         break;
       }
     }
+    if (_steps.on_interval) _steps.on_interval();
   }
 }
 

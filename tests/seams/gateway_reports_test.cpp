@@ -163,7 +163,7 @@ TEST(GatewayReports, DISABLED_ACloseOfAPositionInTheExpiringMonthTradesThatMonth
 // A burst of ticks within one second, then silence: the host sees the newest price at the end of
 // the second, not only the first of the burst.
 // Expected: a tick line with 21010.75 (today: never, until the next tick comes).
-TEST(GatewayReports, DISABLED_TheNewestPriceAfterABurstIsWrittenAtTheEndOfTheSecond) {
+TEST(GatewayReports, TheNewestPriceAfterABurstIsWrittenAtTheEndOfTheSecond) {
   BridgeRig rig;
   rig.start_trading();
   for (const double price : {21010.0, 21010.25, 21010.5, 21010.75}) {
