@@ -161,7 +161,13 @@ void Trader::place_signal(const json::Value& signal) {
     }
   }
 
-  const tws::Contract contract = _make_contract(sym, _clock);
+  tws::Contract contract = _make_contract(sym, _clock);
+  // A change of a held position trades the month it is held in, which after the roll is no longer
+  // the front month: an order in the front month would open a second position there. Only an
+  // entry from flat takes the front month.
+  if (current_qty != 0 && snapshot.held_month) {
+    contract.lastTradeDateOrContractMonth = *snapshot.held_month;
+  }
   const std::string side = delta > 0 ? "BUY" : "SELL";
   const std::int64_t qty = delta > 0 ? delta : -delta;
 

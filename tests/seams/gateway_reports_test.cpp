@@ -137,7 +137,7 @@ std::string month_before_front() {
 // Short 1 held in the expiring month; the host's close must buy that month, not the front one.
 // Expected: the close names the held month and leaves no position anywhere (today: it buys the
 // front month, long 1 there beside short 1 in the old one).
-TEST(GatewayReports, DISABLED_ACloseOfAPositionInTheExpiringMonthTradesThatMonth) {
+TEST(GatewayReports, ACloseOfAPositionInTheExpiringMonthTradesThatMonth) {
   const std::string held = month_before_front();
   sim::SimOptions o;
   o.positions_per_month = true;
