@@ -99,8 +99,11 @@ void GatewayEvents::updatePortfolio(const tws::Contract& contract, double positi
     return;
   }
   const auto whole = static_cast<std::int64_t>(std::trunc(position));
-  const bool usable_again = _positions.settle(sym, whole);
-  _ledger.on_portfolio_pnl(sym, unrealizedPNL, realizedPNL);
+  // The gateway keeps one position per contract month ("20270319" or "202703"): each month's line
+  // is its own, or the expiring and the new month would overwrite each other on roll day.
+  const std::string month = contract.lastTradeDateOrContractMonth.substr(0, 6);
+  const bool usable_again = _positions.settle(sym, whole, month);
+  _ledger.on_portfolio_pnl(month.empty() ? sym : sym + " " + month, unrealizedPNL, realizedPNL);
   if (usable_again) {
     _log("Position of " + sym + " from the gateway is a number again: signals for " + sym +
          " are taken");

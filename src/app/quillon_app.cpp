@@ -18,7 +18,7 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
               _orders),
       _session(_settings, out, clock, _client, _status,
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
-                            [this] { _on_responding(); }}) {}
+                            [this] { _on_responding(); }, [this] { _on_interval(); }}) {}
 
 void QuillonApp::attach_journal(std::shared_ptr<journal::Journal> journal) {
   if (!journal) return;
@@ -57,6 +57,10 @@ void QuillonApp::_on_responding() {
   const Validation validation = build_validation(_ledger.nlv(), _settings);
   if (validation.can_trade && !_positions.positions_known()) return;  // not ready yet
   _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
+}
+
+void QuillonApp::_on_interval() {
+  for (const json::Value& line : _price_feed.due_ticks()) _out.emit(line);
 }
 
 }  // namespace quillon

@@ -41,6 +41,9 @@ struct SessionSteps {
   std::function<void(bool reconnected)> on_connected;
   // The account's own status again, after a "not responding" episode. Watch thread.
   std::function<void()> on_responding;
+  // At each look of the watch at a standing connection (every 0.2 s): the tick lines the price
+  // feed's throttle held back. Watch thread.
+  std::function<void()> on_interval;
 };
 
 class GatewaySession {
@@ -54,10 +57,12 @@ class GatewaySession {
   GatewaySession& operator=(const GatewaySession&) = delete;
 
   // --- main thread ---------------------------------------------------------------------------
-  // Connects, starts the reader thread, waits at most 10 s for the first order ID, then subscribes
-  // to account updates and runs the connection steps. False (after writing the "Timed out waiting
-  // for IB connection" status) when no order ID came within the 10 s; the wait runs to its end
-  // also when the connect failed or the connection ended during it.
+  // Connects, starts the reader thread and waits for the first order ID until one deadline 10 s
+  // after the start (the TCP connect and the handshake included), then subscribes to account
+  // updates and runs the connection steps. False when no order ID came by the deadline, after
+  // writing the "Timed out waiting for IB connection" status, preceded by an "error" status naming
+  // the gateway's last connection error when there was one (client ID in use, nothing listening);
+  // the wait runs to its end also when the connect failed or the connection ended during it.
   bool connect_and_run();
   // Unsubscribes and disconnects; only the first call has an effect. Raises nothing.
   void shutdown();
@@ -82,7 +87,9 @@ class GatewaySession {
 
   // --- gateway callbacks, reader thread (errors also on the thread of a failed request) ---------
   void on_next_valid_id(long order_id);
-  // A reconnection attempt that cannot connect keeps why; true when the error was that.
+  // A reconnection attempt that cannot connect keeps why; true when the error was that (and
+  // nothing else is to be done with it). During the start-up, the last connection error (request
+  // ID -1) is kept for the time-out's status; false then, as it is reported as usual.
   bool on_connect_error(long req_id, int code, const std::string& text);
   void on_managed_accounts(const std::string& accounts_list);
   void on_connection_closed();
@@ -120,6 +127,11 @@ class GatewaySession {
   std::string _account_id;
   // Why the current attempt's connect failed, from on_connect_error (watch thread). Under `_lock`.
   std::string _attempt_failure;
+  // The last connection error of the start-up ("IB error 326: ..."), from on_connect_error (main
+  // or reader thread) until connect_and_run's wait has ended. Under `_lock`.
+  std::string _start_failure;
+  // Set by connect_and_run once its wait has ended: later errors are no longer the start's.
+  std::atomic<bool> _start_over{false};
 
   // Set by on_next_valid_id (reader), waited on by connect_and_run (main) and each reconnection
   // attempt (watch), which clears it first.

@@ -47,9 +47,28 @@ std::optional<json::Value> PriceFeed::on_tick(long ticker_id, int field, double 
   const auto last = _last_tick_emit.find(sym);
   if (last == _last_tick_emit.end() || now - last->second >= TICK_INTERVAL) {
     _last_tick_emit[sym] = now;
+    _held_back.erase(sym);
     return tick_message(sym, price);
   }
+  _held_back[sym] = price;
   return std::nullopt;
+}
+
+std::vector<json::Value> PriceFeed::due_ticks() {
+  std::vector<json::Value> lines;
+  std::lock_guard guard(_lock);
+  const double now = _clock.monotonic_seconds();
+  for (auto it = _held_back.begin(); it != _held_back.end();) {
+    double& emitted = _last_tick_emit[it->first];
+    if (now - emitted < TICK_INTERVAL) {
+      ++it;
+      continue;
+    }
+    emitted = now;
+    lines.push_back(tick_message(it->first, it->second));
+    it = _held_back.erase(it);
+  }
+  return lines;
 }
 
 std::optional<double> PriceFeed::last_price(const std::string& sym) const {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "broker/gateway_error.h"
 #include "broker/gateway_session.h"
 #include "host/ascii.h"
 #include "host/messages.h"
@@ -49,15 +50,27 @@ void GatewaySession::_reader_main() {
 bool GatewaySession::connect_and_run() {
   _log("Connecting to " + _settings.IB_HOST + ":" + std::to_string(_settings.IB_PORT) +
        " clientId=" + std::to_string(_settings.IB_CLIENT_ID));
-  // The wait runs its full 10 seconds even when no order ID can come any more (nothing listens,
-  // the handshake is refused, the connection ends first): a host that restarts the bridge after
-  // every exit with status 1 then retries every 10 seconds, not every few milliseconds, while the
-  // user is still starting the gateway.
-  if (_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
+  // One deadline for the whole start: the TCP connect, the handshake and the first order ID. A
+  // gateway that accepts the connection and never answers the hello is given up when it passes,
+  // not 10 s after the handshake's own wait.
+  // The wait runs to that deadline even when no order ID can come any more (nothing listens, the
+  // handshake is refused, the connection ends first): a host that restarts the bridge after every
+  // exit with status 1 then retries every 10 seconds, not every few milliseconds, while the user
+  // is still starting the gateway.
+  const auto deadline = std::chrono::steady_clock::now() + ORDER_ID_WAIT;
+  if (_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline)) {
     _reader = std::thread([this] { _reader_main(); });
   }
-  const bool have_order_id = _order_id_event.wait_for(ORDER_ID_WAIT);
+  const bool have_order_id = _order_id_event.wait_for(deadline - std::chrono::steady_clock::now());
+  _start_over = true;
   if (!have_order_id) {
+    std::string why;
+    {
+      std::lock_guard guard(_lock);
+      why = _start_failure;
+    }
+    // The time-out stays the last line; the line before it says what the gateway answered.
+    if (!why.empty()) _emit(status_message("error", "IB Gateway connection failed: " + why));
     _emit(status_message("error", TIMED_OUT_MESSAGE));
     return false;
   }
@@ -89,6 +102,11 @@ bool GatewaySession::on_connect_error(long reqId, int errorCode, const std::stri
     std::lock_guard guard(_lock);
     _attempt_failure = errorString;
     return true;
+  }
+  if (!_start_over.load() && reqId == -1 &&
+      classify_gateway_error(errorCode) == GatewayErrorClass::Error) {
+    std::lock_guard guard(_lock);
+    _start_failure = gateway_error_status_message(errorCode, errorString);
   }
   return false;
 }

@@ -86,6 +86,7 @@ void GatewaySession::_watch_main() {
         break;
       }
     }
+    if (_steps.on_interval) _steps.on_interval();
   }
 }
 
@@ -123,7 +124,9 @@ std::string GatewaySession::_reconnect_once() {
     _attempt_failure.clear();
   }
   _order_id_event.clear();
-  if (!_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID)) {
+  // One deadline for the connect, the handshake and the order ID, as at start-up.
+  const auto deadline = std::chrono::steady_clock::now() + RECONNECT_ORDER_ID_WAIT;
+  if (!_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline)) {
     std::lock_guard guard(_lock);
     return _attempt_failure.empty() ? std::string("could not connect") : _attempt_failure;
   }
@@ -136,7 +139,6 @@ std::string GatewaySession::_reconnect_once() {
   _reader = std::thread([this] { _reader_main(); });
 
   bool have_order_id = false;
-  const auto deadline = std::chrono::steady_clock::now() + RECONNECT_ORDER_ID_WAIT;
   while (!have_order_id && !_reader_done.is_set() && std::chrono::steady_clock::now() < deadline) {
     have_order_id = _order_id_event.wait_for(WAIT_SLICE);
   }

@@ -1,13 +1,17 @@
 // The intake loop: one line of standard input at a time, on the main thread. Bad JSON is logged
 // and skipped; the shutdown message ends the loop (lines after it are never handled or read); any
 // other value goes to the signal handler (place_signal), which runs to the end before the next line
-// is taken. A failure of the handler is a processing error: logged, and the loop goes on; nothing
-// is undone. The handler rejects values that are not objects by throwing, like any other failure.
+// is taken. A failure of the handler is a processing error: logged, told to the host in one stdout
+// status line (a signal that ended without its orders must not look like one still at work), and
+// the loop goes on; nothing is undone. The handler rejects values that are not objects by
+// throwing, like any other failure.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "host/json.h"
 #include "host/output.h"
@@ -17,6 +21,17 @@ namespace quillon {
 // The next line, or nullopt when the input has ended (StdinLines::next in the bridge).
 using LineSource = std::function<std::optional<std::string>()>;
 using SignalHandler = std::function<void(const json::Value&)>;
+
+// A processing error the handler has already told the host of on stdout (an order "not sent", a
+// bracket cut short): the loop only logs it, so that the host reads one line per failure.
+class ReportedFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The status line of a processing error: "Signal for MNQ not handled: {exc}", the symbol taken
+// from the value's text "contract" when it has one.
+json::Value processing_error_status(const json::Value& value, std::string_view what);
 
 enum class IntakeEnd { EndOfInput, Shutdown };
 

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "config/instruments.h"
+#include "host/intake_loop.h"
+#include "host/messages.h"
 #include "orders/live_exits.h"
 #include "orders/order_chain.h"
 #include "orders/order_templates.h"
@@ -66,6 +68,7 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   if (last_price <= 0.0) {
     _log("No price available for " + sym +
          " \u2014 bracket order aborted. Ensure the signal carries a 'price' field.");
+    _emit(status_message("blocked", "No price for " + sym + ": bracket entry not sent"));
     return;
   }
 
@@ -137,7 +140,14 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
     // is in flight.
     _positions.on_orders_dead(ids);
     report_order_lines(_out, {bracket_cut_message(sym, ids, outcome.failed, outcome.why)});
-    if (outcome.raised) std::rethrow_exception(outcome.raised);
+    if (outcome.raised) {
+      // Still a processing error; the host has heard of it by the bracket's line.
+      try {
+        std::rethrow_exception(outcome.raised);
+      } catch (const std::exception& e) {
+        throw ReportedFailure(e.what());
+      }
+    }
   }
 }
 

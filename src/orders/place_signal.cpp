@@ -14,6 +14,7 @@
 #include "account/validation.h"
 #include "config/contract.h"
 #include "config/instruments.h"
+#include "host/intake_loop.h"
 #include "host/messages.h"
 #include "orders/order_templates.h"
 #include "orders/sanity_limits.h"
@@ -174,7 +175,13 @@ void Trader::place_signal(const json::Value& signal) {
     }
   }
 
-  const tws::Contract contract = _make_contract(sym, _clock);
+  tws::Contract contract = _make_contract(sym, _clock);
+  // A change of a held position trades the month it is held in, which after the roll is no longer
+  // the front month: an order in the front month would open a second position there. Only an
+  // entry from flat takes the front month.
+  if (current_qty != 0 && snapshot.held_month) {
+    contract.lastTradeDateOrContractMonth = *snapshot.held_month;
+  }
   const std::string side = delta > 0 ? "BUY" : "SELL";
   const std::int64_t qty = delta > 0 ? delta : -delta;
 
@@ -195,10 +202,10 @@ void Trader::place_signal(const json::Value& signal) {
   try {
     not_sent = _place_tracked(sym, reported, target_qty, oid, contract, order);
   } catch (const std::exception& e) {
-    // Still a processing error for the intake loop; the host hears of the order first.
+    // Still a processing error for the intake loop; the host has heard of it by the order's line.
     report_order_lines(_out,
                        {_orders.describe(oid) + " not sent (placeOrder failed: " + e.what() + ")"});
-    throw;
+    throw ReportedFailure(e.what());
   }
   if (not_sent) report_order_lines(_out, {_orders.describe(oid) + " not sent (" + *not_sent + ")"});
 }

@@ -2,11 +2,28 @@
 
 namespace quillon {
 
+std::int64_t PositionBook::_reported(const std::string& sym) const {
+  std::int64_t sum = 0;
+  const auto it = _open_positions.find(sym);
+  if (it != _open_positions.end()) {
+    for (const auto& [month, position] : it->second) sum += position;
+  }
+  return sum;
+}
+
 PositionBook::Snapshot PositionBook::snapshot(const std::string& sym) const {
   Snapshot snapshot;
   std::lock_guard guard(_lock);
-  auto it = _open_positions.find(sym);
-  if (it != _open_positions.end()) snapshot.reported = it->second;
+  snapshot.reported = _reported(sym);
+  if (const auto it = _open_positions.find(sym); it != _open_positions.end()) {
+    // Months in ascending order: the first held is the one that expires first.
+    for (const auto& [month, position] : it->second) {
+      if (position != 0 && !month.empty()) {
+        snapshot.held_month = month;
+        break;
+      }
+    }
+  }
   snapshot.unknown = _unknown_positions.count(sym) > 0;
   snapshot.in_flight = _in_flight.target(sym);
   return snapshot;
@@ -17,17 +34,19 @@ void PositionBook::mark_unknown(const std::string& sym) {
   _unknown_positions.insert(sym);
 }
 
-bool PositionBook::settle(const std::string& sym, std::int64_t position) {
+bool PositionBook::settle(const std::string& sym, std::int64_t position, const std::string& month) {
   std::lock_guard guard(_lock);
-  _open_positions[sym] = position;
+  _open_positions[sym][month] = position;
   const bool usable_again = _unknown_positions.erase(sym) > 0;
-  _in_flight.on_portfolio(sym, position);
+  _in_flight.on_portfolio(sym, _reported(sym));
   return usable_again;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> PositionBook::positions() const {
   std::lock_guard guard(_lock);
-  return {_open_positions.begin(), _open_positions.end()};
+  std::vector<std::pair<std::string, std::int64_t>> positions;
+  for (const auto& [sym, months] : _open_positions) positions.emplace_back(sym, _reported(sym));
+  return positions;
 }
 
 void PositionBook::on_download_end() {

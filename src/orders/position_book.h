@@ -1,9 +1,11 @@
-// The position book: the positions the gateway reported, the symbols whose reported position is no
-// number, and the orders in flight (orders/in_flight.h). One lock for all three, so that a signal's
-// snapshot of a symbol and a portfolio update's settle are each one step.
-// Lock: its own mutex `_lock`; nothing is called while it is held. Written by the reader thread
-// (portfolio, execution, order status and error reports) and by the main thread (orders sent, and
-// orders that did not go out); read by the main thread (signals) and the reader (open orders).
+// The position book: the positions the gateway reported, per symbol and contract month (the gateway
+// keeps a position per month: on roll day the expiring and the new month can both be reported),
+// the symbols whose reported position is no number, and the orders in flight (orders/in_flight.h).
+// One lock for all three, so that a signal's snapshot of a symbol and a portfolio update's settle
+// are each one step. Lock: its own mutex `_lock`; nothing is called while it is held. Written by
+// the reader thread (portfolio, execution, order status and error reports) and by the main thread
+// (orders sent, and orders that did not go out); read by the main thread (signals) and the reader
+// (open orders).
 #pragma once
 
 #include <cstdint>
@@ -27,14 +29,20 @@ class PositionBook {
     std::int64_t reported = 0;              // the reported position, 0 before any report
     bool unknown = false;                   // the last report was no number: signals are refused
     std::optional<std::int64_t> in_flight;  // the target of orders in flight, if any
+    // The contract month ("YYYYMM") the reported position is held in, the earliest when several
+    // months hold one; nullopt when none is held or the gateway named no month.
+    std::optional<std::string> held_month;
   };
   Snapshot snapshot(const std::string& sym) const;
 
   // A portfolio update whose position is no number: the last known position stays.
   void mark_unknown(const std::string& sym);
-  // A sane position from a portfolio update. True when `sym` was unknown until now.
-  bool settle(const std::string& sym, std::int64_t position);
-  // Every reported position, in ascending byte order of the symbol ("ES", "MES", "MNQ", "NQ").
+  // A sane position from a portfolio update, for the contract month `month` ("YYYYMM", or "" when
+  // the gateway named none). A symbol's reported position is the sum over its months. True when
+  // `sym` was unknown until now.
+  bool settle(const std::string& sym, std::int64_t position, const std::string& month = "");
+  // Every reported position, the months of a symbol summed, in ascending byte order of the symbol
+  // ("ES", "MES", "MNQ", "NQ").
   std::vector<std::pair<std::string, std::int64_t>> positions() const;
   // The end of the account download (accountDownloadEnd): the gateway has reported every position
   // it holds. Account values may come before the positions, so that until then a signal would be
@@ -64,8 +72,10 @@ class PositionBook {
 
  private:
   mutable std::mutex _lock;
-  // Entries are never removed.
-  std::map<std::string, std::int64_t> _open_positions;
+  // The reported position of each symbol by contract month. Entries are never removed.
+  std::map<std::string, std::map<std::string, std::int64_t>> _open_positions;
+  // The sum of a symbol's months; under `_lock`.
+  std::int64_t _reported(const std::string& sym) const;
   std::set<std::string> _unknown_positions;
   InFlight _in_flight;
   bool _positions_known = false;

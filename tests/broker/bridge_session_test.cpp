@@ -199,7 +199,14 @@ TEST(BridgeSession, TheConnectionWaitRunsToItsEndWhenNoOrderIdCanCome) {
   EXPECT_EQ(refused->wait_exit(40s), 1);
   EXPECT_EQ(closed->wait_exit(40s), 1);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 10s);
-  EXPECT_EQ(refused->stdout_lines(), std::vector<std::string>{kTimedOut});
+  // The reason comes just before the time-out, which stays the last line.
+  EXPECT_EQ(
+      refused->stdout_lines(),
+      (std::vector<std::string>{
+          R"({"type": "status", "status": "error", "message": "IB Gateway connection failed: )"
+          R"(IB error 502: Couldn't connect to TWS at 127.0.0.1:)" +
+              std::to_string(refused_port) + R"(: Connection refused"})",
+          kTimedOut}));
   EXPECT_EQ(
       closed->stdout_lines(),
       (std::vector<std::string>{

@@ -24,6 +24,11 @@ class PriceFeedTest : public ::testing::Test {
     if (const auto line = feed_->on_tick(req_id, field, price))
       lines_.push_back(json::write(*line));
   }
+  // The watch's look at `t`: the held-back lines it writes.
+  void look_at(double t) {
+    clock_.set_monotonic(1000.0 + t);
+    for (const auto& line : feed_->due_ticks()) lines_.push_back(json::write(line));
+  }
   // The tick lines asked for since the last call.
   Lines take_lines() { return std::exchange(lines_, {}); }
 
@@ -101,6 +106,33 @@ TEST_F(PriceFeedTest, EachSymbolHasItsOwnThrottleAndADuplicateEntrySharesOne) {
   EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 19874.75})",
                                  R"({"type": "tick", "contract": "ES", "price": 5001.25})"}));
   EXPECT_EQ(feed_->last_price("MNQ"), 19880.0);
+}
+
+// A burst within one second, then silence: the newest price is written once the second has
+// ended, and that line counts for the throttle like any other.
+TEST_F(PriceFeedTest, ThePriceHeldBackByTheThrottleIsWrittenAtTheEndOfItsSecond) {
+  start({"MNQ", "ES"});
+  tick_at(0.0, 100, 21010.0);
+  tick_at(0.1, 100, 21010.25);
+  tick_at(0.2, 100, 21010.75);
+  tick_at(0.3, 101, 5001.25);  // ES: its first tick, written at once, nothing held back
+  look_at(0.9);                // MNQ's second has not ended
+  EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 21010.0})",
+                                 R"({"type": "tick", "contract": "ES", "price": 5001.25})"}));
+  look_at(1.0);
+  EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 21010.75})"}));
+  look_at(1.2);  // written once
+  EXPECT_TRUE(take_lines().empty());
+  tick_at(1.5, 100, 21011.0);  // inside the second the trailing line opened: held back
+  EXPECT_TRUE(take_lines().empty());
+  look_at(1.9);
+  EXPECT_TRUE(take_lines().empty());
+  look_at(2.0);
+  EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 21011.0})"}));
+  // A tick that opens a new second is written at once and leaves nothing held back.
+  tick_at(3.5, 100, 21012.0);
+  look_at(9.0);
+  EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 21012.0})"}));
 }
 
 }  // namespace

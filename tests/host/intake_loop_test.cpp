@@ -87,10 +87,10 @@ class LoopOverPipe {
     std::lock_guard lock(mutex_);
     return handled_;
   }
-  // After end(): every diagnostic, and that nothing went to stdout.
-  Lines diagnostics() {
+  // After end(): every diagnostic, and that stdout got `expected_stdout` (nothing by default).
+  Lines diagnostics(const Lines& expected_stdout = {}) {
     output_.flush();
-    EXPECT_EQ(out_.drain_lines(), Lines{});
+    EXPECT_EQ(out_.drain_lines(), expected_stdout);
     return err_.drain_lines();
   }
 
@@ -101,6 +101,7 @@ class LoopOverPipe {
     std::lock_guard lock(mutex_);
     handled_.push_back(json::write(v));
     changed_.notify_all();
+    if (v.find("told")) throw ReportedFailure("told");
     if (v.find("fail")) throw std::runtime_error("boom");
   }
 
@@ -189,17 +190,32 @@ TEST(IntakeLoop, BadJsonAndFailedSignalsAreLoggedAndTheLoopGoesOn) {
       "42\n"
       "{\"fail\": true}\n"
       "{\"c\": \"M\xFFQ\"}\n"  // malformed UTF-8 becomes U+FFFD and the line still parses
+      "{\"contract\": \"MNQ\", \"fail\": true}\n"
+      "{\"contract\": \"MNQ\", \"fail\": true, \"told\": true}\n"
       "{\"n\": 3}\n");
   loop.close_input();
   EXPECT_EQ(loop.end(), IntakeEnd::EndOfInput);
-  EXPECT_EQ(loop.handled(), (Lines{R"({"fail": true})", R"({"c": "M\ufffdQ"})", R"({"n": 3})"}));
-  EXPECT_EQ(loop.diagnostics(),
+  EXPECT_EQ(
+      loop.handled(),
+      (Lines{R"({"fail": true})", R"({"c": "M\ufffdQ"})", R"({"contract": "MNQ", "fail": true})",
+             R"({"contract": "MNQ", "fail": true, "told": true})", R"({"n": 3})"}));
+  // Each failure the host was not told of yet gives it one status line, naming the symbol when
+  // the signal has one.
+  const auto status = [](const std::string& message) {
+    return R"({"type": "status", "status": "error", "message": ")" + message + R"("})";
+  };
+  EXPECT_EQ(loop.diagnostics({status("Signal not handled: signal is not a JSON object"),
+                              status("Signal not handled: signal is not a JSON object"),
+                              status("Signal not handled: boom"),
+                              status("Signal for MNQ not handled: boom")}),
             (Lines{
                 "[quillon] Bad JSON on stdin: Expecting value (char 0)",
                 "[quillon] Bad JSON on stdin: Expecting ',' delimiter (char 7)",
                 "[quillon] Error processing signal: signal is not a JSON object",
                 "[quillon] Error processing signal: signal is not a JSON object",
                 "[quillon] Error processing signal: boom",
+                "[quillon] Error processing signal: boom",
+                "[quillon] Error processing signal: told",
             }));
 }
 

@@ -20,6 +20,38 @@ TEST(PositionBook, ReportedPositionsInSymbolOrder) {
   EXPECT_EQ(book.snapshot("ES").reported, -1);
 }
 
+// The gateway keeps a position per contract month; on roll day the expiring and the new month are
+// both reported. Each month's line stands for itself: the symbol holds their sum, and the month a
+// change must trade is the one held (the earlier of two).
+TEST(PositionBook, EachContractMonthKeepsItsOwnPosition) {
+  const struct {
+    const char* name;
+    Positions lines;  // (month, position) in the order reported
+    std::int64_t reported;
+    std::optional<std::string> held;
+  } cases[] = {
+      {"the old month held, the new one flat", {{"202703", -1}, {"202706", 0}}, -1, "202703"},
+      {"the new month's line first", {{"202706", 0}, {"202703", -1}}, -1, "202703"},
+      {"the old month closed, the new one held",
+       {{"202703", -1}, {"202703", 0}, {"202706", 1}},
+       1,
+       "202706"},
+      {"both held", {{"202706", 2}, {"202703", -1}}, 1, "202703"},
+      {"nothing held", {{"202703", 0}}, 0, std::nullopt},
+      {"no month named", {{"", 2}}, 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PositionBook book;
+    for (const auto& [month, qty] : c.lines) book.settle("MNQ", qty, month);
+    book.settle("ES", 3, "202703");
+    const PositionBook::Snapshot s = book.snapshot("MNQ");
+    EXPECT_EQ(s.reported, c.reported);
+    EXPECT_EQ(s.held_month, c.held);
+    EXPECT_EQ(book.positions(), (Positions{{"ES", 3}, {"MNQ", c.reported}}));
+  }
+}
+
 TEST(PositionBook, AnUnknownPositionKeepsTheLastOneUntilASaneReport) {
   PositionBook book;
   book.settle("MNQ", 2);

@@ -261,6 +261,15 @@ TEST(SignalFlow, DroppedMalformedAndNoActionSignalsSendNothing) {
   EXPECT_EQ(s.order_requests(), (std::vector<std::string>{"reqOpenOrders", "placeOrder 1",
                                                           "placeOrder 2", "placeOrder 3"}));
 
+  // The malformed signals' status lines come after the drop notices: once the second is read,
+  // every line before it is.
+  ASSERT_TRUE(s.bridge->wait_stdout_line(
+      [](const std::string& l) {
+        return l.find("Signal for MNQ not handled: invalid 'position' value null") !=
+               std::string::npos;
+      },
+      15s))
+      << s.bridge->stdout_text();
   const auto out = s.bridge->stdout_lines();
   EXPECT_EQ(
       std::count(

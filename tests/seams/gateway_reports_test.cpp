@@ -137,7 +137,7 @@ std::string month_before_front() {
 // Short 1 held in the expiring month; the host's close must buy that month, not the front one.
 // Expected: the close names the held month and leaves no position anywhere (today: it buys the
 // front month, long 1 there beside short 1 in the old one).
-TEST(GatewayReports, DISABLED_ACloseOfAPositionInTheExpiringMonthTradesThatMonth) {
+TEST(GatewayReports, ACloseOfAPositionInTheExpiringMonthTradesThatMonth) {
   const std::string held = month_before_front();
   sim::SimOptions o;
   o.positions_per_month = true;
@@ -163,7 +163,7 @@ TEST(GatewayReports, DISABLED_ACloseOfAPositionInTheExpiringMonthTradesThatMonth
 // A burst of ticks within one second, then silence: the host sees the newest price at the end of
 // the second, not only the first of the burst.
 // Expected: a tick line with 21010.75 (today: never, until the next tick comes).
-TEST(GatewayReports, DISABLED_TheNewestPriceAfterABurstIsWrittenAtTheEndOfTheSecond) {
+TEST(GatewayReports, TheNewestPriceAfterABurstIsWrittenAtTheEndOfTheSecond) {
   BridgeRig rig;
   rig.start_trading();
   for (const double price : {21010.0, 21010.25, 21010.5, 21010.75}) {

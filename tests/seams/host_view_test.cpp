@@ -21,7 +21,7 @@ std::vector<std::string> statuses_after(BridgeRig& rig, std::size_t from) {
 // Signals that fail while being handled: each gives exactly one status line ("blocked" or
 // "error") naming MNQ and what went wrong; the next sane signal trades.
 // Expected: one status line per signal (today: "Error processing signal" on stderr only).
-TEST(HostView, DISABLED_ASignalThatFailsGivesOneStatusLineNamingSymbolAndReason) {
+TEST(HostView, ASignalThatFailsGivesOneStatusLineNamingSymbolAndReason) {
   const struct {
     const char* name;
     const char* signal;
@@ -66,7 +66,7 @@ TEST(HostView, DISABLED_ASignalThatFailsGivesOneStatusLineNamingSymbolAndReason)
 
 // The order IDs run out: the signal is not traded, and the host hears it on stdout.
 // Expected: one status line naming MNQ and the order ID (today: stderr only).
-TEST(HostView, DISABLED_ASignalWhoseOrderIdsAreOutOfRangeGivesOneStatusLine) {
+TEST(HostView, ASignalWhoseOrderIdsAreOutOfRangeGivesOneStatusLine) {
   sim::SimOptions o;
   o.first_order_id = 2147483647;
   BridgeRig rig(o);
@@ -88,7 +88,7 @@ TEST(HostView, DISABLED_ASignalWhoseOrderIdsAreOutOfRangeGivesOneStatusLine) {
 // The gateway refuses the start (client ID in use, 326) or nothing listens (502): the host's last
 // line says why, not only that the wait timed out.
 // Expected: a stdout status carrying the code (today: "Timed out waiting for IB connection" only).
-TEST(HostView, DISABLED_AStartThatFailsSaysWhyOnStdout) {
+TEST(HostView, AStartThatFailsSaysWhyOnStdout) {
   const struct {
     const char* name;
     bool listening;
@@ -116,7 +116,7 @@ TEST(HostView, DISABLED_AStartThatFailsSaysWhyOnStdout) {
 // prompt): the start is given up within the one 10 s wait for the gateway, the handshake included.
 // Expected: exit 1 well before 20 s (today: 10 s for the handshake, then 10 s more for the order
 // ID). The bound leaves 4 s for a loaded machine.
-TEST(HostView, DISABLED_AGatewayThatNeverAnswersTheHandshakeIsGivenUpAfterTenSeconds) {
+TEST(HostView, AGatewayThatNeverAnswersTheHandshakeIsGivenUpAfterTenSeconds) {
   sim::SimOptions o;
   o.answer_handshake = false;
   BridgeRig rig(o);
