@@ -11,7 +11,9 @@
 
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/time_text.h"
+#include "host/clock.h"
 #include "host/json.h"
+#include "journal/journal_open.h"
 #include "soak/invariants.h"
 #include "support/bridge_process.h"
 
@@ -105,7 +107,24 @@ class Soak {
   }
 
   // --- the bridge -----------------------------------------------------------------------------
+  // The world's broker has no trade of the month before the run, as if this bridge had served the
+  // account since the month began: its journal is dated the day before the month's first, so the
+  // bridge may state the month's P&L from it (a journal begun mid-month gives null, never a
+  // guess).
+  void begin_journal_before_the_month(const std::string& path) {
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(now_)};
+    const sys_days first{today.year() / today.month() / 1};
+    FakeClock clock(UtcMicros{first - days(1)});
+    const journal::OpenedJournal opened = journal::open_journal(path, clock);
+    if (opened.db == nullptr || !opened.problems.empty()) {
+      throw std::runtime_error("cannot begin the soak's journal at " + path);
+    }
+  }
+
   void start_bridge() {
+    const std::string journal_path = (fs::path(options_.out_dir) / "journal.sqlite").string();
+    if (!fs::exists(journal_path)) begin_journal_before_the_month(journal_path);
     testing::EnvChanges env{
         {"IB_HOST", "127.0.0.1"},
         {"IB_PORT", std::to_string(port_)},
@@ -113,7 +132,7 @@ class Soak {
         {"RISK_PCT", "0.007"},  // one contract per unit of position at this account's size
         {"CONTRACTS", symbol_},
         {"IB_RECONNECT", "1"},
-        {"QUILLON_JOURNAL", (fs::path(options_.out_dir) / "journal.sqlite").string()},
+        {"QUILLON_JOURNAL", journal_path},
         {"TZ", "UTC"},
         {"LD_PRELOAD", options_.faketime_lib},
         {"FAKETIME_TIMESTAMP_FILE", clock_file_},
