@@ -1,10 +1,13 @@
 #include "scenarios.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -63,6 +66,20 @@ double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// The bridge keeps its journal as a user's does, in a scratch file of this run rather than the
+// user's own state directory, so the figures include the journal's cost.
+std::string bench_journal_path() {
+  static const std::string path = [] {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("quillon-bench-journal-" + std::to_string(::getpid()) + ".sqlite");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(file.string() + suffix);
+    }
+    return file.string();
+  }();
+  return path;
+}
+
 std::vector<std::string> bridge_env(int port) {
   const char* path = std::getenv("PATH");
   return {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
@@ -70,7 +87,8 @@ std::vector<std::string> bridge_env(int port) {
           "IB_PORT=" + std::to_string(port),
           "IB_CLIENT_ID=0",
           "RISK_PCT=0.01",
-          "CONTRACTS=MNQ,MES"};
+          "CONTRACTS=MNQ,MES",
+          "QUILLON_JOURNAL=" + bench_journal_path()};
 }
 
 std::unique_ptr<ChildProcess> spawn(Client client, int port, const Paths& paths, bool until_ready,
