@@ -14,8 +14,8 @@ namespace {
 // A signal's sweep waits on the open-order list when the connection drops; the reconnection's
 // adoption asks for the list again and its end, 1 s late, ends the sweep's wait too. Adoption must
 // not erase the exits the bracket has just recorded: the close cancels them and sells 2.
-// Expected: flat with no working order after the close (today: SELL 2 only; stop and end-of-day
-// exit left working, as the race goes).
+// Expected: flat with no working order after the close (the fault it guards against: SELL 2 only;
+// stop and end-of-day exit left working, as the race goes).
 TEST(Adoption, TheReconnectionsAdoptionNeverErasesTheExitsOfANewBracket) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
@@ -39,8 +39,8 @@ TEST(Adoption, TheReconnectionsAdoptionNeverErasesTheExitsOfANewBracket) {
 
 // The stop is cancelled at the gateway while the bridge is away; after the reconnection only the
 // end-of-day exit is live. The host hears of the unprotected position on stdout, not only stderr.
-// Expected: a stdout status about MNQ's exits (today: "Live exits for MNQ not adopted" on stderr
-// only).
+// Expected: a stdout status about MNQ's exits (the fault it guards against: "Live exits for MNQ not
+// adopted" on stderr only).
 TEST(Adoption, AStopCancelledWhileAwayReachesStdout) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
@@ -64,7 +64,8 @@ TEST(Adoption, AStopCancelledWhileAwayReachesStdout) {
 // A bridge restarted adopts the exits of the bracket its predecessor entered; the broker then
 // cancels the adopted stop. Adopted exits are followed like the bridge's own orders: the same
 // stdout lines.
-// Expected: "MNQ position 2 has no working stop ..." on stdout (today: stderr only).
+// Expected: "MNQ position 2 has no working stop ..." on stdout (the fault it guards against: stderr
+// only).
 TEST(Adoption, ABrokerCancelOfAnAdoptedStopReachesStdout) {
   BridgeRig rig;
   rig.start_trading();

@@ -27,8 +27,8 @@ std::vector<std::string> order_errors(BridgeRig& rig) {
 // With nextValidId 100 the bracket's entry is order 100, and MNQ's market data is request 100. An
 // error 200 for the market-data request, while the entry still works, is about the request, not
 // the order: the bracket stands, and the entry's fill is the position the host asked for.
-// Expected: no "Order 100 ... refused" line, the exits still working (today: the entry is read as
-// refused, its exits are cancelled, and the repeat enters a second bracket).
+// Expected: no "Order 100 ... refused" line, the exits still working (the fault it guards against:
+// the entry is read as refused, its exits are cancelled, and the repeat enters a second bracket).
 TEST(GatewayReports, AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTheSameId) {
   sim::SimOptions o;
   o.first_order_id = 100;
@@ -51,7 +51,8 @@ TEST(GatewayReports, AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTheSameId) 
 
 // The end-of-day exit fills past the close; the gateway's Cancelled for the stop, its OCA
 // sibling, comes before the exit's Filled. That is the OCA group at work, not a lost stop.
-// Expected: no error line (today: a false "MNQ position 2 has no working stop").
+// Expected: no error line (the fault it guards against: a false "MNQ position 2 has no working
+// stop").
 TEST(GatewayReports, AnOcaCancelBeforeTheSiblingsFillIsNoLostStop) {
   using namespace std::chrono;
   const auto* zone = date::locate_zone("America/New_York");
@@ -77,8 +78,8 @@ TEST(GatewayReports, AnOcaCancelBeforeTheSiblingsFillIsNoLostStop) {
 
 // A commission report told twice, live or again in the executions of a reconnection, is one
 // commission: the month's realized P&L counts each execution once.
-// Expected: realized_pnl_month equal to the gateway's realized P&L (today: the repeated
-// commission is added again).
+// Expected: realized_pnl_month equal to the gateway's realized P&L (the fault it guards against:
+// the repeated commission is added again).
 TEST(GatewayReports, ACommissionReportToldTwiceCountsOnce) {
   const struct {
     const char* name;
@@ -135,8 +136,8 @@ std::string month_before_front() {
 }
 
 // Short 1 held in the expiring month; the host's close must buy that month, not the front one.
-// Expected: the close names the held month and leaves no position anywhere (today: it buys the
-// front month, long 1 there beside short 1 in the old one).
+// Expected: the close names the held month and leaves no position anywhere (the fault it guards
+// against: it buys the front month, long 1 there beside short 1 in the old one).
 TEST(GatewayReports, ACloseOfAPositionInTheExpiringMonthTradesThatMonth) {
   const std::string held = month_before_front();
   sim::SimOptions o;
@@ -162,7 +163,8 @@ TEST(GatewayReports, ACloseOfAPositionInTheExpiringMonthTradesThatMonth) {
 
 // A burst of ticks within one second, then silence: the host sees the newest price at the end of
 // the second, not only the first of the burst.
-// Expected: a tick line with 21010.75 (today: never, until the next tick comes).
+// Expected: a tick line with 21010.75 (the fault it guards against: never, until the next tick
+// comes).
 TEST(GatewayReports, TheNewestPriceAfterABurstIsWrittenAtTheEndOfTheSecond) {
   BridgeRig rig;
   rig.start_trading();

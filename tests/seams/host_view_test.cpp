@@ -20,7 +20,8 @@ std::vector<std::string> statuses_after(BridgeRig& rig, std::size_t from) {
 
 // Signals that fail while being handled: each gives exactly one status line ("blocked" or
 // "error") naming MNQ and what went wrong; the next sane signal trades.
-// Expected: one status line per signal (today: "Error processing signal" on stderr only).
+// Expected: one status line per signal (the fault it guards against: "Error processing signal" on
+// stderr only).
 TEST(HostView, ASignalThatFailsGivesOneStatusLineNamingSymbolAndReason) {
   const struct {
     const char* name;
@@ -65,7 +66,7 @@ TEST(HostView, ASignalThatFailsGivesOneStatusLineNamingSymbolAndReason) {
 }
 
 // The order IDs run out: the signal is not traded, and the host hears it on stdout.
-// Expected: one status line naming MNQ and the order ID (today: stderr only).
+// Expected: one status line naming MNQ and the order ID (the fault it guards against: stderr only).
 TEST(HostView, ASignalWhoseOrderIdsAreOutOfRangeGivesOneStatusLine) {
   sim::SimOptions o;
   o.first_order_id = 2147483647;
@@ -87,7 +88,8 @@ TEST(HostView, ASignalWhoseOrderIdsAreOutOfRangeGivesOneStatusLine) {
 
 // The gateway refuses the start (client ID in use, 326) or nothing listens (502): the host's last
 // line says why, not only that the wait timed out.
-// Expected: a stdout status carrying the code (today: "Timed out waiting for IB connection" only).
+// Expected: a stdout status carrying the code (the fault it guards against: "Timed out waiting for
+// IB connection" only).
 TEST(HostView, AStartThatFailsSaysWhyOnStdout) {
   const struct {
     const char* name;
@@ -114,8 +116,8 @@ TEST(HostView, AStartThatFailsSaysWhyOnStdout) {
 
 // A gateway that accepts the connection and never answers the hello (API disabled, a trusted-IP
 // prompt): the start is given up within the one 10 s wait for the gateway, the handshake included.
-// Expected: exit 1 well before 20 s (today: 10 s for the handshake, then 10 s more for the order
-// ID). The bound leaves 4 s for a loaded machine.
+// Expected: exit 1 well before 20 s (the fault it guards against: 10 s for the handshake, then 10 s
+// more for the order ID). The bound leaves 4 s for a loaded machine.
 TEST(HostView, AGatewayThatNeverAnswersTheHandshakeIsGivenUpAfterTenSeconds) {
   sim::SimOptions o;
   o.answer_handshake = false;

@@ -13,7 +13,8 @@ namespace {
 // The entry works (held by the gateway) when the connection drops; it fills while the bridge is
 // away, so no orderStatus for it ever arrives; the stop then fills after the reconnection. Flat is
 // flat: a signal for 0 has nothing to do.
-// Expected: no order after the stop's fill, position 0 (today: "taken as 2" and SELL 2).
+// Expected: no order after the stop's fill, position 0 (the fault it guards against: "taken as 2"
+// and SELL 2).
 TEST(InFlight, AnEntryFilledWhileAwaySettlesOnTheExecutionsAndThePosition) {
   sim::SimOptions o;
   o.hold_market_fills = true;
@@ -45,8 +46,8 @@ TEST(InFlight, AnEntryFilledWhileAwaySettlesOnTheExecutionsAndThePosition) {
 // The connection drops with the whole bracket written and none of it read: the reconnected gateway
 // has no trace of it. The host hears that the orders were lost, and the signal repeated enters
 // again, with its stop.
-// Expected: a stdout status naming the lost orders; the repeat enters a new bracket (today: a
-// silent "No action needed").
+// Expected: a stdout status naming the lost orders; the repeat enters a new bracket (the fault it
+// guards against: a silent "No action needed").
 TEST(InFlight, ABracketTheReconnectedGatewayNeverSawIsLostAndEnteredAgain) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
@@ -71,8 +72,8 @@ TEST(InFlight, ABracketTheReconnectedGatewayNeverSawIsLostAndEnteredAgain) {
 // were written just before the connection dropped and never read, so the gateway's next valid ID
 // comes back below them. They are reported lost in the disconnection, never "sent", and the
 // signal repeated enters again.
-// Expected: one stdout status naming stop 2 as lost, then a new bracket (today: nothing, the
-// bracket stays in flight and the repeat is a silent "No action needed").
+// Expected: one stdout status naming stop 2 as lost, then a new bracket (the fault it guards
+// against: nothing, the bracket stays in flight and the repeat is a silent "No action needed").
 TEST(InFlight, OrdersTheGatewayNeverReadAreReportedLostNotSent) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
@@ -101,8 +102,8 @@ TEST(InFlight, OrdersTheGatewayNeverReadAreReportedLostNotSent) {
 // A gateway repeats the entry's execution with the same execId, live or in the reconnection's
 // list (the stop's is told once). It is one execution: one fill line, and once the stop has closed
 // the position the signal repeated enters again.
-// Expected: a new bracket after the stop's fill (today: the entry counts twice, its record never
-// settles, and the repeat is "No action needed" while flat).
+// Expected: a new bracket after the stop's fill (the fault it guards against: the entry counts
+// twice, its record never settles, and the repeat is "No action needed" while flat).
 TEST(InFlight, AnExecutionToldTwiceCountsOnce) {
   const struct {
     const char* name;
@@ -129,7 +130,8 @@ TEST(InFlight, AnExecutionToldTwiceCountsOnce) {
     ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
     ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": 2})"));
     flush_reports(rig);
-    EXPECT_EQ(rig.count_lines(true, R"("order_id": 1, "exec_id")"), 1u) << rig.bridge().stdout_text();
+    EXPECT_EQ(rig.count_lines(true, R"("order_id": 1, "exec_id")"), 1u)
+        << rig.bridge().stdout_text();
     rig.sim().repeat_executions(false, false);
 
     rig.sim().push_tick("MNQ", 20500.0);  // through the stop
@@ -147,7 +149,7 @@ TEST(InFlight, AnExecutionToldTwiceCountsOnce) {
 // The account download's position comes 2 s after its account values, and the host sends its
 // signal on the first "running": the position held (short 2, the target of -1) is known before
 // the signal is traded.
-// Expected: nothing sent, short 2 (today: a second bracket, short 4).
+// Expected: nothing sent, short 2 (the fault it guards against: a second bracket, short 4).
 TEST(InFlight, APositionLaterThanTheAccountValuesIsKnownBeforeTheFirstSignal) {
   sim::SimOptions o;
   o.download_portfolio_delay = 2000ms;
