@@ -38,6 +38,11 @@ struct Rig {
     client->connect_api();
     EXPECT_TRUE(client->wait_for_id("9"));
   }
+  // Orders are taken on the simulator's own thread: one sent is not yet one the simulator holds.
+  bool wait_orders(std::size_t n) {
+    for (int i = 0; i < 500 && sim->orders().size() < n; ++i) std::this_thread::sleep_for(10ms);
+    return sim->orders().size() >= n;
+  }
   bool wait_executions(std::size_t n) {
     for (int i = 0; i < 500 && sim->executions().size() < n; ++i) std::this_thread::sleep_for(10ms);
     return sim->executions().size() >= n;
@@ -84,6 +89,7 @@ TEST(ContractMonths, TheExpiringMonthSettlesAt0930NewYorkOnlyWhenAsked) {
         place_frame({.id = 1002, .action = "BUY", .type = "STP", .aux = "22000", .tif = "GTC"}),
         "202606"));
     ASSERT_TRUE(rig.wait_executions(1));
+    ASSERT_TRUE(rig.wait_orders(2));  // the stop, whose cancel the settlement must show
     rig.sim->push_tick("MNQ", 21000.0);
     rig.sim->set_clock(*parse_tws_time("20260619-13:29:59"));
     EXPECT_EQ(rig.sim->month_positions().at("MNQ 20260619").quantity, -1);
