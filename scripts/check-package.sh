@@ -64,7 +64,7 @@ run_session() {
 
   mkfifo "$run/in"
   (cd "$run" && exec env -u LD_LIBRARY_PATH IB_HOST=127.0.0.1 IB_PORT="$port" \
-    "$bindir/quillon" <in >out 2>err) &
+    QUILLON_JOURNAL="$run/journal.sqlite" "$bindir/quillon" <in >out 2>err) &
   pids+=($!)
   local bridge_pid=$!
   exec {to_bridge}>"$run/in"

@@ -52,8 +52,9 @@ echo "  (listening on 127.0.0.1:$port)"
 
 say "Starting quillon: IB_HOST=127.0.0.1 IB_PORT=$port IB_CLIENT_ID=7 CONTRACTS=MNQ RISK_PCT=0.01"
 sed -u 's/^/  bridge (stderr)   /' <"$work/bridge.err" &
+# The demo's journal lives and dies with the demo, apart from the user's own.
 coproc BRIDGE { exec env IB_HOST=127.0.0.1 IB_PORT="$port" IB_CLIENT_ID=7 CONTRACTS=MNQ \
-  RISK_PCT=0.01 "$BIN/quillon" 2>"$work/bridge.err"; }
+  RISK_PCT=0.01 QUILLON_JOURNAL="$work/journal.sqlite" "$BIN/quillon" 2>"$work/bridge.err"; }
 bridge_pid=$BRIDGE_PID
 exec {to_bridge}>&"${BRIDGE[1]}" {from_bridge}<&"${BRIDGE[0]}"
 
