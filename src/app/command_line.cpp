@@ -58,9 +58,9 @@ std::string two_columns(std::string_view left, std::string_view right, std::size
 }
 
 // "IB_HOST=127.0.0.1", or "MAX_POSITION (unset)" for a variable without a default.
-std::string name_and_default(const SettingSpec& spec) {
-  if (spec.default_text == "unset") return std::string(spec.name) + " (unset)";
-  return std::string(spec.name) + "=" + std::string(spec.default_text);
+std::string name_and_default(const SettingEntry& setting) {
+  if (setting.default_text == "unset") return std::string(setting.name) + " (unset)";
+  return std::string(setting.name) + "=" + std::string(setting.default_text);
 }
 
 }  // namespace
@@ -81,8 +81,8 @@ std::string usage_text() {
       "Commands:\n";
   for (const Form& form : kForms) text += two_columns(form.synopsis, form.does, 21);
   text += "\nEnvironment (the default after =):\n";
-  for (const SettingSpec& spec : setting_specs()) {
-    text += two_columns(name_and_default(spec), std::string(spec.meaning) + "\n", 22);
+  for (const SettingEntry& setting : setting_table()) {
+    text += two_columns(name_and_default(setting), std::string(setting.meaning) + "\n", 22);
   }
   text +=
       "\n"

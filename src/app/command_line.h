@@ -11,7 +11,7 @@ namespace quillon {
 std::string version_text();
 
 // What the program is, how a host runs it, and the environment it reads (every variable of
-// setting_specs(), with its default). The manual page quillon(1) is made from this text.
+// setting_table(), with its default). The manual page quillon(1) is made from this text.
 std::string usage_text();
 
 // Runs `report` (app/report_command.h). Answers `--version` and `--help` (or `-h`) on stdout (exit

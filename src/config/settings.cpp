@@ -120,9 +120,9 @@ EnvLookup process_environment() {
   };
 }
 
-std::span<const SettingSpec> setting_specs() {
+std::span<const SettingEntry> setting_table() {
   // Each meaning fits one line of the usage text; README.md and docs/host-protocol.md say more.
-  static constexpr SettingSpec specs[] = {
+  static constexpr SettingEntry table[] = {
       {"IB_HOST", "127.0.0.1", "address of IB Gateway or TWS, taken as it stands",
        [](Settings& s, std::string_view text) { s.IB_HOST = std::string(text); }},
       {"IB_PORT", "7497", "port: Gateway 4001 live, 4002 paper; TWS 7496, 7497",
@@ -157,14 +157,14 @@ std::span<const SettingSpec> setting_specs() {
          s.QUILLON_JOURNAL = std::string(text);
        }},
   };
-  return specs;
+  return table;
 }
 
 Settings read_settings(const EnvLookup& env) {
   Settings settings;
-  for (const SettingSpec& spec : setting_specs()) {
-    if (spec.read == nullptr) continue;
-    if (auto text = env(spec.name)) spec.read(settings, *text);
+  for (const SettingEntry& setting : setting_table()) {
+    if (setting.read == nullptr) continue;
+    if (auto text = env(setting.name)) setting.read(settings, *text);
   }
   return settings;
 }

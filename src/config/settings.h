@@ -55,7 +55,7 @@ EnvLookup process_environment();
 // One environment variable of the bridge. The list below is the only place the variables are
 // named: read_settings walks it and `quillon --help` prints it (and the manual page is made from
 // that), so what is read and what is documented cannot part.
-struct SettingSpec {
+struct SettingEntry {
   std::string_view name;
   // The default as people read it ("unset" when absence means "none"); reading this text gives
   // the default of Settings.
@@ -68,9 +68,9 @@ struct SettingSpec {
 };
 
 // Every variable, in the order they are read.
-std::span<const SettingSpec> setting_specs();
+std::span<const SettingEntry> setting_table();
 
-// Reads every variable of setting_specs() that is present, in order. Throws SettingsError naming
+// Reads every variable of setting_table() that is present, in order. Throws SettingsError naming
 // the first malformed one.
 Settings read_settings(const EnvLookup& env);
 

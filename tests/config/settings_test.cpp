@@ -38,9 +38,9 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
 // must give what its absence gives, or the help would promise one thing and the bridge do another.
 TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   std::map<std::string, std::string> shown;
-  for (const SettingSpec& spec : setting_specs()) {
-    if (spec.read != nullptr && spec.default_text != "unset") {
-      shown.emplace(spec.name, spec.default_text);
+  for (const SettingEntry& setting : setting_table()) {
+    if (setting.read != nullptr && setting.default_text != "unset") {
+      shown.emplace(setting.name, setting.default_text);
     }
   }
   const Settings absent = read_settings(env_of({}));
@@ -54,7 +54,7 @@ TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   EXPECT_EQ(set.IB_RECONNECT, absent.IB_RECONNECT);
   // Every variable the bridge reads, and only those, each once.
   std::vector<std::string> names;
-  for (const SettingSpec& spec : setting_specs()) names.emplace_back(spec.name);
+  for (const SettingEntry& setting : setting_table()) names.emplace_back(setting.name);
   EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "RISK_PCT",
                                              "MAX_POSITION", "CONTRACTS", "EC2_REST_URL",
                                              "IB_RECONNECT", "QUILLON_JOURNAL"}));

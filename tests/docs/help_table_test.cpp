@@ -46,8 +46,8 @@ TEST(HelpTable, TheReadmeTableAndHelpNameEverySettingWithTheSameDefaultInTheSame
   const Rows from_help = help_rows(program->stdout_text());
 
   Rows from_table;
-  for (const SettingSpec& spec : setting_specs()) {
-    from_table.emplace_back(std::string(spec.name), std::string(spec.default_text));
+  for (const SettingEntry& setting : setting_table()) {
+    from_table.emplace_back(std::string(setting.name), std::string(setting.default_text));
   }
   EXPECT_EQ(from_help, from_table) << program->stdout_text();
 
