@@ -76,7 +76,9 @@ bool Ledger::on_execution(long req_id, const std::string& exec_id) {
 bool Ledger::on_executions_end(long req_id) {
   if (req_id != EXECUTIONS_REQ_ID) return false;
   std::lock_guard guard(_lock);
-  if (!_month_realized_pnl) _month_realized_pnl = 0.0;
+  _month_realized_pnl = _month_realized_pnl.value_or(0.0) + _month_pending;
+  _month_pending = 0.0;
+  _month_list_open = false;
   _catching_up = false;
   return true;
 }
@@ -89,6 +91,10 @@ bool Ledger::on_commission(const std::string& exec_id, double realized) {
   // A report told again (a gateway repeats them live, and a reconnection's list repeats those of
   // executions counted before) was counted the first time.
   if (!_counted_commission_ids.insert(exec_id).second) return false;
+  if (_month_list_open) {
+    _month_pending += realized;
+    return false;
+  }
   _month_realized_pnl = _month_realized_pnl.value_or(0.0) + realized;
   return true;
 }
@@ -110,6 +116,7 @@ bool Ledger::take_fill(const std::string& exec_id) {
 void Ledger::begin_catch_up() {
   std::lock_guard guard(_lock);
   _catching_up = true;
+  _month_list_open = true;
 }
 
 std::string Ledger::executions_since(UtcMicros now) {

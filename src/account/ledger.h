@@ -48,6 +48,8 @@ class Ledger {
   // The end of an execution list. True when it was the month's (the month P&L now has a value).
   bool on_executions_end(long req_id);
   // A commission report. True when it changed the month P&L: a report is counted once per execId.
+  // While the month's execution list is under way the figure holds still (it would show a part of
+  // the month): reports then count at the list's end.
   bool on_commission(const std::string& exec_id, double realized);
   // The month P&L as the journal sums it, once the month's list has ended: a value replaces the
   // figure, and the commission reports of `counted` (already in it) add nothing more; nullopt
@@ -83,6 +85,10 @@ class Ledger {
   std::string _executions_since;
   // From a reconnection's begin_catch_up to the end of its month list.
   bool _catching_up = false;
+  // Until the end of a month list (the first one's, or a reconnection's): the figure holds still
+  // and the reports counted meanwhile wait in `_month_pending`.
+  bool _month_list_open = true;
+  double _month_pending = 0.0;
   // Execution IDs written as `fill` lines in this process.
   std::set<std::string> _reported_fill_ids;
   // Execution IDs whose commission report was added to the month P&L.

@@ -81,12 +81,16 @@ TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
   for (const double unavailable : {1e300, -kUnset, kNan}) {
     EXPECT_FALSE(ledger.on_commission("E1", unavailable));
   }
+  // While the list is under way the figure holds still: a part of the month is not its sum.
+  EXPECT_FALSE(ledger.on_commission("E1", 40.125));
   EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
-  EXPECT_TRUE(ledger.on_commission("E1", 40.125));
+  EXPECT_FALSE(ledger.on_commission("E1", 40.125));  // the same report told again
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 40.12);
-  EXPECT_FALSE(ledger.on_commission("E1", 40.125));          // the same report told again
-  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));  // the sum is kept
-  EXPECT_EQ(ledger.figures().realized_pnl_month, 40.12);
+  // A live execution's report changes the figure at once.
+  EXPECT_TRUE(ledger.on_execution(3, "L1"));
+  EXPECT_TRUE(ledger.on_commission("L1", -0.125));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 40.0);
 }
 
 TEST(Ledger, AMonthQueryWithoutCommissionsEndsAtZero) {
@@ -109,6 +113,7 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
                         Step{"month list at start-up", EXECUTIONS_REQ_ID, "M1", false}}) {
     EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id), s.fill) << s.what;
   }
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_TRUE(ledger.on_commission("L1", -2.0));
   ledger.begin_catch_up();
   for (const Step& s : {Step{"seen live before", EXECUTIONS_REQ_ID, "L1", false},
@@ -118,7 +123,8 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
     EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id), s.fill) << s.what;
   }
   EXPECT_FALSE(ledger.on_commission("L1", -2.0));  // counted before the reconnection
-  EXPECT_TRUE(ledger.on_commission("A1", 5.0));
+  EXPECT_FALSE(ledger.on_commission("A1", 5.0));   // held until the list's end
+  EXPECT_EQ(ledger.figures().realized_pnl_month, -2.0);
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 3.0);
   // The live report of an execution the list reported already writes no second line.

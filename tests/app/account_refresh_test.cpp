@@ -224,16 +224,19 @@ TEST_F(AccountRefreshTest, CommissionReportsCountOnlyForRecordedExecutions) {
   EXPECT_TRUE(cap_.take_stdout().empty());
   EXPECT_EQ(app_.ledger().figures().realized_pnl_month, std::nullopt);
 
+  // While the list is under way the figure holds still: the sum comes with its end, once.
   events_.commissionReport(commission("E1", 40.125));
   events_.commissionReport(commission("E1", 40.125));  // the same report told again
-  events_.execDetailsEnd(7001);                        // the month sum is kept
-  EXPECT_EQ(account_lines(), (Lines{account_line("null", "0.0", "0.0", "40.12"),
-                                    account_line("null", "0.0", "0.0", "40.12")}));
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  events_.execDetailsEnd(7001);
+  EXPECT_EQ(account_lines(), (Lines{account_line("null", "0.0", "0.0", "40.12")}));
 }
 
 TEST_F(AccountRefreshTest, LiveExecutionsWriteFillsWithTheTimestampRule) {
   const auto at = sys_days{year{2025} / 3 / 14} + hours{15} + minutes{4} + seconds{5};
   clock_.set_utc(time_point_cast<microseconds>(at));
+  events_.execDetailsEnd(7001);  // the month's list, empty
+  cap_.take_stdout();
   events_.execDetails(3, contract("MNQ"), execution("L1", "BOT"));
   clock_.set_utc(time_point_cast<microseconds>(at) + microseconds{120});
   events_.execDetails(-1, contract("MES"), execution("L2", "SLD"));
