@@ -46,6 +46,9 @@ void Trader::adopt_live_exits(double timeout) {
          " s; exits adopted from the orders reported so far");
   }
   const ExitFinding finding = find_live_exits(open_orders);
+  // Named before the adoption replaces this process's record of the brackets.
+  std::map<std::string, std::string> missing;
+  for (const auto& [sym, live] : finding.incomplete) missing[sym] = _missing_exit(sym, live);
   _orders.adopt(finding, whole, _settings.CONTRACTS);
   for (const auto& [sym, exits] : finding.adopted) {
     _log("Adopted live bracket exits for " + sym + ": stop=" + std::to_string(exits.stop_id) +
@@ -63,10 +66,18 @@ void Trader::adopt_live_exits(double timeout) {
     // A held position with a lone exit has lost its stop while the bridge was away (or the
     // gateway restarted): the host hears of it as of a stop lost under its eyes.
     const std::int64_t held = _positions.snapshot(sym).reported;
-    const std::string line =
-        held != 0 ? sym + " position " + std::to_string(held) +
-                        " has no working stop (its live exits were not adopted: " + why + ")"
-                  : "Live exits for " + sym + " not adopted (" + why + ")";
+    const auto incomplete = finding.incomplete.find(sym);
+    const bool stop_open =
+        incomplete != finding.incomplete.end() && incomplete->second.stop_id != 0;
+    std::string reason = why;
+    if (const auto named = missing.find(sym); named != missing.end() && !named->second.empty()) {
+      reason += "; " + named->second;
+    }
+    const std::string line = held != 0
+                                 ? sym + " position " + std::to_string(held) + " has no working " +
+                                       (stop_open ? "end-of-day exit" : "stop") +
+                                       " (its live exits were not adopted: " + reason + ")"
+                                 : "Live exits for " + sym + " not adopted (" + reason + ")";
     _emit(status_message("error", line));
   }
   _report_other_clients(timeout);
@@ -116,6 +127,27 @@ void Trader::_name_adopted_bracket(const std::string& sym, long stop_id) {
          std::to_string(bracket->entry_id) + ", sent " + fill_timestamp(bracket->sent));
   } catch (const journal::JournalUnavailable& e) {
     _log(std::string("The adopted exits of ") + sym + " cannot be looked up: " + e.what());
+  }
+}
+
+std::string Trader::_missing_exit(const std::string& sym, const LiveExits& live) {
+  const long open_exit = live.stop_id != 0 ? live.stop_id : live.eod_id;
+  if (const auto recorded = _orders.recorded_exits(sym)) {
+    const auto [stop_id, eod_id] = *recorded;
+    if (stop_id == open_exit || eod_id == open_exit) {
+      return missing_exit_text(live, stop_id, eod_id);
+    }
+  }
+  if (!_journal) return "";
+  try {
+    const auto bracket =
+        _journal->bracket_of(_session.account_id(), _settings.IB_CLIENT_ID, live.entry_id);
+    if (!bracket || bracket->entry_id != live.entry_id) return "";
+    return missing_exit_text(live, bracket->stop_id, bracket->eod_exit_id);
+  } catch (const journal::JournalUnavailable& e) {
+    _log(std::string("The bracket of entry ") + std::to_string(live.entry_id) +
+         " cannot be looked up: " + e.what());
+    return "";
   }
 }
 

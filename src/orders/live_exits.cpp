@@ -46,6 +46,10 @@ ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
     if (!pair.stop || !pair.eod || pair.extra > 0) {
       finding.not_adopted[symbol] = "the exits of entry " + std::to_string(parent_id) +
                                     " are not one stop and one end-of-day order";
+      if (pair.extra == 0) {
+        finding.incomplete[symbol] = {parent_id, pair.stop.value_or(0), pair.eod.value_or(0),
+                                      bracket_oca_group(symbol, parent_id)};
+      }
       continue;
     }
     finding.adopted[symbol] = {parent_id, *pair.stop, *pair.eod,
@@ -59,6 +63,16 @@ ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
     if (!in_pair) finding.unaccounted.insert(o.symbol);
   }
   return finding;
+}
+
+std::string missing_exit_text(const LiveExits& live, long stop_id, long eod_id) {
+  if (live.stop_id == 0 && stop_id != 0) {
+    return "stop " + std::to_string(stop_id) + " is no longer open";
+  }
+  if (live.eod_id == 0 && eod_id != 0) {
+    return "end-of-day exit " + std::to_string(eod_id) + " is no longer open";
+  }
+  return "";
 }
 
 }  // namespace quillon

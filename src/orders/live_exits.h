@@ -35,6 +35,9 @@ struct ExitFinding {
   std::map<std::string, LiveExits> adopted;
   // Symbols with bracket exits open that do not make exactly one whole pair, and why.
   std::map<std::string, std::string> not_adopted;
+  // Of those, the symbols whose one bracket lacks an exit: the entry and the exit still open (the
+  // other ID is 0). What became of the missing one only the bridge's own records can tell.
+  std::map<std::string, LiveExits> incomplete;
   // Symbols with open orders other than their adopted pair: orders the bridge does not know,
   // which only a sweep of the symbol can take out of the way.
   std::set<std::string> unaccounted;
@@ -47,5 +50,10 @@ std::string bracket_oca_group(const std::string& symbol, long entry_id);
 // symbol. A symbol whose exits are incomplete or belong to more than one bracket is not adopted:
 // its open orders are then best swept before the next change of position.
 ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders);
+
+// What is missing from an incomplete bracket whose exits were sent as `stop_id` and `eod_id`
+// (0: not known): "stop 16 is no longer open", "end-of-day exit 17 is no longer open"; empty when
+// the missing exit's ID is not known.
+std::string missing_exit_text(const LiveExits& live, long stop_id, long eod_id);
 
 }  // namespace quillon

@@ -58,6 +58,13 @@ void OrderBook::record_exits(const std::string& sym, long stop_id, long eod_id) 
   _bracket_exits[sym] = {{stop_id, eod_id}, ++_stamp};
 }
 
+std::optional<std::pair<long, long>> OrderBook::recorded_exits(const std::string& sym) const {
+  std::lock_guard guard(_lock);
+  const auto it = _bracket_exits.find(sym);
+  if (it == _bracket_exits.end()) return std::nullopt;
+  return it->second.ids;
+}
+
 OrderBook::TakenExits OrderBook::take_exits(const std::string& sym) {
   TakenExits taken;
   std::lock_guard guard(_lock);

@@ -67,6 +67,8 @@ class OrderBook {
   // A position change of `sym`: its recorded exits, taken out, and whether its open orders are
   // all known.
   TakenExits take_exits(const std::string& sym);
+  // (stop, end-of-day) recorded for `sym`, left in place.
+  std::optional<std::pair<long, long>> recorded_exits(const std::string& sym) const;
   // An exit's cancel failed: it may still be working, and only a sweep can find it again.
   void forget_known(const std::string& sym);
 

@@ -72,6 +72,9 @@ class Trader {
  private:
   // The diagnostic naming the journaled bracket an adopted stop belongs to.
   void _name_adopted_bracket(const std::string& sym, long stop_id);
+  // Which exit of the incomplete bracket `live` is gone, from this process's record of the
+  // bracket or else the journal's; empty when neither knows it.
+  std::string _missing_exit(const std::string& sym, const LiveExits& live);
   void _emit(const json::Value& message) { _out.emit(message); }
   void _log(std::string_view text) { _out.log(text); }
   // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which

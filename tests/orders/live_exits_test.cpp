@@ -76,5 +76,25 @@ TEST(LiveExits, IncompleteOrSeveralBracketsAreNotAdopted) {
   EXPECT_TRUE(find_live_exits({}).adopted.empty());
 }
 
+// A bracket with one exit gone: the finding keeps the one still open, and the bracket's own record
+// names the one that is gone.
+TEST(LiveExits, AnIncompleteBracketNamesItsMissingExit) {
+  const ExitFinding stop_gone = find_live_exits({eod(3, "MNQ", 1)});
+  ASSERT_EQ(stop_gone.incomplete.count("MNQ"), 1u);
+  const LiveExits& live = stop_gone.incomplete.at("MNQ");
+  EXPECT_EQ(live.entry_id, 1);
+  EXPECT_EQ(live.stop_id, 0);
+  EXPECT_EQ(live.eod_id, 3);
+  EXPECT_EQ(missing_exit_text(live, 2, 3), "stop 2 is no longer open");
+  EXPECT_EQ(missing_exit_text(live, 0, 3), "");  // not known
+
+  const ExitFinding eod_gone = find_live_exits({stop(2, "MNQ", 1)});
+  EXPECT_EQ(missing_exit_text(eod_gone.incomplete.at("MNQ"), 2, 3),
+            "end-of-day exit 3 is no longer open");
+  // Too many exits or brackets is not a missing exit.
+  EXPECT_TRUE(
+      find_live_exits({stop(2, "MNQ", 1), stop(4, "MNQ", 1), eod(3, "MNQ", 1)}).incomplete.empty());
+}
+
 }  // namespace
 }  // namespace quillon

@@ -131,6 +131,67 @@ TEST(JournalRestart, TheMonthsLossOfAnEarlierDayShowsInANewProcessBeforeAnyTrade
   rig.finish();
 }
 
+// A process started later in the month lists today's executions and their commission reports
+// before the month's sum is read from the journal: no `account` line in between shows today's part
+// of the month as if it were the whole.
+TEST(JournalRestart, ANewProcessShowsNoPartOfTheMonthAsItsFigure) {
+  ScratchFolder folder;
+  const std::string path = journal_from_last_month(folder);
+  const sim::UtcTime day1 = first_day();
+  BridgeRig rig(at(day1));
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"QUILLON_JOURNAL", path}});
+  enter_bracket(rig);
+  rig.sim().push_tick("MNQ", 20000.0);  // yesterday's loss, in the journal only by tomorrow
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2, "exec_id")")) << rig.bridge().stdout_text();
+  rig.finish();
+
+  rig.sim().set_clock(day1 + hours(24));
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"QUILLON_JOURNAL", path}});
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 2; }));
+  rig.sim().push_tick("MNQ", 20500.0);  // today's loss
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 0; }));
+  ASSERT_TRUE(eventually([&] { return lines_with(rig.bridge(), R"("side": "SELL")").size() == 1; }))
+      << rig.bridge().stdout_text();
+  rig.finish();
+  const double month = realized_of(rig.sim().executions());  // both days: the simulator keeps all
+
+  rig.start_trading({{"QUILLON_JOURNAL", path}});
+  const auto accounts = lines_with(rig.bridge(), R"({"type": "account")");
+  ASSERT_FALSE(accounts.empty());
+  for (const auto& line : accounts) {
+    const std::string figure = member(line, "realized_pnl_month");
+    if (figure == "null") continue;
+    EXPECT_NEAR(std::stod(figure), month, 0.006) << line;
+  }
+  EXPECT_NE(last_month_figure(rig.bridge()), "null");
+  rig.finish();
+}
+
+// The broker cancels a bracket's stop while no bridge runs. The next process finds only the
+// end-of-day exit open; the journal's record of the bracket names the stop that is gone.
+TEST(JournalRestart, AStopCancelledWhileNoBridgeRanIsNamedByTheNextProcess) {
+  ScratchFolder folder;
+  const std::string path = journal_from_last_month(folder);
+  BridgeRig rig;
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"QUILLON_JOURNAL", path}});
+  enter_bracket(rig);
+  rig.bridge().kill(SIGKILL);
+  ASSERT_TRUE(rig.bridge().wait_exit().has_value());
+  ASSERT_TRUE(rig.sim().wait_for_disconnect());
+  rig.sim().broker_cancel(2);
+
+  rig.start_trading({{"QUILLON_JOURNAL", path}});
+  EXPECT_TRUE(rig.wait_stdout(
+      "MNQ position 2 has no working stop (its live exits were not adopted: the exits of entry 1 "
+      "are not one stop and one end-of-day order; stop 2 is no longer open)"))
+      << rig.bridge().stdout_text();
+  rig.finish();
+}
+
 TEST(JournalRestart, AStopFilledWhileNoBridgeRanIsWrittenOnceByTheNextProcessOnly) {
   ScratchFolder folder;
   const std::string path = journal_from_last_month(folder);

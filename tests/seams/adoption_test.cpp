@@ -52,8 +52,10 @@ TEST(Adoption, AStopCancelledWhileAwayReachesStdout) {
   ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
   ASSERT_TRUE(rig.wait_stderr("Live exits for MNQ not adopted")) << rig.bridge().stderr_text();
   EXPECT_TRUE(eventually([&] {
-    for (const auto& l : status_lines_with(rig, "MNQ")) {
-      if (contains(l, R"("status": "error")")) return true;
+    for (const auto& l : status_lines_with(rig, "MNQ position 2 has no working stop")) {
+      if (contains(l, R"("status": "error")") && contains(l, "stop 2 is no longer open")) {
+        return true;
+      }
     }
     return false;
   })) << rig.bridge().stdout_text();
