@@ -154,12 +154,17 @@ class Soak {
   }
   void stop_bridge() {
     if (paused_) bridge_->pause_stdout(false);
+    paused_ = false;
     bridge_->write_stdin("{\"type\": \"shutdown\"}\n");
     bridge_->close_stdin();
     end_bridge(true);
   }
   void kill_bridge() {
     bridge_->kill(SIGKILL);
+    // What the bridge wrote before it died waits in the pipe: a host learns of the end by reading
+    // to its end, paused or not.
+    if (paused_) bridge_->pause_stdout(false);
+    paused_ = false;
     end_bridge(false);
   }
   void end_bridge(bool by_host) {
