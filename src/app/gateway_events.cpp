@@ -69,6 +69,9 @@ void GatewayEvents::managedAccounts(const std::string& accountsList) {
 }
 
 void GatewayEvents::connectionClosed() {
+  // Positions may change while the connection is down (a stop fills): signals wait for the next
+  // connection's download.
+  _positions.forget_download();
   report_order_lines(_out, _orders.on_connection_closed());
   _session.on_connection_closed();
 }
@@ -113,7 +116,10 @@ void GatewayEvents::updatePortfolio(const tws::Contract& contract, double positi
 
 void GatewayEvents::accountDownloadEnd(const std::string& /*accountName*/) {
   // Every position is known now: the readiness the account allows is reported from here on.
-  _positions.on_download_end();
+  if (_positions.on_download_end()) {
+    _log("Positions the gateway no longer lists are flat");
+    _emit_positions_state();
+  }
   _emit_readiness();
 }
 

@@ -37,6 +37,7 @@ void PositionBook::mark_unknown(const std::string& sym) {
 bool PositionBook::settle(const std::string& sym, std::int64_t position, const std::string& month) {
   std::lock_guard guard(_lock);
   _open_positions[sym][month] = position;
+  _settled_in_download.emplace(sym, month);
   const bool usable_again = _unknown_positions.erase(sym) > 0;
   _in_flight.on_portfolio(sym, _reported(sym));
   return usable_again;
@@ -49,9 +50,27 @@ std::vector<std::pair<std::string, std::int64_t>> PositionBook::positions() cons
   return positions;
 }
 
-void PositionBook::on_download_end() {
+bool PositionBook::on_download_end() {
   std::lock_guard guard(_lock);
+  bool any_changed = false;
+  for (auto& [sym, months] : _open_positions) {
+    bool changed = false;
+    for (auto& [month, position] : months) {
+      if (position == 0 || _settled_in_download.count({sym, month}) > 0) continue;
+      position = 0;
+      changed = true;
+    }
+    if (changed) _in_flight.on_portfolio(sym, _reported(sym));
+    any_changed = any_changed || changed;
+  }
   _positions_known = true;
+  return any_changed;
+}
+
+void PositionBook::forget_download() {
+  std::lock_guard guard(_lock);
+  _positions_known = false;
+  _settled_in_download.clear();
 }
 
 bool PositionBook::positions_known() const {

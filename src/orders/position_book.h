@@ -46,8 +46,12 @@ class PositionBook {
   std::vector<std::pair<std::string, std::int64_t>> positions() const;
   // The end of the account download (accountDownloadEnd): the gateway has reported every position
   // it holds. Account values may come before the positions, so that until then a signal would be
-  // computed from a position that is not known yet. Once known, known for the process.
-  void on_download_end();
+  // computed from a position that is not known yet. A month the download did not report is held
+  // no more (closed while the connection was down, on a day the gateway no longer lists): true
+  // when such a month was held until now.
+  bool on_download_end();
+  // The connection is gone: what changed meanwhile is known only from the next download.
+  void forget_download();
   bool positions_known() const;
 
   // Orders about to be sent (see InFlight::on_sent and on_exit_sent).
@@ -79,6 +83,8 @@ class PositionBook {
   std::set<std::string> _unknown_positions;
   InFlight _in_flight;
   bool _positions_known = false;
+  // (symbol, month) settled since the connection began: at the download's end, the others are 0.
+  std::set<std::pair<std::string, std::string>> _settled_in_download;
   // While a reconnection's check is armed: which of its two lists have ended.
   bool _checking = false;
   bool _open_orders_ended = false;

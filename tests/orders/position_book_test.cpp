@@ -52,6 +52,30 @@ TEST(PositionBook, EachContractMonthKeepsItsOwnPosition) {
   }
 }
 
+// A connection's download is the gateway's whole picture: after a reconnection the positions are
+// not known until its end, and a month it no longer lists was closed meanwhile.
+TEST(PositionBook, EachConnectionsDownloadReplacesThePositions) {
+  PositionBook book;
+  EXPECT_FALSE(book.positions_known());
+  book.settle("MNQ", 2, "202703");
+  book.settle("MES", -1, "202703");
+  EXPECT_FALSE(book.on_download_end());
+  EXPECT_TRUE(book.positions_known());
+
+  book.forget_download();  // the connection is gone; a stop of MNQ fills meanwhile
+  EXPECT_FALSE(book.positions_known());
+  EXPECT_EQ(book.snapshot("MNQ").reported, 2);  // the last known, until the download ends
+  book.settle("MES", -1, "202703");
+  EXPECT_TRUE(book.on_download_end());
+  EXPECT_TRUE(book.positions_known());
+  EXPECT_EQ(book.positions(), (Positions{{"MES", -1}, {"MNQ", 0}}));
+  EXPECT_EQ(book.snapshot("MNQ").held_month, std::nullopt);
+
+  book.forget_download();
+  book.settle("MES", -1, "202703");
+  EXPECT_FALSE(book.on_download_end());  // nothing held went unlisted
+}
+
 TEST(PositionBook, AnUnknownPositionKeepsTheLastOneUntilASaneReport) {
   PositionBook book;
   book.settle("MNQ", 2);

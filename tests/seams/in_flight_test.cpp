@@ -165,6 +165,35 @@ TEST(InFlight, APositionLaterThanTheAccountValuesIsKnownBeforeTheFirstSignal) {
   rig.finish();
 }
 
+// The stop fills while the gateway restarts, and the reconnected gateway sends the positions two
+// seconds after the account values. A close written at once must be compared with the new
+// download, not with the position held before the connection dropped.
+// Expected: nothing sent after the stop, flat (the fault it guards against: SELL 2, short 2).
+TEST(InFlight, APositionChangedWhileAwayIsKnownBeforeTheFirstSignalAfterTheReconnection) {
+  sim::SimOptions o;
+  o.download_portfolio_delay = 2000ms;
+  BridgeRig rig(o);
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"IB_RECONNECT", "1"}});
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
+
+  rig.sim().restart(2500ms);
+  ASSERT_TRUE(rig.wait_stdout(faults::kClosedStatus));
+  const std::size_t running = rig.count_lines(true, R"("status": "running")");
+  rig.sim().push_tick("MNQ", 20500.0);  // through the stop, while nobody is connected
+  ASSERT_EQ(position_of(rig.sim()), 0);
+  ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 0)));
+  ASSERT_TRUE(rig.wait_lines(true, R"("status": "running")", running + 1))
+      << rig.bridge().stdout_text();
+  flush_reports(rig);
+  EXPECT_EQ(rig.sim().requests("placeOrder").size(), 3u) << rig.bridge().stderr_text();
+  EXPECT_EQ(position_of(rig.sim()), 0);
+  expect_repeat_ends_at_target(rig, 0, 0);
+  rig.finish();
+}
+
 // The gateway refuses one order of the bracket's chain. Refused, the end-of-day exit (the chain's
 // last order, which carries the transmit flag) never releases the entry: nothing is held, and the
 // signal repeated enters again. Refused, the stop leaves the entry transmitted and filled: the
