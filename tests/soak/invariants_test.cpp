@@ -223,6 +223,12 @@ TEST(SoakInvariants, AStatusLineNamingTheSymbolExplainsAPositionBeyondTheTarget)
   r.checkpoints.push_back(cp);
   r.stdout_lines = {{0, T0, status_line("error", "MNQ position 2 has no working stop")}};
   EXPECT_TRUE(verdict(check_invariants(r), "no position beyond the host's target").held());
+
+  // Read only after the checkpoint: an excuse only when the host was not reading then.
+  r.checkpoints[0].lines_seen = 0;
+  EXPECT_FALSE(verdict(check_invariants(r), "no position beyond the host's target").held());
+  r.checkpoints[0].host_reading = false;
+  EXPECT_TRUE(verdict(check_invariants(r), "no position beyond the host's target").held());
 }
 
 }  // namespace

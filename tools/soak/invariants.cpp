@@ -112,9 +112,16 @@ Verdict beyond_target(const Record& r) {
             "unless a stdout status line naming the symbol said why",
             0,
             {}};
-  for (const auto& cp : r.checkpoints) {
+  for (std::size_t n = 0; n < r.checkpoints.size(); ++n) {
+    const Checkpoint& cp = r.checkpoints[n];
     if (!cp.target) continue;
     ++v.checks;
+    // A host that does not read learns why when it reads again: by the next checkpoint.
+    std::size_t lines_read = cp.lines_seen;
+    if (!cp.host_reading) {
+      lines_read =
+          n + 1 < r.checkpoints.size() ? r.checkpoints[n + 1].lines_seen : r.stdout_lines.size();
+    }
     double pos = 0;
     std::string months;
     for (const auto& [book, p] : cp.months) {
@@ -133,7 +140,7 @@ Verdict beyond_target(const Record& r) {
     if ((t >= 0 && shorts < 0) || (t <= 0 && longs > 0)) beyond = true;
     if (!beyond) continue;
     bool said = false;
-    for (std::size_t i = cp.target_line; i < cp.lines_seen && i < r.stdout_lines.size(); ++i) {
+    for (std::size_t i = cp.target_line; i < lines_read && i < r.stdout_lines.size(); ++i) {
       auto s = status_of(r.stdout_lines[i].text);
       if (s && (s->status == "error" || s->status == "blocked") &&
           s->message.find(r.symbol) != std::string::npos) {

@@ -29,6 +29,7 @@ struct Checkpoint {
   bool bridge_up = false;      // a process is running
   bool after_restart = false;  // the first checkpoint since a process start or a reconnect
   std::size_t lines_seen = 0;  // stdout lines read by then (index into Record::stdout_lines)
+  bool host_reading = true;    // false while the host does not read stdout
   std::vector<sim::SimOrder> open_orders;       // the bridge's client's, working or waiting
   std::map<std::string, sim::Position> months;  // month_positions()
   double sim_realized = 0;                      // every month's realized P&L summed

@@ -376,6 +376,7 @@ class Soak {
     cp.after_restart = after_restart_ && cp.bridge_up;
     if (cp.bridge_up) after_restart_ = false;
     cp.lines_seen = record_.stdout_lines.size();
+    cp.host_reading = !paused_;
     for (const auto& o : sim_->orders()) {
       if (o.client_id == CLIENT_ID &&
           (o.phase == sim::OrderPhase::Working || o.phase == sim::OrderPhase::PreSubmitted)) {
