@@ -231,5 +231,27 @@ TEST(SoakInvariants, AStatusLineNamingTheSymbolExplainsAPositionBeyondTheTarget)
   EXPECT_TRUE(verdict(check_invariants(r), "no position beyond the host's target").held());
 }
 
+// While the host does not read, the month figure it holds is that of its last read line: a
+// restart's check waits for the next checkpoint at which it reads, and is made there.
+TEST(SoakInvariants, AMonthFigureIsJudgedWhenTheHostReads) {
+  Record r;
+  Checkpoint paused = at_signal(0);
+  paused.after_restart = true;
+  paused.host_reading = false;
+  paused.sim_realized = -142.42;
+  paused.bridge_month_pnl = -18.68;  // the line of the loss is still in the pipe
+  paused.bridge_month_pnl_known = true;
+  Checkpoint read = paused;
+  read.after_restart = false;
+  read.host_reading = true;
+  r.checkpoints = {paused, read};
+  const Verdict stale = verdict(check_invariants(r), "realized_pnl_month is the broker's month");
+  ASSERT_EQ(stale.evidence.size(), 1u);
+  EXPECT_NE(stale.evidence[0].find("signal after a restart: bridge -18.68"), std::string::npos)
+      << stale.evidence[0];
+  r.checkpoints[1].bridge_month_pnl = -142.42;
+  EXPECT_TRUE(verdict(check_invariants(r), "realized_pnl_month is the broker's month").held());
+}
+
 }  // namespace
 }  // namespace quillon::soak

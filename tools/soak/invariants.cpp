@@ -116,11 +116,16 @@ Verdict beyond_target(const Record& r) {
     const Checkpoint& cp = r.checkpoints[n];
     if (!cp.target) continue;
     ++v.checks;
-    // A host that does not read learns why when it reads again: by the next checkpoint.
+    // A host that does not read learns why when it reads again: by the next checkpoint at which
+    // it reads.
     std::size_t lines_read = cp.lines_seen;
     if (!cp.host_reading) {
-      lines_read =
-          n + 1 < r.checkpoints.size() ? r.checkpoints[n + 1].lines_seen : r.stdout_lines.size();
+      lines_read = r.stdout_lines.size();
+      for (std::size_t k = n + 1; k < r.checkpoints.size(); ++k) {
+        if (!r.checkpoints[k].host_reading) continue;
+        lines_read = r.checkpoints[k].lines_seen;
+        break;
+      }
     }
     double pos = 0;
     std::string months;
@@ -210,8 +215,18 @@ Verdict month_pnl(const Record& r) {
             "realized_pnl_month equals the simulator's realized P&L of the month (0.01)",
             0,
             {}};
+  // A host that does not read sees the figure of its last read line: the check waits for the
+  // next checkpoint at which it reads, a restart's check with it.
+  bool restart_unchecked = false;
   for (const auto& cp : r.checkpoints) {
-    if (!cp.bridge_up || !(cp.after_restart || cp.label != "signal")) continue;
+    if (!cp.bridge_up) {
+      restart_unchecked = false;
+      continue;
+    }
+    restart_unchecked = restart_unchecked || cp.after_restart;
+    if (!cp.host_reading || !(restart_unchecked || cp.label != "signal")) continue;
+    const bool after_restart = restart_unchecked;
+    restart_unchecked = false;
     ++v.checks;
     std::string got;
     if (!cp.bridge_month_pnl_known) {
@@ -224,7 +239,7 @@ Verdict month_pnl(const Record& r) {
       continue;
     }
     v.evidence.push_back(time_text(cp.at) + " " + cp.label +
-                         (cp.after_restart ? " after a restart" : "") + ": bridge " + got +
+                         (after_restart ? " after a restart" : "") + ": bridge " + got +
                          ", broker " + money(cp.sim_realized));
   }
   return v;
