@@ -25,7 +25,9 @@ using Steady = steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int CLIENT_ID = 1;
-constexpr auto QUIET = milliseconds(150);          // no new line or request for this long: settled
+constexpr auto QUIET = milliseconds(150);  // no new line or request for this long: settled
+// After a signal: longer than the bridge's own pause between a sweep's cancels and its order.
+constexpr auto SIGNAL_QUIET = milliseconds(700);
 constexpr auto SETTLE_BOUND = seconds(8);          // at most this long per step
 constexpr auto RECONNECT_BOUND = seconds(60);      // a reconnect after a restart or a drop
 constexpr auto GATEWAY_DOWN = milliseconds(1500);  // real time a restart refuses connections
@@ -236,7 +238,7 @@ class Soak {
     }
   }
   // Waits until neither the bridge nor the gateway has done anything for QUIET.
-  void settle() {
+  void settle(milliseconds quiet = QUIET) {
     const auto bound = Steady::now() + SETTLE_BOUND;
     std::size_t last_out = 0, last_err = 0, last_req = 0;
     auto quiet_since = Steady::now();
@@ -250,7 +252,7 @@ class Soak {
         last_err = err;
         last_req = req;
         quiet_since = Steady::now();
-      } else if (Steady::now() - quiet_since >= QUIET) {
+      } else if (Steady::now() - quiet_since >= quiet) {
         return;
       }
       std::this_thread::sleep_for(milliseconds(25));
@@ -289,7 +291,7 @@ class Soak {
           target_line_ = record_.stdout_lines.size();
         }
         bridge_->write_stdin(e.line + "\n");
-        settle();
+        settle(SIGNAL_QUIET);
         checkpoint("signal");
         break;
       case Act::GatewayRestart: {
