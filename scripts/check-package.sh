@@ -100,7 +100,7 @@ pass "Depends: $depends"
 contents=$(dpkg-deb -c "$deb")
 doc=./usr/share/doc/quillon
 for file in ./usr/bin/quillon ./usr/bin/quillon-gateway-sim $doc/README.md $doc/host-protocol.md \
-  $doc/copyright $doc/changelog.gz ./usr/share/man/man1/quillon.1.gz \
+  $doc/reliability.md $doc/soak-21-days-seed-1.svg $doc/copyright $doc/changelog.gz ./usr/share/man/man1/quillon.1.gz \
   ./usr/share/man/man1/quillon-gateway-sim.1.gz; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
