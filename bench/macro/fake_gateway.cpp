@@ -205,6 +205,9 @@ void FakeGateway::handle(int fd, const std::vector<std::string>& f) {
     }
       send(fd, frame({"53", "1"}));
       break;
+    case 16:  // reqAllOpenOrders: nothing open for any client, as a gateway ends every list
+      send(fd, frame({"53", "1"}));
+      break;
     case 49:  // reqCurrentTime, the bridge's liveness probe when nothing came for a while
       send(fd, frame({"49", "1", "1768487400"}));
       break;
