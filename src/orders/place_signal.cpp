@@ -85,15 +85,6 @@ void Trader::place_signal(const json::Value& signal) {
     return;
   }
 
-  // Account values can come before the positions: until the account download has ended, the
-  // position a signal is compared with may not be reported yet.
-  if (!_positions.positions_known()) {
-    return _refuse_signal(sym,
-                          "Positions not known yet (the account download has not ended): "
-                          "signal for " +
-                              sym + " not sent");
-  }
-
   // Without a connection every request would be refused by the client one by one, after the
   // sweep's full wait, and the host would hear nothing: the signal is refused here instead, with a
   // line of its own for each signal.
@@ -102,6 +93,15 @@ void Trader::place_signal(const json::Value& signal) {
     _log(refusal);
     _emit(status_message("blocked", refusal));
     return;
+  }
+
+  // Account values can come before the positions: until the account download has ended, the
+  // position a signal is compared with may not be reported yet.
+  if (!_positions.positions_known()) {
+    return _refuse_signal(sym,
+                          "Positions not known yet (the account download has not ended): "
+                          "signal for " +
+                              sym + " not sent");
   }
 
   // The target position: direction times the size the budget allows, checked against the limits
