@@ -138,8 +138,8 @@ class GatewaySession {
   Event _order_id_event;
   // Set by shutdown (main) in one test-and-set; read by on_connection_closed (any thread).
   std::atomic_flag _shutting_down = ATOMIC_FLAG_INIT;
-  // Set by on_connection_closed (any thread) once the client has reported the close, so that
-  // shutdown can report "stopped" itself after the gateway closed first.
+  // Set by on_connection_closed (any thread) once the client has reported the close: shutdown
+  // reports "stopped" only for a session that had a connection.
   std::atomic_flag _close_reported = ATOMIC_FLAG_INIT;
   // Set by on_next_valid_id (reader), cleared by on_connection_closed (any thread).
   std::atomic<bool> _gateway_connected{false};
@@ -153,6 +153,8 @@ class GatewaySession {
   std::thread _reader;
   // Set by the reader thread when its message loop has returned; cleared for a new connection.
   Event _reader_done;
+  // A reader thread is running its message loop (set before it starts, cleared as it ends).
+  std::atomic<bool> _reader_running{false};
   // The session watch thread.
   std::thread _watch;
   // Set by shutdown and the destructor: the watch ends, a backoff wait is cut short.

@@ -17,6 +17,8 @@ namespace quillon {
 namespace {
 
 constexpr auto ORDER_ID_WAIT = std::chrono::seconds(10);
+// At shutdown, how long the reader may take to hand on what it read before the close.
+constexpr auto READER_END_WAIT = std::chrono::seconds(1);
 
 constexpr std::string_view CONNECTED_MESSAGE =
     "Connected to IB Gateway. Waiting for account value\u2026";
@@ -44,6 +46,7 @@ GatewaySession::~GatewaySession() {
 
 void GatewaySession::_reader_main() {
   _client.run();
+  _reader_running = false;
   _reader_done.set();
 }
 
@@ -59,6 +62,7 @@ bool GatewaySession::connect_and_run() {
   // is still starting the gateway.
   const auto deadline = std::chrono::steady_clock::now() + ORDER_ID_WAIT;
   if (_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline)) {
+    _reader_running = true;
     _reader = std::thread([this] { _reader_main(); });
   }
   const bool have_order_id = _order_id_event.wait_for(deadline - std::chrono::steady_clock::now());
@@ -135,11 +139,8 @@ void GatewaySession::on_connection_closed() {
   _gateway_connected = false;
   _close_reported.test_and_set();
   if (_settings.IB_RECONNECT && !_shutting_down.test()) _resuming = true;
-  if (_shutting_down.test()) {
-    _status.emit("stopped", "Disconnected from IB Gateway");
-  } else {
-    _status.emit("error", "Connection to IB Gateway closed");
-  }
+  // At shutdown, "stopped" is the session's last word: shutdown writes it.
+  if (!_shutting_down.test()) _status.emit("error", "Connection to IB Gateway closed");
 }
 
 void GatewaySession::shutdown() {
@@ -161,15 +162,19 @@ void GatewaySession::shutdown() {
     account = _account_id;
   }
   if (!account.empty()) quietly([&] { _client.cancelPnL(static_cast<int>(PNL_REQ_ID)); });
-  // The client reports a close once per connection. When the gateway has closed it already, the
-  // disconnect reports nothing, so the "stopped" status is reported here.
-  const bool closed_before = _close_reported.test();
   try {
     _client.disconnect();
   } catch (const std::exception& e) {
     quietly([&] { _log(std::string("Error during disconnect: ") + e.what()); });
   }
-  if (closed_before) quietly([&] { on_connection_closed(); });
+  // The reader may still be handing on what it read before the close (an account update after a
+  // fill): the host hears it before "stopped", which is the last line of the session.
+  if (_reader_running.load()) _reader_done.wait_for(READER_END_WAIT);
+  // Only a session that had a connection (the gateway's close or this disconnect reported it)
+  // tells the host it stopped.
+  if (_close_reported.test()) {
+    quietly([&] { _status.emit("stopped", "Disconnected from IB Gateway"); });
+  }
 }
 
 long GatewaySession::next_id() {

@@ -136,6 +136,7 @@ std::string GatewaySession::_reconnect_once() {
   }
   _close_reported.clear();
   _reader_done.clear();
+  _reader_running = true;
   _reader = std::thread([this] { _reader_main(); });
 
   bool have_order_id = false;
