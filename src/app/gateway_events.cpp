@@ -179,6 +179,10 @@ void GatewayEvents::_emit_journaled_fill(const FillReport& fill, const std::stri
     }
   } catch (const journal::JournalUnavailable&) {  // the line matters, the name does not
   }
+  _emit_marked_fill(fill, account);
+}
+
+void GatewayEvents::_emit_marked_fill(const FillReport& fill, const std::string& account) {
   std::shared_ptr<journal::Journal> journal = _journal;
   _out.emit_then(fill_message(fill), [journal, account, id = fill.exec_id] {
     journal->mark_fill_written(account, id);
@@ -222,9 +226,7 @@ void GatewayEvents::_settle_month_from_journal() {
     fill.fill_price = e.price;
     fill.order_id = e.order_id;
     fill.exec_id = e.exec_id;
-    std::shared_ptr<journal::Journal> journal = _journal;
-    _out.emit_then(fill_message(fill),
-                   [journal, account, id = e.exec_id] { journal->mark_fill_written(account, id); });
+    _emit_marked_fill(fill, account);
   }
 }
 

@@ -95,6 +95,8 @@ class GatewayEvents : public tws::EWrapper {
   std::string _journal_account(const std::string& reported) const;
   // A fill line whose execution the journal marks as lined once the line is in stdout.
   void _emit_journaled_fill(const FillReport& fill, const std::string& account);
+  // The fill line, marked written in the journal once the host's pipe has taken it.
+  void _emit_marked_fill(const FillReport& fill, const std::string& account);
   // At the end of the month's list: the month P&L from the journal, then the fill lines of
   // journaled executions never lined, oldest first.
   void _settle_month_from_journal();
