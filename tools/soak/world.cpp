@@ -59,6 +59,10 @@ struct Builder {
     e.label = std::move(label);
     events.push_back(std::move(e));
   }
+  void restart(UtcTime at, int minutes, std::string label) {
+    add(at, Act::GatewayRestart, std::move(label));
+    events.back().minutes = minutes;
+  }
   void signal(UtcTime at, long position, const std::string& label) {
     WorldEvent e;
     e.at = at;
@@ -270,21 +274,9 @@ World make_world(const WorldOptions& options) {
     }
     if (!last_day && i == midnight_night) {
       // Across the gateway's midnight (UTC): the day's executions are gone from its answers.
-      WorldEvent e;
-      e.at = new_york(day, 19, 55);
-      e.act = Act::GatewayRestart;
-      e.minutes = 15;
-      e.label = "over midnight";
-      b.events.push_back(e);
+      b.restart(new_york(day, 19, 55), 15, "over midnight");
     }
-    if (!last_day) {
-      WorldEvent e;
-      e.at = new_york(day, 23, 45);
-      e.act = Act::GatewayRestart;
-      e.minutes = 5;
-      e.label = "nightly";
-      b.events.push_back(e);
-    }
+    if (!last_day) b.restart(new_york(day, 23, 45), 5, "nightly");
   }
   std::stable_sort(b.events.begin(), b.events.end(),
                    [](const WorldEvent& a, const WorldEvent& c) { return a.at < c.at; });
