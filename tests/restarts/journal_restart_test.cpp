@@ -95,6 +95,13 @@ std::string last_month_figure(const ChildProcess& bridge) {
   return accounts.empty() ? "" : member(accounts.back(), "realized_pnl_month");
 }
 
+// A kill -9 of the bridge, as a crash ends it: the gateway sees the connection go.
+void kill_bridge(BridgeRig& rig) {
+  rig.bridge().kill(SIGKILL);
+  ASSERT_TRUE(rig.bridge().wait_exit().has_value());
+  ASSERT_TRUE(rig.sim().wait_for_disconnect());
+}
+
 // A bracket (entry 1, stop 2, end-of-day exit 3) whose entry has filled.
 void enter_bracket(BridgeRig& rig) {
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
@@ -179,9 +186,7 @@ TEST(JournalRestart, AStopCancelledWhileNoBridgeRanIsNamedByTheNextProcess) {
   rig.sim().push_tick("MNQ", 21050.25);
   rig.start_trading({{"QUILLON_JOURNAL", path}});
   enter_bracket(rig);
-  rig.bridge().kill(SIGKILL);
-  ASSERT_TRUE(rig.bridge().wait_exit().has_value());
-  ASSERT_TRUE(rig.sim().wait_for_disconnect());
+  ASSERT_NO_FATAL_FAILURE(kill_bridge(rig));
   rig.sim().broker_cancel(2);
 
   rig.start_trading({{"QUILLON_JOURNAL", path}});
@@ -263,9 +268,7 @@ TEST(JournalRestart, AnAdoptedExitsFillIsAttributedToItsBracketInTheJournalAndTh
   rig.sim().push_tick("MNQ", 21050.25);
   rig.start_trading({{"QUILLON_JOURNAL", path}});
   enter_bracket(rig);
-  rig.bridge().kill(SIGKILL);
-  ASSERT_TRUE(rig.bridge().wait_exit().has_value());
-  ASSERT_TRUE(rig.sim().wait_for_disconnect());
+  ASSERT_NO_FATAL_FAILURE(kill_bridge(rig));
 
   rig.start_trading({{"QUILLON_JOURNAL", path}});
   EXPECT_TRUE(
@@ -309,9 +312,7 @@ TEST(JournalRestart, AFillLineCutOffFromItsMarkByAKillComesOnceMoreWithItsExecId
   rig.sim().push_tick("MNQ", 20000.0);
   ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2, "exec_id")"));
   // Killed right after the line: its mark may or may not have reached the disk.
-  rig.bridge().kill(SIGKILL);
-  ASSERT_TRUE(rig.bridge().wait_exit().has_value());
-  ASSERT_TRUE(rig.sim().wait_for_disconnect());
+  ASSERT_NO_FATAL_FAILURE(kill_bridge(rig));
   const std::string first = lines_with(rig.bridge(), R"("order_id": 2,)").at(0);
   const std::string stop_exec = rig.sim().executions().back().exec_id;
   EXPECT_EQ(exec_id_of(first), "\"" + stop_exec + "\"");
