@@ -5,8 +5,7 @@
 // are listed, and those of another client ID on our symbols are reported to the host.
 // Runs on the main thread at start-up and on the reconnecting thread after a reconnection, while
 // new signals are not taken (one already under way may still run: its sweep and the adoption take
-// turns at the order book); the open orders fill the order book's adoption slot on the reader
-// thread.
+// turns at the order book); the open orders fill the adoption's query on the reader thread.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,16 +30,11 @@ std::string order_text(const LiveOrder& o) {
 }  // namespace
 
 void Trader::adopt_live_exits(double timeout) {
-  _orders.open_adoption();
-  try {
-    _client.reqOpenOrders();
-  } catch (...) {
-    _orders.close_adoption();
-    throw;
-  }
-  const bool whole = _orders.wait_adoption(timeout);
+  OpenOrderQuery query = _orders.open_adoption();
+  _client.reqOpenOrders();
+  const bool whole = query.wait_for_end(timeout);
 
-  const std::vector<LiveOrder> open_orders = _orders.close_adoption();
+  const std::vector<LiveOrder> open_orders = _orders.live_orders(query.close());
   if (!whole) {
     _log("The open-order list did not end within " + std::to_string(static_cast<int>(timeout)) +
          " s; exits adopted from the orders reported so far");
@@ -84,16 +78,11 @@ void Trader::adopt_live_exits(double timeout) {
 }
 
 void Trader::_report_other_clients(double timeout) {
-  _orders.open_adoption();
-  try {
-    _client.reqAllOpenOrders();
-  } catch (...) {
-    _orders.close_adoption();
-    throw;
-  }
-  _orders.wait_adoption(timeout);
+  OpenOrderQuery query = _orders.open_adoption();
+  _client.reqAllOpenOrders();
+  query.wait_for_end(timeout);
   std::vector<LiveOrder> others;
-  _orders.close_adoption(&others);
+  _orders.live_orders(query.close(), &others);
   // Working orders of another client ID (a bridge run before under another IB_CLIENT_ID, say) on a
   // symbol we trade act on our positions, and only their own client can cancel them.
   std::map<std::string, std::string> by_symbol;

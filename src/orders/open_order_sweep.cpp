@@ -3,9 +3,9 @@
 // the end of the list (at most `timeout` seconds), then cancel each one. Orders still in flight
 // (src/orders/in_flight.h) are not stale and stay. A sweep that saw the whole list and sent every
 // cancel leaves no unknown order of the symbol behind, which the order book records.
-// The sweep runs on the main thread; the open orders fill the order book's query slot on the
-// reader thread. The end-of-list event is waited on without the order book's lock, so the reader
-// can take it while the sweep waits.
+// The sweep runs on the main thread; the open orders fill its query (orders/open_order_query.h) on
+// the reader thread. The end of the list is waited for without any lock, so the reader can report
+// it while the sweep waits; the query closes once its list is read or the request failed.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -22,17 +22,11 @@ constexpr auto PAUSE_AFTER_CANCELS = std::chrono::milliseconds(300);
 
 int Trader::cancel_open_orders_for(const std::string& sym, double timeout,
                                    std::string_view purpose) {
-  _orders.open_sweep(sym);
+  OpenOrderQuery query = _orders.open_sweep();
+  _client.reqOpenOrders();
+  const bool whole = query.wait_for_end(timeout);
 
-  try {
-    _client.reqOpenOrders();
-  } catch (...) {
-    _orders.close_sweep();
-    throw;
-  }
-  const bool whole = _orders.wait_sweep(timeout);
-
-  const std::vector<long> ids = _orders.close_sweep();
+  const std::vector<long> ids = stale_orders(query.close(), sym);
 
   bool all_cancelled = true;
   for (long oid : ids) {

@@ -82,39 +82,8 @@ void OrderBook::forget_known(const std::string& sym) {
   _orders_known.erase(sym);
 }
 
-void OrderBook::_take_turn(std::unique_lock<std::mutex>& guard) {
-  _turn_free.wait(guard, [this] { return !_query_open; });
-  _query_open = true;
-  _query_connection = _connection;
-  _query_event.clear();
-}
-
-void OrderBook::_give_turn() {
-  // The list's end is still to come on this connection: it must not end the next query.
-  if (!_query_event.is_set() && _query_connection == _connection) ++_ends_owed;
-  _query_open = false;
-  _turn_free.notify_one();
-}
-
-void OrderBook::open_sweep(const std::string& sym) {
-  std::unique_lock guard(_lock);
-  _take_turn(guard);
-  _cancel_query_sym = sym;
-  _cancel_query_ids.clear();
-}
-
-bool OrderBook::wait_sweep(double timeout) {
-  return _query_event.wait_for_seconds(timeout);
-}
-
-std::vector<long> OrderBook::close_sweep() {
-  std::vector<long> ids;
-  std::lock_guard guard(_lock);
-  if (!_cancel_query_sym) return ids;
-  ids.swap(_cancel_query_ids);
-  _cancel_query_sym.reset();
-  _give_turn();
-  return ids;
+OpenOrderQuery OrderBook::open_sweep() {
+  return _queries.open();
 }
 
 void OrderBook::mark_known(const std::string& sym) {
@@ -122,31 +91,33 @@ void OrderBook::mark_known(const std::string& sym) {
   _orders_known[sym] = ++_stamp;
 }
 
-void OrderBook::open_adoption() {
-  std::unique_lock guard(_lock);
-  _take_turn(guard);
-  _adoption_open = true;
-  _adoption_orders.clear();
-  _adoption_others.clear();
-  _adoption_since = _stamp;
-}
-
-bool OrderBook::wait_adoption(double timeout) {
-  return _query_event.wait_for_seconds(timeout);
-}
-
-std::vector<LiveOrder> OrderBook::close_adoption(std::vector<LiveOrder>* others) {
-  std::vector<LiveOrder> open_orders;
+OpenOrderQuery OrderBook::open_adoption() {
+  OpenOrderQuery query = _queries.open();
+  // Once the turn is ours and before the list is asked for.
   std::lock_guard guard(_lock);
-  if (!_adoption_open) return open_orders;
-  for (auto& [id, order] : _adoption_orders) open_orders.push_back(std::move(order));
-  if (others != nullptr) {
-    for (auto& [id, order] : _adoption_others) others->push_back(std::move(order));
+  _adoption_since = _stamp;
+  return query;
+}
+
+std::vector<LiveOrder> OrderBook::live_orders(const std::vector<ReportedOrder>& reported,
+                                              std::vector<LiveOrder>* others) const {
+  // `_client_id` is constant: no lock.
+  std::map<long, LiveOrder> ours;
+  std::map<long, LiveOrder> theirs;
+  for (const ReportedOrder& r : reported) {
+    // The latest report of an order wins; one that is done no longer protects anything.
+    auto& slot = r.order.client_id == _client_id ? ours : theirs;
+    if (!order_finished(r.status)) {
+      slot[r.order.order_id] = r.order;
+    } else {
+      slot.erase(r.order.order_id);
+    }
   }
-  _adoption_orders.clear();
-  _adoption_others.clear();
-  _adoption_open = false;
-  _give_turn();
+  std::vector<LiveOrder> open_orders;
+  for (auto& [id, order] : ours) open_orders.push_back(std::move(order));
+  if (others != nullptr) {
+    for (auto& [id, order] : theirs) others->push_back(std::move(order));
+  }
   return open_orders;
 }
 
@@ -173,41 +144,29 @@ void OrderBook::adopt(const ExitFinding& finding, bool whole,
 
 void OrderBook::on_open_order(long order_id, const tws::Contract& contract, const tws::Order& order,
                               const tws::OrderState& state, bool in_flight) {
-  std::lock_guard guard(_lock);
-  // An order still in flight is not stale: the new entry was computed from the position it is
-  // to reach, so cancelling it would leave the entry on top of the old position.
-  if (_cancel_query_sym && contract.symbol == *_cancel_query_sym && !order_finished(state.status) &&
-      !in_flight) {
-    _cancel_query_ids.push_back(order_id);
-  }
-  if (_adoption_open) {
-    // The latest report of an order wins; one that is done no longer protects anything.
-    auto& slot = order.clientId == _client_id ? _adoption_orders : _adoption_others;
-    if (!order_finished(state.status)) {
-      slot[order_id] =
-          LiveOrder{order_id,       contract.symbol, order.orderType,     order.ocaGroup,
-                    order.parentId, order.action,    order.totalQuantity, order.clientId};
-    } else {
-      slot.erase(order_id);
-    }
-  }
+  _queries.on_open_order(order_id, contract, order, state, in_flight);
 }
 
 void OrderBook::on_open_order_end() {
-  std::lock_guard guard(_lock);
-  // The end of a list whose query gave up waiting.
-  if (_ends_owed > 0) {
-    --_ends_owed;
-    return;
-  }
-  if (_query_open) _query_event.set();
+  _queries.on_open_order_end();
 }
 
 std::vector<std::string> OrderBook::on_connection_closed() {
+  _queries.on_connection_closed();
   std::lock_guard guard(_lock);
-  ++_connection;
-  _ends_owed = 0;
   return _order_fates.on_barrier();
+}
+
+std::vector<long> stale_orders(const std::vector<ReportedOrder>& reported, const std::string& sym) {
+  std::vector<long> ids;
+  for (const ReportedOrder& r : reported) {
+    // An order still in flight is not stale: the new entry was computed from the position it is
+    // to reach, so cancelling it would leave the entry on top of the old position.
+    if (r.order.symbol == sym && !order_finished(r.status) && !r.in_flight) {
+      ids.push_back(r.order.order_id);
+    }
+  }
+  return ids;
 }
 
 void report_order_lines(Output& out, const std::vector<std::string>& lines) {

@@ -1,19 +1,13 @@
 // The order book: the fate of every order the bridge placed (orders/order_fates.h), the exits of
 // each symbol's last bracket, the symbols none of whose open orders can be unknown to the bridge,
-// and the one open-order query under way (the sweep's or the exit adoption's) with its end-of-list
-// event.
-// Lock: its own mutex `_lock` guards every field but the event, which is thread-safe by itself and
-// is waited on without it; nothing is called while it is held. Orders, cancels, exits and the sweep
+// and the open-order queries of the sweep and of exit adoption (orders/open_order_query.h).
+// Lock: its own mutex `_lock` guards every field but the queries (with a lock of their own,
+// called without it); nothing is called while it is held. Orders, cancels, exits and the sweep
 // come from the main thread, exit adoption from the main thread at start-up and the watch thread on
 // reconnection; reports and open orders from the reader thread (and our client's own "not sent"
 // reports from the main thread, inside placeOrder).
-// The gateway's end of an open-order list names no request: so that each end ends the query that
-// asked for it, one query runs at a time (a second one waits for its turn, which comes back once
-// the first has its list or gave up waiting), and the end of a list whose query gave up waiting is
-// skipped.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "broker/event.h"
 #include "host/output.h"
 #include "orders/live_exits.h"
+#include "orders/open_order_query.h"
 #include "orders/order_fates.h"
 #include "tws/records.h"
 
@@ -73,23 +67,20 @@ class OrderBook {
   void forget_known(const std::string& sym);
 
   // --- the sweep's open-order query ------------------------------------------------------------
-  // Waits for the turn of the one query, then opens the slot for `sym`; openOrder collects its
-  // open orders not in flight. Every open is followed by its close.
-  void open_sweep(const std::string& sym);
-  // Waits at most `timeout` seconds for the end of the list, without the lock; true when it came.
-  bool wait_sweep(double timeout);
-  // Closes the slot and returns what it collected; the next query may open.
-  std::vector<long> close_sweep();
+  // Waits for the turn of the one query and opens it; it collects the open orders reported until
+  // it closes, and stale_orders picks those the sweep cancels.
+  OpenOrderQuery open_sweep();
   // A sweep saw a whole list and sent every cancel: nothing of `sym` is unknown.
   void mark_known(const std::string& sym);
 
-  // --- exit adoption's open-order query ---------------------------------------------------------
-  // Waits for the turn of the one query, then opens the slot; openOrder collects the live orders.
-  void open_adoption();
-  bool wait_adoption(double timeout);
-  // Closes the slot and returns the live orders of this client it collected, by order ID; those of
-  // other clients go to `others` when given. The next query may open.
-  std::vector<LiveOrder> close_adoption(std::vector<LiveOrder>* others = nullptr);
+  // --- exit adoption's open-order queries -------------------------------------------------------
+  // Waits for the turn of the one query and opens it, as open_sweep; what is recorded from now on
+  // is newer than its list (see adopt).
+  OpenOrderQuery open_adoption();
+  // The live orders of this client in a query's list, by order ID, each as last reported; those
+  // of other clients go to `others` when given.
+  std::vector<LiveOrder> live_orders(const std::vector<ReportedOrder>& reported,
+                                     std::vector<LiveOrder>* others = nullptr) const;
   // Makes the bracket-exit map name exactly the adopted exits; the known symbols are those of
   // `contracts` without unaccounted orders when the list was `whole`, else none. Exits recorded
   // and symbols swept since the adoption opened are newer than its list and stay.
@@ -127,31 +118,13 @@ class OrderBook {
   // list; `_adoption_since` is the count when the adoption opened. Under `_lock`.
   std::uint64_t _stamp = 0;
   std::uint64_t _adoption_since = 0;
-  // The turn of the one query: taken by open_*, given back by close_*; `_turn_free` wakes a query
-  // waiting for it. Under `_lock`.
-  bool _query_open = false;
-  std::condition_variable _turn_free;
-  // The connection count when the query opened, the connections seen (closes), and the ends still
-  // to come on this connection for queries that gave up waiting. Under `_lock`.
-  std::uint64_t _query_connection = 0;
-  std::uint64_t _connection = 0;
-  int _ends_owed = 0;
-  // The sweep's slot: the symbol and the IDs collected. Under `_lock`.
-  std::optional<std::string> _cancel_query_sym;
-  std::vector<long> _cancel_query_ids;
-  // The adoption's slot, keyed by order ID (another client's orders apart). Under `_lock`.
-  bool _adoption_open = false;
-  std::map<long, LiveOrder> _adoption_orders;
-  std::map<long, LiveOrder> _adoption_others;
-  // The end of the open query's list: set by the reader thread, cleared when a query opens,
-  // waited on by the query's thread without `_lock`.
-  Event _query_event;
-
-  // Waits for the turn (with `guard` held on `_lock`) and takes it.
-  void _take_turn(std::unique_lock<std::mutex>& guard);
-  // Gives the turn back; a query whose list did not end leaves its end owed on this connection.
-  void _give_turn();
+  // The one open-order query at a time, with its own lock; called without `_lock`.
+  OpenOrderQueries _queries;
 };
+
+// The open orders of `sym` in a query's list that the sweep cancels, in the order reported: those
+// not done and not in flight.
+std::vector<long> stale_orders(const std::vector<ReportedOrder>& reported, const std::string& sym);
 
 // Each line as a direct `status` "error" message and as a diagnostic.
 void report_order_lines(Output& out, const std::vector<std::string>& lines);

@@ -1,5 +1,5 @@
 // The order book on its own: the last bracket's exits, the symbols whose open orders are all known,
-// the sweep's and the exit adoption's open-order slots, and the order fates' lines. No socket, no
+// the sweep's and the exit adoption's open-order queries, and the order fates' lines. No socket, no
 // output.
 #include "orders/order_book.h"
 
@@ -46,8 +46,8 @@ TEST(OrderBook, ABracketsExitsAreTakenOnceByThePositionChange) {
 TEST(OrderBook, TheSweepCollectsTheSymbolsOpenOrdersThatAreNotInFlight) {
   OrderBook book(kClientId);
   report(book, {1, "MNQ", "Submitted"});  // no sweep open: nothing collected
-  book.open_sweep("MNQ");
-  EXPECT_FALSE(book.wait_sweep(0));
+  OpenOrderQuery query = book.open_sweep();
+  EXPECT_FALSE(query.wait_for_end(0));
   report(book, {2, "MNQ", "Submitted"});
   report(book, {3, "MNQ", "PreSubmitted", 7});  // another client's order is swept as well
   report(book, {4, "MES", "Submitted"});
@@ -57,10 +57,10 @@ TEST(OrderBook, TheSweepCollectsTheSymbolsOpenOrdersThatAreNotInFlight) {
     report(book, {6, "MNQ", done});
   }
   book.on_open_order_end();
-  EXPECT_TRUE(book.wait_sweep(0));
-  EXPECT_EQ(book.close_sweep(), (std::vector<long>{2, 3}));
+  EXPECT_TRUE(query.wait_for_end(0));
+  EXPECT_EQ(stale_orders(query.close(), "MNQ"), (std::vector<long>{2, 3}));
   report(book, {8, "MNQ", "Submitted"});
-  EXPECT_TRUE(book.close_sweep().empty());
+  EXPECT_TRUE(query.close().empty());
 
   // A sweep that saw the whole list and cancelled everything: the symbol's orders are all known.
   book.mark_known("MNQ");
@@ -72,7 +72,7 @@ TEST(OrderBook, TheSweepCollectsTheSymbolsOpenOrdersThatAreNotInFlight) {
 TEST(OrderBook, AdoptionCollectsThisClientsLiveOrdersTheLatestReportWinning) {
   OrderBook book(kClientId);
   report(book, {1, "MNQ", "Submitted"});  // before the adoption opens: not collected
-  book.open_adoption();
+  OpenOrderQuery query = book.open_adoption();
   report(book, {2, "MNQ", "PreSubmitted", kClientId, "STP", "aq_MNQ_10", 10});
   report(book, {3, "MNQ", "PreSubmitted", kClientId, "MKT", "aq_MNQ_10", 10});
   report(book, {4, "MES", "Submitted", 9});  // another client's
@@ -81,16 +81,20 @@ TEST(OrderBook, AdoptionCollectsThisClientsLiveOrdersTheLatestReportWinning) {
   report(book, {7, "MNQ", "PreSubmitted", kClientId, "MKT", "aq_MNQ_20", 20});
   report(book, {7, "MNQ", "ApiCancelled", kClientId, "MKT", "aq_MNQ_20", 20});
   book.on_open_order_end();
-  EXPECT_TRUE(book.wait_adoption(0));
-  const std::vector<LiveOrder> live = book.close_adoption();
+  EXPECT_TRUE(query.wait_for_end(0));
+  std::vector<LiveOrder> others;
+  const std::vector<LiveOrder> live = book.live_orders(query.close(), &others);
   ASSERT_EQ(live.size(), 2u);
   EXPECT_EQ(live[0].order_id, 2);
   EXPECT_EQ(live[0].order_type, "STP");
   EXPECT_EQ(live[1].order_id, 3);
   EXPECT_EQ(live[1].oca_group, "aq_MNQ_10");
   EXPECT_EQ(live[1].parent_id, 10);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].order_id, 4);
+  EXPECT_EQ(others[0].client_id, 9);
   report(book, {6, "MNQ", "Submitted"});
-  EXPECT_TRUE(book.close_adoption().empty());
+  EXPECT_TRUE(query.close().empty());
 }
 
 TEST(OrderBook, AdoptionReplacesTheExitsAndTheKnownSymbols) {
@@ -106,8 +110,7 @@ TEST(OrderBook, AdoptionReplacesTheExitsAndTheKnownSymbols) {
     OrderBook book(kClientId);
     book.record_exits("ES", 1, 2);
     book.mark_known("NQ");
-    book.open_adoption();
-    book.close_adoption();
+    book.open_adoption().close();
     book.adopt(finding, c.whole, contracts);
     const OrderBook::TakenExits mnq = book.take_exits("MNQ");
     EXPECT_EQ(mnq.exits, (std::pair<long, long>{11, 12}));
@@ -124,33 +127,34 @@ TEST(OrderBook, AdoptionReplacesTheExitsAndTheKnownSymbols) {
 // the same connection, and a connection that closed owes nothing.
 TEST(OrderBook, EachListEndEndsTheQueryThatAskedForIt) {
   OrderBook book(kClientId);
-  book.open_sweep("MNQ");
-  EXPECT_FALSE(book.wait_sweep(0));
-  book.close_sweep();  // gave up: its end is still to come
-  book.open_adoption();
-  book.on_open_order_end();  // the sweep's
-  EXPECT_FALSE(book.wait_adoption(0));
+  {
+    OpenOrderQuery sweep = book.open_sweep();
+    EXPECT_FALSE(sweep.wait_for_end(0));
+  }  // gave up: its end is still to come
+  {
+    OpenOrderQuery adoption = book.open_adoption();
+    book.on_open_order_end();  // the sweep's
+    EXPECT_FALSE(adoption.wait_for_end(0));
+    book.on_open_order_end();
+    EXPECT_TRUE(adoption.wait_for_end(0));
+  }
+  {
+    OpenOrderQuery sweep = book.open_sweep();
+    book.on_connection_closed();
+  }  // its end died with the connection
+  OpenOrderQuery adoption = book.open_adoption();
   book.on_open_order_end();
-  EXPECT_TRUE(book.wait_adoption(0));
-  book.close_adoption();
-
-  book.open_sweep("MNQ");
-  book.on_connection_closed();
-  book.close_sweep();  // its end died with the connection
-  book.open_adoption();
-  book.on_open_order_end();
-  EXPECT_TRUE(book.wait_adoption(0));
-  book.close_adoption();
+  EXPECT_TRUE(adoption.wait_for_end(0));
 }
 
 // Exits recorded and symbols swept after the adoption asked for its list are newer than the list.
 TEST(OrderBook, AdoptionKeepsWhatWasRecordedSinceItsListWasAskedFor) {
   OrderBook book(kClientId);
   book.record_exits("MNQ", 1, 2);
-  book.open_adoption();
+  OpenOrderQuery query = book.open_adoption();
   book.record_exits("MES", 4, 5);
   book.mark_known("MES");
-  book.close_adoption();
+  query.close();
   book.adopt(ExitFinding{}, false, {"MNQ", "MES"});
   EXPECT_EQ(book.take_exits("MNQ").exits, std::nullopt);
   const OrderBook::TakenExits mes = book.take_exits("MES");
