@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "gateway_sim/command_line.h"
+#include "process/bridge_process.h"
 #include "sim/place_frame.h"
 #include "sim/raw_client.h"
-#include "support/bridge_process.h"
 
 namespace quillon::sim {
 namespace {
