@@ -60,8 +60,4 @@ void Output::report_backlog(std::size_t stream, const BacklogCounts& counts) {
   log(text);
 }
 
-void log_quietly(Output& output, std::string_view text) {
-  output.log(text);
-}
-
 }  // namespace quillon

@@ -65,7 +65,4 @@ class Output {
   StreamWriter _writer;
 };
 
-// Writes a diagnostic (the same as Output::log, which no longer raises for a closed stderr).
-void log_quietly(Output& output, std::string_view text);
-
 }  // namespace quillon
