@@ -40,7 +40,7 @@ std::optional<std::string> next_line(StdinLines& lines, int signal_fd, Output& o
           break;
       }
     }
-    log_quietly(output, std::string("Received ") + name + ", shutting down");
+    output.log(std::string("Received ") + name + ", shutting down");
   }
   return line;
 }
@@ -62,7 +62,7 @@ std::optional<Settings> load_settings(const EnvLookup& env, Output& output) {
   try {
     return read_settings(env);
   } catch (const SettingsError& e) {
-    log_quietly(output, std::string("Invalid setting: ") + e.what());
+    output.log(std::string("Invalid setting: ") + e.what());
     return std::nullopt;
   }
 }
@@ -70,12 +70,12 @@ std::optional<Settings> load_settings(const EnvLookup& env, Output& output) {
 int run_until_input_ends(const LineSource& lines, Output& output, const SessionCalls& session,
                          const std::function<void()>& pause) {
   // A host that does not read stderr must not stop the bridge from trading.
-  log_quietly(output, READY_MESSAGE);
+  output.log(READY_MESSAGE);
   int status = 0;
   try {
     run_intake_loop(lines, output, session.place_signal);
   } catch (const std::exception& e) {
-    log_quietly(output, std::string("Signal intake failed: ") + e.what());
+    output.log(std::string("Signal intake failed: ") + e.what());
     status = 1;
   }
   try {

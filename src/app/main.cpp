@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
     try {
       load_new_york_zone();
     } catch (const CloseTimeError& e) {
-      log_quietly(output, e.what());
+      output.log(e.what());
     }
     StdinLines lines(
-        0, [&] { log_quietly(output, overlong_line_message()); }, signals);
+        0, [&] { output.log(overlong_line_message()); }, signals);
     status = run_until_input_ends(
         [&] { return next_line(lines, signals, output); }, output,
         {[&](const json::Value& s) { app.place_signal(s); }, [&] { app.shutdown(); }},
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       std::_Exit(status);
     }
   } catch (const std::exception& e) {
-    log_quietly(output, std::string("Start-up failed: ") + e.what());
+    output.log(std::string("Start-up failed: ") + e.what());
     return end_output(output, 1);
   }
   return end_output(output, status);

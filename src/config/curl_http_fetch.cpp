@@ -141,7 +141,7 @@ void set(CURL* curl, CURLoption option, T value) {
 
 }  // namespace
 
-CurlHttpFetch::CurlHttpFetch(Options options) : options_(std::move(options)) {}
+CurlHttpFetch::CurlHttpFetch(Options options) : _options(std::move(options)) {}
 
 HttpResponse CurlHttpFetch::get(const std::string& url) {
   // Other schemes (file:, ftp:, a bare host that curl would guess at) are refused outright.
@@ -153,8 +153,8 @@ HttpResponse CurlHttpFetch::get(const std::string& url) {
   CURL* curl = handle.get();
 
   Transfer transfer;
-  transfer.max_body_bytes = options_.max_body_bytes;
-  transfer.idle_timeout = options_.idle_timeout;
+  transfer.max_body_bytes = _options.max_body_bytes;
+  transfer.idle_timeout = _options.idle_timeout;
   char error_text[CURL_ERROR_SIZE] = {};
 
   set(curl, CURLOPT_URL, url.c_str());
@@ -167,11 +167,11 @@ HttpResponse CurlHttpFetch::get(const std::string& url) {
   set(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.ca_file.empty()) set(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+  if (!_options.ca_file.empty()) set(curl, CURLOPT_CAINFO, _options.ca_file.c_str());
   set(curl, CURLOPT_CONNECTTIMEOUT_MS,
       static_cast<long>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(options_.connect_timeout).count()));
-  set(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
+          std::chrono::duration_cast<std::chrono::milliseconds>(_options.connect_timeout).count()));
+  set(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(_options.max_body_bytes));
   set(curl, CURLOPT_WRITEFUNCTION, &on_body);
   set(curl, CURLOPT_WRITEDATA, &transfer);
   set(curl, CURLOPT_HEADERFUNCTION, &on_header);
@@ -186,10 +186,10 @@ HttpResponse CurlHttpFetch::get(const std::string& url) {
   if (rc != CURLE_OK) {
     std::string what;
     if (transfer.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-      what = "response body larger than " + std::to_string(options_.max_body_bytes) + " bytes";
+      what = "response body larger than " + std::to_string(_options.max_body_bytes) + " bytes";
     } else if (transfer.idle_expired) {
       what = "timed out: no data from the server for " +
-             std::to_string(options_.idle_timeout.count()) + " seconds";
+             std::to_string(_options.idle_timeout.count()) + " seconds";
     } else {
       what = error_text[0] != '\0' ? error_text : api.easy_strerror(rc);
       if (rc == CURLE_OPERATION_TIMEDOUT && !what.starts_with("timed out")) {

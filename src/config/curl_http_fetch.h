@@ -47,7 +47,7 @@ class CurlHttpFetch {
   HttpResponse get(const std::string& url);
 
  private:
-  Options options_;
+  Options _options;
 };
 
 }  // namespace quillon

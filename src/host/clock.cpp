@@ -24,35 +24,35 @@ std::chrono::year_month_day SystemClock::local_date() const {
 }
 
 double FakeClock::monotonic_seconds() const {
-  std::lock_guard lock(mutex_);
-  return monotonic_;
+  std::lock_guard lock(_mutex);
+  return _monotonic;
 }
 
 UtcMicros FakeClock::utc_now() const {
-  std::lock_guard lock(mutex_);
-  return utc_;
+  std::lock_guard lock(_mutex);
+  return _utc;
 }
 
 std::chrono::year_month_day FakeClock::local_date() const {
-  std::lock_guard lock(mutex_);
-  if (has_local_date_) return local_date_;
-  return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(utc_)};
+  std::lock_guard lock(_mutex);
+  if (_has_local_date) return _local_date;
+  return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(_utc)};
 }
 
 void FakeClock::set_monotonic(double seconds) {
-  std::lock_guard lock(mutex_);
-  monotonic_ = seconds;
+  std::lock_guard lock(_mutex);
+  _monotonic = seconds;
 }
 
 void FakeClock::set_utc(UtcMicros utc) {
-  std::lock_guard lock(mutex_);
-  utc_ = utc;
+  std::lock_guard lock(_mutex);
+  _utc = utc;
 }
 
 void FakeClock::set_local_date(std::chrono::year_month_day date) {
-  std::lock_guard lock(mutex_);
-  local_date_ = date;
-  has_local_date_ = true;
+  std::lock_guard lock(_mutex);
+  _local_date = date;
+  _has_local_date = true;
 }
 
 }  // namespace quillon

@@ -32,7 +32,7 @@ class SystemClock final : public Clock {
 // A clock that moves only when told to. The local date defaults to the UTC date of utc_now.
 class FakeClock final : public Clock {
  public:
-  explicit FakeClock(UtcMicros utc = UtcMicros{}) : utc_(utc) {}
+  explicit FakeClock(UtcMicros utc = UtcMicros{}) : _utc(utc) {}
   double monotonic_seconds() const override;
   UtcMicros utc_now() const override;
   std::chrono::year_month_day local_date() const override;
@@ -42,11 +42,11 @@ class FakeClock final : public Clock {
   void set_local_date(std::chrono::year_month_day date);
 
  private:
-  mutable std::mutex mutex_;
-  double monotonic_ = 0.0;
-  UtcMicros utc_;
-  bool has_local_date_ = false;
-  std::chrono::year_month_day local_date_{};
+  mutable std::mutex _mutex;
+  double _monotonic = 0.0;
+  UtcMicros _utc;
+  bool _has_local_date = false;
+  std::chrono::year_month_day _local_date{};
 };
 
 }  // namespace quillon

@@ -35,19 +35,19 @@ IntakeEnd run_intake_loop(const LineSource& lines, Output& output, const SignalH
     try {
       value = json::parse(*line);
     } catch (const json::ParseError& e) {
-      log_quietly(output, std::string("Bad JSON on stdin: ") + e.what());
+      output.log(std::string("Bad JSON on stdin: ") + e.what());
       continue;
     }
     if (is_shutdown_message(value)) return IntakeEnd::Shutdown;
     try {
       handle(value);
     } catch (const ReportedFailure& e) {
-      log_quietly(output, std::string("Error processing signal: ") + e.what());
+      output.log(std::string("Error processing signal: ") + e.what());
     } catch (const std::exception& e) {
-      log_quietly(output, std::string("Error processing signal: ") + e.what());
+      output.log(std::string("Error processing signal: ") + e.what());
       tell_host(output, value, e.what());
     } catch (...) {
-      log_quietly(output, "Error processing signal: unknown failure");
+      output.log("Error processing signal: unknown failure");
       tell_host(output, value, "unknown failure");
     }
   }

@@ -11,41 +11,41 @@ namespace quillon {
 
 void LineSplitter::feed(std::string_view bytes) {
   // Drop what has been consumed before the buffer grows, so it holds only the pending input.
-  if (start_ > 0 && start_ >= pending_.size() / 2) {
-    pending_.erase(0, start_);
-    start_ = 0;
+  if (_start > 0 && _start >= _pending.size() / 2) {
+    _pending.erase(0, _start);
+    _start = 0;
   }
-  pending_.append(bytes);
+  _pending.append(bytes);
 }
 
 LineSplitter::Item LineSplitter::next() {
   for (;;) {
-    const std::size_t lf = pending_.find('\n', start_ + scanned_);
+    const std::size_t lf = _pending.find('\n', _start + _scanned);
     if (lf == std::string::npos) {
-      const std::size_t held = pending_.size() - start_;
-      if (!skipping_ && held > MAX_LINE_BYTES) {
-        skipping_ = true;
-        overlong_due_ = true;
+      const std::size_t held = _pending.size() - _start;
+      if (!_skipping && held > MAX_LINE_BYTES) {
+        _skipping = true;
+        _overlong_due = true;
       }
-      if (skipping_) {  // nothing of an over-long line is kept
-        pending_.clear();
-        start_ = 0;
-        scanned_ = 0;
+      if (_skipping) {  // nothing of an over-long line is kept
+        _pending.clear();
+        _start = 0;
+        _scanned = 0;
       } else {
-        scanned_ = held;
+        _scanned = held;
       }
-      if (overlong_due_) {
-        overlong_due_ = false;
+      if (_overlong_due) {
+        _overlong_due = false;
         return {Item::Overlong, {}};
       }
       return {Item::NeedMore, {}};
     }
 
-    const std::string_view raw(pending_.data() + start_, lf - start_);
-    start_ = lf + 1;
-    scanned_ = 0;
-    if (skipping_) {  // the line feed that ends a line already reported
-      skipping_ = false;
+    const std::string_view raw(_pending.data() + _start, lf - _start);
+    _start = lf + 1;
+    _scanned = 0;
+    if (_skipping) {  // the line feed that ends a line already reported
+      _skipping = false;
       continue;
     }
     if (raw.size() > MAX_LINE_BYTES) return {Item::Overlong, {}};
@@ -56,10 +56,10 @@ LineSplitter::Item LineSplitter::next() {
 }
 
 StdinLines::StdinLines(int fd, std::function<void()> on_overlong, int stop_fd)
-    : fd_(fd), on_overlong_(std::move(on_overlong)), stop_fd_(stop_fd) {}
+    : _fd(fd), _on_overlong(std::move(on_overlong)), _stop_fd(stop_fd) {}
 
 bool StdinLines::stop_requested(bool block) {
-  pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+  pollfd fds[2] = {{_stop_fd, POLLIN, 0}, {_fd, POLLIN, 0}};
   int n;
   do {
     n = ::poll(fds, block ? 2 : 1, block ? -1 : 0);
@@ -69,33 +69,33 @@ bool StdinLines::stop_requested(bool block) {
 }
 
 std::optional<std::string> StdinLines::next() {
-  if (stopped_) return std::nullopt;
+  if (_stopped) return std::nullopt;
   for (;;) {
-    LineSplitter::Item item = splitter_.next();
+    LineSplitter::Item item = _splitter.next();
     if (item.kind == LineSplitter::Item::Line) {
-      if (stop_fd_ >= 0 && stop_requested(false)) break;
+      if (_stop_fd >= 0 && stop_requested(false)) break;
       return std::move(item.text);
     }
     if (item.kind == LineSplitter::Item::Overlong) {
-      if (on_overlong_) on_overlong_();
+      if (_on_overlong) _on_overlong();
       continue;
     }
-    if (ended_) return std::nullopt;
-    if (stop_fd_ >= 0 && stop_requested(true)) break;
+    if (_ended) return std::nullopt;
+    if (_stop_fd >= 0 && stop_requested(true)) break;
 
     char buf[READ_CHUNK];
     ssize_t n;
     do {
-      n = ::read(fd_, buf, sizeof buf);
+      n = ::read(_fd, buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
-      ended_ = true;  // end of input, or a failed read: the fragment without a line feed is dropped
+      _ended = true;  // end of input, or a failed read: the fragment without a line feed is dropped
       return std::nullopt;
     }
-    splitter_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    _splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)));
   }
-  stopped_ = true;
-  ended_ = true;
+  _stopped = true;
+  _ended = true;
   return std::nullopt;
 }
 

@@ -41,11 +41,11 @@ class LineSplitter {
   Item next();
 
  private:
-  std::string pending_;
-  std::size_t start_ = 0;      // first byte of pending_ not yet consumed
-  std::size_t scanned_ = 0;    // bytes from start_ already known to hold no line feed
-  bool skipping_ = false;      // dropping the rest of an over-long line up to its line feed
-  bool overlong_due_ = false;  // an over-long line was found and not yet reported
+  std::string _pending;
+  std::size_t _start = 0;      // first byte of _pending not yet consumed
+  std::size_t _scanned = 0;    // bytes from _start already known to hold no line feed
+  bool _skipping = false;      // dropping the rest of an over-long line up to its line feed
+  bool _overlong_due = false;  // an over-long line was found and not yet reported
 };
 
 class StdinLines {
@@ -58,18 +58,18 @@ class StdinLines {
   std::optional<std::string> next();
 
   // True when the input ended because the stop descriptor became readable (it is not read here).
-  bool stopped() const { return stopped_; }
+  bool stopped() const { return _stopped; }
 
  private:
-  // Waits until fd_ or stop_fd_ is readable (`block`), or only looks; true when stop_fd_ is.
+  // Waits until _fd or _stop_fd is readable (`block`), or only looks; true when _stop_fd is.
   bool stop_requested(bool block);
 
-  int fd_;
-  std::function<void()> on_overlong_;
-  int stop_fd_;
-  LineSplitter splitter_;
-  bool ended_ = false;
-  bool stopped_ = false;
+  int _fd;
+  std::function<void()> _on_overlong;
+  int _stop_fd;
+  LineSplitter _splitter;
+  bool _ended = false;
+  bool _stopped = false;
 };
 
 // The diagnostic for a dropped over-long line.

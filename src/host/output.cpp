@@ -23,45 +23,41 @@ std::string replace_key(const json::Value& message) {
 }  // namespace
 
 Output::Output(int stdout_fd, int stderr_fd, StreamLimits limits)
-    : writer_({{stdout_fd, "stdout"}, {stderr_fd, "stderr", /*quiet=*/true}}, limits,
+    : _writer({{stdout_fd, "stdout"}, {stderr_fd, "stderr", /*quiet=*/true}}, limits,
               [this](std::size_t stream, const BacklogCounts& c) { report_backlog(stream, c); }) {}
 
 void Output::emit(const json::Value& message) {
   const std::string line = json::write(message);
   const std::string key = replace_key(message);
-  writer_.push(kStdout, line,
+  _writer.push(STDOUT, line,
                key.empty() ? StreamWriter::Kind::Essential : StreamWriter::Kind::Replaceable, key);
 }
 
 void Output::emit_then(const json::Value& message, std::function<void()> on_written) {
-  writer_.push_then(kStdout, json::write(message), std::move(on_written));
+  _writer.push_then(STDOUT, json::write(message), std::move(on_written));
 }
 
 void Output::notice(std::string_view text) {
-  writer_.push(kStdout, text, StreamWriter::Kind::Essential);
+  _writer.push(STDOUT, text, StreamWriter::Kind::Essential);
 }
 
 void Output::log(std::string_view text) {
   std::string line = "[quillon] ";
   // One line whatever it quotes: diagnostic_text escapes line breaks with the other controls.
   line += diagnostic_text(text);
-  writer_.push(kStderr, line, StreamWriter::Kind::Droppable);
+  _writer.push(STDERR, line, StreamWriter::Kind::Droppable);
 }
 
 bool Output::flush(std::chrono::milliseconds limit) {
-  return writer_.flush_until(std::chrono::steady_clock::now() + limit);
+  return _writer.flush_until(std::chrono::steady_clock::now() + limit);
 }
 
 void Output::report_backlog(std::size_t stream, const BacklogCounts& counts) {
-  std::string text = stream == kStdout ? "stdout" : "stderr";
+  std::string text = stream == STDOUT ? "stdout" : "stderr";
   text += " was not read for a while: ";
   text += std::to_string(counts.replaced) + " line(s) replaced by a newer one of their kind, ";
   text += std::to_string(counts.dropped) + " line(s) dropped";
   log(text);
-}
-
-void log_quietly(Output& output, std::string_view text) {
-  output.log(text);
 }
 
 }  // namespace quillon

@@ -51,21 +51,18 @@ class Output {
   // One diagnostic "[quillon] {text}" on stderr. Never throws for a failed stderr.
   void log(std::string_view text);
   // Diagnostics dropped because stderr had failed.
-  std::uint64_t lost_diagnostics() const { return writer_.lost_lines(kStderr); }
+  std::uint64_t lost_diagnostics() const { return _writer.lost_lines(STDERR); }
 
   // Waits until every line written before the call has reached its stream (or the stream has
   // failed), at most `limit`. True when it has.
   bool flush(std::chrono::milliseconds limit = std::chrono::hours(1));
 
  private:
-  static constexpr std::size_t kStdout = 0;
-  static constexpr std::size_t kStderr = 1;
+  static constexpr std::size_t STDOUT = 0;
+  static constexpr std::size_t STDERR = 1;
   void report_backlog(std::size_t stream, const BacklogCounts& counts);
 
-  StreamWriter writer_;
+  StreamWriter _writer;
 };
-
-// Writes a diagnostic (the same as Output::log, which no longer raises for a closed stderr).
-void log_quietly(Output& output, std::string_view text);
 
 }  // namespace quillon

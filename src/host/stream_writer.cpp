@@ -13,7 +13,7 @@ namespace {
 
 // A batch buffer that grew during a backlog is given back once written, so that a burst does not
 // keep its memory for the life of the process.
-constexpr std::size_t kKeptCapacity = 64 * 1024;
+constexpr std::size_t KEPT_CAPACITY = 64 * 1024;
 
 void erase_key(std::vector<std::pair<std::string, std::string>>& set_aside, std::string_view key,
                BacklogCounts& counts) {
@@ -30,24 +30,24 @@ void erase_key(std::vector<std::pair<std::string, std::string>>& set_aside, std:
 
 StreamWriter::StreamWriter(std::vector<Stream> streams, StreamLimits limits,
                            BacklogEnd on_backlog_end)
-    : limits_(limits), on_backlog_end_(std::move(on_backlog_end)) {
+    : _limits(limits), _on_backlog_end(std::move(on_backlog_end)) {
   for (auto& s : streams) {
     Queue q;
     q.fd = s.fd;
     q.name = std::move(s.name);
     q.quiet = s.quiet;
-    queues_.push_back(std::move(q));
+    _queues.push_back(std::move(q));
   }
-  thread_ = std::thread([this] { run(); });
+  _thread = std::thread([this] { run(); });
 }
 
 StreamWriter::~StreamWriter() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(_mutex);
+    _stopping = true;
   }
-  wake_.notify_one();
-  thread_.join();
+  _wake.notify_one();
+  _thread.join();
 }
 
 void StreamWriter::push(std::size_t stream, std::string_view line, Kind kind,
@@ -64,8 +64,8 @@ void StreamWriter::push_line(std::size_t stream, std::string_view line, Kind kin
                              std::string_view key, std::function<void()>* on_written) {
   bool wake = false;
   {
-    std::lock_guard lock(mutex_);
-    Queue& q = queues_.at(stream);
+    std::lock_guard lock(_mutex);
+    Queue& q = _queues.at(stream);
     if (q.failed_errno != 0) {
       if (q.quiet) {
         ++q.lost;
@@ -83,7 +83,7 @@ void StreamWriter::push_line(std::size_t stream, std::string_view line, Kind kin
       wake = true;
     }
     const std::size_t after = q.pending.size() + q.in_flight + line.size() + 1;
-    if (after > limits_.soft_limit && kind != Kind::Essential) {
+    if (after > _limits.soft_limit && kind != Kind::Essential) {
       q.backlog = true;
       if (kind == Kind::Droppable) {
         ++q.counts.dropped;
@@ -91,7 +91,7 @@ void StreamWriter::push_line(std::size_t stream, std::string_view line, Kind kin
         erase_key(q.set_aside, key, q.counts);
         q.set_aside.emplace_back(std::string(key), std::string(line));
       }
-    } else if (after > limits_.hard_limit) {
+    } else if (after > _limits.hard_limit) {
       q.backlog = true;
       ++q.counts.dropped;
     } else {
@@ -106,11 +106,11 @@ void StreamWriter::push_line(std::size_t stream, std::string_view line, Kind kin
       wake = true;
     }
   }
-  if (wake) wake_.notify_one();
+  if (wake) _wake.notify_one();
 }
 
 bool StreamWriter::reinstate_if_drained(Queue& q, BacklogCounts& ended) {
-  if (!q.backlog || q.pending.size() + q.in_flight > limits_.soft_limit / 2) return false;
+  if (!q.backlog || q.pending.size() + q.in_flight > _limits.soft_limit / 2) return false;
   for (auto& [key, line] : q.set_aside) {
     q.pending.append(line);
     q.pending.push_back('\n');
@@ -125,12 +125,12 @@ bool StreamWriter::reinstate_if_drained(Queue& q, BacklogCounts& ended) {
 }
 
 bool StreamWriter::flush_until(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(_mutex);
   std::vector<std::uint64_t> targets;
-  for (const Queue& q : queues_) targets.push_back(q.pushed_bytes);
-  return drained_.wait_until(lock, deadline, [&] {
-    for (std::size_t i = 0; i < queues_.size(); ++i) {
-      const Queue& q = queues_[i];
+  for (const Queue& q : _queues) targets.push_back(q.pushed_bytes);
+  return _drained.wait_until(lock, deadline, [&] {
+    for (std::size_t i = 0; i < _queues.size(); ++i) {
+      const Queue& q = _queues[i];
       const std::uint64_t target = std::max(targets[i], q.reinstated_end);
       if (q.failed_errno == 0 && (q.written_bytes < target || !q.set_aside.empty())) {
         return false;
@@ -141,59 +141,59 @@ bool StreamWriter::flush_until(std::chrono::steady_clock::time_point deadline) {
 }
 
 std::size_t StreamWriter::queued_bytes(std::size_t stream) const {
-  std::lock_guard lock(mutex_);
-  const Queue& q = queues_.at(stream);
+  std::lock_guard lock(_mutex);
+  const Queue& q = _queues.at(stream);
   return q.pending.size() + q.in_flight;
 }
 
 std::uint64_t StreamWriter::lost_lines(std::size_t stream) const {
-  std::lock_guard lock(mutex_);
-  return queues_.at(stream).lost;
+  std::lock_guard lock(_mutex);
+  return _queues.at(stream).lost;
 }
 
 void StreamWriter::report_ended_backlogs(std::unique_lock<std::mutex>& lock) {
-  for (std::size_t i = 0; i < queues_.size(); ++i) {
-    if (!queues_[i].unreported) continue;
-    const BacklogCounts counts = queues_[i].unreported_counts;
-    queues_[i].unreported = false;
-    queues_[i].unreported_counts = {};
-    if (!on_backlog_end_) continue;
+  for (std::size_t i = 0; i < _queues.size(); ++i) {
+    if (!_queues[i].unreported) continue;
+    const BacklogCounts counts = _queues[i].unreported_counts;
+    _queues[i].unreported = false;
+    _queues[i].unreported_counts = {};
+    if (!_on_backlog_end) continue;
     lock.unlock();
-    on_backlog_end_(i, counts);
+    _on_backlog_end(i, counts);
     lock.lock();
   }
 }
 
 void StreamWriter::run() {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(_mutex);
   const auto any_pending = [&] {
-    for (const Queue& q : queues_) {
+    for (const Queue& q : _queues) {
       if (!q.pending.empty()) return true;
     }
     return false;
   };
   const auto any_unreported = [&] {
-    for (const Queue& q : queues_) {
+    for (const Queue& q : _queues) {
       if (q.unreported) return true;
     }
     return false;
   };
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || any_pending() || any_unreported(); });
+    _wake.wait(lock, [&] { return _stopping || any_pending() || any_unreported(); });
     // Backlogs that a push ended are reported before the lines that followed them, as the writer
     // reports its own right after the write that drained the queue.
     report_ended_backlogs(lock);
     if (!any_pending()) {
-      if (stopping_) return;  // everything is written
+      if (_stopping) return;  // everything is written
       continue;
     }
-    for (Queue& q : queues_) {
+    for (Queue& q : _queues) {
       q.batch.swap(q.pending);
       q.in_flight = q.batch.size();
     }
     // Each stream's batch, outside the mutex. A queue's fd, name and batch are the writer's own
     // while it is in flight.
-    for (Queue& q : queues_) {
+    for (Queue& q : _queues) {
       if (q.in_flight == 0) continue;
       const int fd = q.fd;
       std::string& batch = q.batch;
@@ -202,7 +202,7 @@ void StreamWriter::run() {
       const int error = ok ? 0 : errno;
       const std::size_t done = batch.size();
       batch.clear();
-      if (batch.capacity() > kKeptCapacity) std::string().swap(batch);
+      if (batch.capacity() > KEPT_CAPACITY) std::string().swap(batch);
 
       BacklogCounts ended;
       bool report = false;
@@ -226,17 +226,17 @@ void StreamWriter::run() {
         }
         q.hooks.erase(q.hooks.begin(), q.hooks.begin() + static_cast<std::ptrdiff_t>(n));
       }
-      drained_.notify_all();
+      _drained.notify_all();
       if (!written.empty()) {
         lock.unlock();
         for (auto& hook : written) hook();
         written.clear();  // a hook's captures go before the lock is taken again
         lock.lock();
       }
-      if (report && on_backlog_end_) {
-        const std::size_t index = static_cast<std::size_t>(&q - queues_.data());
+      if (report && _on_backlog_end) {
+        const std::size_t index = static_cast<std::size_t>(&q - _queues.data());
         lock.unlock();
-        on_backlog_end_(index, ended);
+        _on_backlog_end(index, ended);
         lock.lock();
       }
     }

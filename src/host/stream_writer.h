@@ -122,24 +122,24 @@ class StreamWriter {
   void push_line(std::size_t stream, std::string_view line, Kind kind, std::string_view key,
                  std::function<void()>* on_written);
   void run();
-  // Under mutex_: the set-aside lines go back into the queue when it has room again; true (with
+  // Under _mutex: the set-aside lines go back into the queue when it has room again; true (with
   // the counts in `ended`) when a backlog episode has just ended.
   bool reinstate_if_drained(Queue& q, BacklogCounts& ended);
-  // Under mutex_, on the writer thread: calls on_backlog_end_ for every episode ended in a push,
+  // Under _mutex, on the writer thread: calls _on_backlog_end for every episode ended in a push,
   // releasing the mutex around each call.
   void report_ended_backlogs(std::unique_lock<std::mutex>& lock);
   static bool write_all(int fd, const std::string& bytes);  // false with errno set on a failure
 
-  const StreamLimits limits_;
-  const BacklogEnd on_backlog_end_;
+  const StreamLimits _limits;
+  const BacklogEnd _on_backlog_end;
 
-  mutable std::mutex mutex_;         // the queue mutex: everything below up to the thread
-  std::condition_variable wake_;     // a queue grew, or stopping_
-  std::condition_variable drained_;  // a batch was written
-  std::vector<Queue> queues_;
-  bool stopping_ = false;
+  mutable std::mutex _mutex;         // the queue mutex: everything below up to the thread
+  std::condition_variable _wake;     // a queue grew, or _stopping
+  std::condition_variable _drained;  // a batch was written
+  std::vector<Queue> _queues;
+  bool _stopping = false;
 
-  std::thread thread_;
+  std::thread _thread;
 };
 
 }  // namespace quillon

@@ -121,32 +121,32 @@ struct WriterStatements {
 };
 
 Journal::Journal(std::unique_ptr<Db> write_db, const std::string& path, JournalCallbacks callbacks)
-    : write_db_(std::move(write_db)), callbacks_(std::move(callbacks)) {
-  read_db_ = std::make_unique<Db>(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-  read_db_->set_busy_timeout(5000);
-  writer_ = std::thread([this] { _writer_loop(); });
+    : _write_db(std::move(write_db)), _callbacks(std::move(callbacks)) {
+  _read_db = std::make_unique<Db>(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  _read_db->set_busy_timeout(5000);
+  _writer = std::thread([this] { _writer_loop(); });
 }
 
 Journal::~Journal() {
   {
-    std::lock_guard lock(queue_mutex_);
-    stopping_ = true;
+    std::lock_guard lock(_queue_mutex);
+    _stopping = true;
   }
-  queue_changed_.notify_all();
-  writer_.join();
+  _queue_changed.notify_all();
+  _writer.join();
 }
 
 void Journal::_enqueue(Write write) {
   {
-    std::lock_guard lock(queue_mutex_);
-    if (waiting_ >= MAX_QUEUED_WRITES) {
-      ++dropped_;
+    std::lock_guard lock(_queue_mutex);
+    if (_waiting >= MAX_QUEUED_WRITES) {
+      ++_dropped;
       return;
     }
-    ++waiting_;
-    queue_.push_back({next_seq_++, std::move(write)});
+    ++_waiting;
+    _queue.push_back({_next_seq++, std::move(write)});
   }
-  queue_changed_.notify_all();
+  _queue_changed.notify_all();
 }
 
 void Journal::record_execution(ExecutionRecord e) {
@@ -236,7 +236,7 @@ void Journal::record_refusal(RefusalRecord r) {
 
 bool Journal::_commit(std::deque<Queued>& batch, WriterStatements& statements, std::string& error) {
   try {
-    Transaction t(*write_db_);
+    Transaction t(*_write_db);
     for (auto& q : batch) q.write(statements);
     t.commit();
     return true;
@@ -248,13 +248,13 @@ bool Journal::_commit(std::deque<Queued>& batch, WriterStatements& statements, s
   // a refused one is dropped and counted.
   for (auto& q : batch) {
     try {
-      Transaction t(*write_db_);
+      Transaction t(*_write_db);
       q.write(statements);
       t.commit();
     } catch (const SqliteError& e) {
       if (transient(e.code())) return false;  // the rest waits; committed rows are not repeated
-      std::lock_guard lock(queue_mutex_);
-      ++dropped_;
+      std::lock_guard lock(_queue_mutex);
+      ++_dropped;
     }
     q.write = nullptr;
   }
@@ -262,67 +262,67 @@ bool Journal::_commit(std::deque<Queued>& batch, WriterStatements& statements, s
 }
 
 void Journal::_writer_loop() {
-  WriterStatements statements(*write_db_);
+  WriterStatements statements(*_write_db);
   std::deque<Queued> batch;
   bool in_fault = false;
   for (;;) {
     {
-      std::unique_lock lock(queue_mutex_);
-      if (batch.empty()) queue_changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      while (!queue_.empty()) {
-        batch.push_back(std::move(queue_.front()));
-        queue_.pop_front();
+      std::unique_lock lock(_queue_mutex);
+      if (batch.empty()) _queue_changed.wait(lock, [&] { return _stopping || !_queue.empty(); });
+      while (!_queue.empty()) {
+        batch.push_back(std::move(_queue.front()));
+        _queue.pop_front();
       }
       // Rows a per-row retry already committed (the front of the batch) are not written again.
       while (!batch.empty() && !batch.front().write) {
-        done_seq_ = batch.front().seq;
-        --waiting_;
+        _done_seq = batch.front().seq;
+        --_waiting;
         batch.pop_front();
       }
-      if (batch.empty() && stopping_) return;  // nothing left
+      if (batch.empty() && _stopping) return;  // nothing left
     }
     std::string error;
     const bool ok = batch.empty() || _commit(batch, statements, error);
     bool stopping = false;
     {
-      std::lock_guard lock(queue_mutex_);
+      std::lock_guard lock(_queue_mutex);
       if (ok) {
-        if (!batch.empty()) done_seq_ = batch.back().seq;
-        waiting_ -= batch.size();
+        if (!batch.empty()) _done_seq = batch.back().seq;
+        _waiting -= batch.size();
         batch.clear();
       } else {
-        ++failed_commits_;
+        ++_failed_commits;
       }
-      stopping = stopping_;
+      stopping = _stopping;
     }
-    queue_changed_.notify_all();
+    _queue_changed.notify_all();
     if (ok && in_fault) {
       in_fault = false;
-      if (callbacks_.on_write_recovered) callbacks_.on_write_recovered();
+      if (_callbacks.on_write_recovered) _callbacks.on_write_recovered();
     }
     if (ok) continue;
     if (!in_fault) {
       in_fault = true;
-      if (callbacks_.on_write_failed) callbacks_.on_write_failed(error);
+      if (_callbacks.on_write_failed) _callbacks.on_write_failed(error);
     }
     if (stopping) return;  // the last attempt at the end failed: those rows are not journaled
-    std::unique_lock lock(queue_mutex_);
-    queue_changed_.wait_for(lock, WRITE_RETRY_INTERVAL, [&] { return stopping_; });
+    std::unique_lock lock(_queue_mutex);
+    _queue_changed.wait_for(lock, WRITE_RETRY_INTERVAL, [&] { return _stopping; });
   }
 }
 
 bool Journal::flush(std::chrono::milliseconds limit) {
-  std::unique_lock lock(queue_mutex_);
-  const std::uint64_t target = next_seq_ - 1;
-  const std::uint64_t failures = failed_commits_;
-  queue_changed_.wait_for(lock, limit,
-                          [&] { return done_seq_ >= target || failed_commits_ != failures; });
-  return done_seq_ >= target;
+  std::unique_lock lock(_queue_mutex);
+  const std::uint64_t target = _next_seq - 1;
+  const std::uint64_t failures = _failed_commits;
+  _queue_changed.wait_for(lock, limit,
+                          [&] { return _done_seq >= target || _failed_commits != failures; });
+  return _done_seq >= target;
 }
 
 std::uint64_t Journal::dropped_writes() const {
-  std::lock_guard lock(queue_mutex_);
-  return dropped_;
+  std::lock_guard lock(_queue_mutex);
+  return _dropped;
 }
 
 void Journal::_read_ready() {
@@ -345,8 +345,8 @@ auto guarded_read(std::mutex& m, F&& read) {
 
 double Journal::month_realized_pnl(const std::string& account, UtcMicros month_start) {
   _read_ready();
-  return guarded_read(read_mutex_, [&] {
-    Statement s(*read_db_,
+  return guarded_read(_read_mutex, [&] {
+    Statement s(*_read_db,
                 "SELECT coalesce(sum(c.realized_pnl), 0.0) FROM executions e JOIN commissions c "
                 "ON c.account = e.account AND c.exec_id = e.exec_id "
                 "WHERE e.account = ?1 AND e.time_us >= ?2");
@@ -358,8 +358,8 @@ double Journal::month_realized_pnl(const std::string& account, UtcMicros month_s
 std::set<std::string> Journal::month_counted_exec_ids(const std::string& account,
                                                       UtcMicros month_start) {
   _read_ready();
-  return guarded_read(read_mutex_, [&] {
-    Statement s(*read_db_,
+  return guarded_read(_read_mutex, [&] {
+    Statement s(*_read_db,
                 "SELECT e.exec_id FROM executions e JOIN commissions c "
                 "ON c.account = e.account AND c.exec_id = e.exec_id "
                 "WHERE e.account = ?1 AND e.time_us >= ?2 AND c.realized_pnl IS NOT NULL");
@@ -373,11 +373,11 @@ std::set<std::string> Journal::month_counted_exec_ids(const std::string& account
 std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::string& account,
                                                                    long client_id) {
   _read_ready();
-  return guarded_read(read_mutex_, [&] {
+  return guarded_read(_read_mutex, [&] {
     const std::string sql = select_from(EXECUTION_COLUMNS,
                                         "FROM executions WHERE account = ?1 AND client_id = ?2 "
                                         "AND fill_line_written = 0 ORDER BY time_us, exec_id");
-    Statement s(*read_db_, sql.c_str());
+    Statement s(*_read_db, sql.c_str());
     s.bind(1, account).bind(2, std::int64_t{client_id});
     std::vector<ExecutionRecord> found;
     while (s.step()) found.push_back(read_execution(s));
@@ -387,8 +387,8 @@ std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::st
 
 std::set<std::string> Journal::known_exec_ids(const std::string& account, UtcMicros since) {
   _read_ready();
-  return guarded_read(read_mutex_, [&] {
-    Statement s(*read_db_, "SELECT exec_id FROM executions WHERE account = ?1 AND time_us >= ?2");
+  return guarded_read(_read_mutex, [&] {
+    Statement s(*_read_db, "SELECT exec_id FROM executions WHERE account = ?1 AND time_us >= ?2");
     s.bind(1, account).bind(2, micros(since));
     std::set<std::string> found;
     while (s.step()) found.insert(s.column_text(0));
@@ -399,10 +399,10 @@ std::set<std::string> Journal::known_exec_ids(const std::string& account, UtcMic
 std::optional<ExecutionRecord> Journal::execution(const std::string& account,
                                                   const std::string& exec_id) {
   _read_ready();
-  return guarded_read(read_mutex_, [&]() -> std::optional<ExecutionRecord> {
+  return guarded_read(_read_mutex, [&]() -> std::optional<ExecutionRecord> {
     const std::string sql =
         select_from(EXECUTION_COLUMNS, "FROM executions WHERE account = ?1 AND exec_id = ?2");
-    Statement s(*read_db_, sql.c_str());
+    Statement s(*_read_db, sql.c_str());
     s.bind(1, account).bind(2, exec_id);
     if (!s.step()) return std::nullopt;
     return read_execution(s);
@@ -412,10 +412,10 @@ std::optional<ExecutionRecord> Journal::execution(const std::string& account,
 std::optional<OrderSentRecord> Journal::order_by_id(const std::string& account, long client_id,
                                                     long order_id) {
   _read_ready();
-  return guarded_read(read_mutex_, [&]() -> std::optional<OrderSentRecord> {
+  return guarded_read(_read_mutex, [&]() -> std::optional<OrderSentRecord> {
     const std::string sql = select_from(
         ORDER_COLUMNS, "FROM orders_sent WHERE account = ?1 AND client_id = ?2 AND order_id = ?3");
-    Statement s(*read_db_, sql.c_str());
+    Statement s(*_read_db, sql.c_str());
     s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{order_id});
     if (!s.step()) return std::nullopt;
     return read_order(s);
@@ -425,11 +425,11 @@ std::optional<OrderSentRecord> Journal::order_by_id(const std::string& account, 
 std::optional<OrderSentRecord> Journal::order_by_perm_id(const std::string& account, long perm_id) {
   if (perm_id == 0) return std::nullopt;  // 0 is "not reported yet", shared by many rows
   _read_ready();
-  return guarded_read(read_mutex_, [&]() -> std::optional<OrderSentRecord> {
+  return guarded_read(_read_mutex, [&]() -> std::optional<OrderSentRecord> {
     const std::string sql = select_from(
         ORDER_COLUMNS,
         "FROM orders_sent WHERE account = ?1 AND perm_id = ?2 ORDER BY sent_us DESC LIMIT 1");
-    Statement s(*read_db_, sql.c_str());
+    Statement s(*_read_db, sql.c_str());
     s.bind(1, account).bind(2, std::int64_t{perm_id});
     if (!s.step()) return std::nullopt;
     return read_order(s);
@@ -437,8 +437,8 @@ std::optional<OrderSentRecord> Journal::order_by_perm_id(const std::string& acco
 }
 
 UtcMicros Journal::created_at() {
-  return guarded_read(read_mutex_, [&] {
-    return from_micros(read_db_->query_int("SELECT min(created_us) FROM journal_info"));
+  return guarded_read(_read_mutex, [&] {
+    return from_micros(_read_db->query_int("SELECT min(created_us) FROM journal_info"));
   });
 }
 
@@ -446,8 +446,8 @@ std::optional<BracketLink> Journal::bracket_of(const std::string& account, long 
                                                long order_id) {
   const auto order = order_by_id(account, client_id, order_id);
   if (!order || order->bracket_id == 0) return std::nullopt;
-  return guarded_read(read_mutex_, [&]() -> std::optional<BracketLink> {
-    Statement s(*read_db_,
+  return guarded_read(_read_mutex, [&]() -> std::optional<BracketLink> {
+    Statement s(*_read_db,
                 "SELECT order_id, role, sent_us, symbol FROM orders_sent "
                 "WHERE account = ?1 AND client_id = ?2 AND bracket_id = ?3");
     s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{order->bracket_id});

@@ -3,10 +3,10 @@
 // written), in one SQLite file that several accounts and client IDs may share.
 //
 // Threads. Writes never touch the disk on the caller's thread: record_* and mark_fill_written
-// queue the row under `queue_mutex_` (a moment, no I/O) and return; the journal's own writer
+// queue the row under `_queue_mutex` (a moment, no I/O) and return; the journal's own writer
 // thread owns the write connection and commits what is queued in one transaction per batch, so
 // the signal-to-wire path does no synchronous disk write. Reads run on the caller's thread over a
-// second, read-only connection guarded by `read_mutex_`; a read first waits (bounded) until every
+// second, read-only connection guarded by `_read_mutex`; a read first waits (bounded) until every
 // write queued before it is committed, so it sees the truth. Any thread may call any operation;
 // none calls back into the bridge except the two fault callbacks, which run on the writer thread
 // with no journal lock held. The two locks are never held together.
@@ -117,25 +117,25 @@ class Journal {
   bool _commit(std::deque<Queued>& batch, WriterStatements& statements, std::string& error);
   void _read_ready();  // flushes or throws JournalUnavailable
 
-  std::unique_ptr<Db> write_db_;  // writer thread only (after construction)
-  JournalCallbacks callbacks_;    // called on the writer thread only
+  std::unique_ptr<Db> _write_db;  // writer thread only (after construction)
+  JournalCallbacks _callbacks;    // called on the writer thread only
 
-  // Read connection: any thread, under read_mutex_.
-  std::mutex read_mutex_;
-  std::unique_ptr<Db> read_db_;
+  // Read connection: any thread, under _read_mutex.
+  std::mutex _read_mutex;
+  std::unique_ptr<Db> _read_db;
 
-  // The queue and its counters: any thread, under queue_mutex_.
-  mutable std::mutex queue_mutex_;
-  std::condition_variable queue_changed_;  // new rows, a stop, a commit or a failure
-  std::deque<Queued> queue_;
-  std::uint64_t next_seq_ = 1;
-  std::uint64_t done_seq_ = 0;        // every row up to it is committed (or dropped)
-  std::uint64_t failed_commits_ = 0;  // grows with each failed commit
-  std::uint64_t dropped_ = 0;
-  std::size_t waiting_ = 0;  // rows queued or in the writer's batch, not yet committed
-  bool stopping_ = false;
+  // The queue and its counters: any thread, under _queue_mutex.
+  mutable std::mutex _queue_mutex;
+  std::condition_variable _queue_changed;  // new rows, a stop, a commit or a failure
+  std::deque<Queued> _queue;
+  std::uint64_t _next_seq = 1;
+  std::uint64_t _done_seq = 0;        // every row up to it is committed (or dropped)
+  std::uint64_t _failed_commits = 0;  // grows with each failed commit
+  std::uint64_t _dropped = 0;
+  std::size_t _waiting = 0;  // rows queued or in the writer's batch, not yet committed
+  bool _stopping = false;
 
-  std::thread writer_;  // last: starts once everything above exists
+  std::thread _writer;  // last: starts once everything above exists
 };
 
 }  // namespace quillon::journal

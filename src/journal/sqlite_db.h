@@ -17,12 +17,12 @@ namespace quillon::journal {
 
 class SqliteError : public std::runtime_error {
  public:
-  SqliteError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  SqliteError(int code, const std::string& what) : std::runtime_error(what), _code(code) {}
   // The primary result code (SQLITE_FULL, SQLITE_NOTADB, SQLITE_BUSY ...).
-  int code() const { return code_; }
+  int code() const { return _code; }
 
  private:
-  int code_;
+  int _code;
 };
 
 class Db {
@@ -40,13 +40,13 @@ class Db {
   std::string query_text(const char* sql);
   void set_busy_timeout(int milliseconds);
   std::int64_t changes() const;
-  sqlite3* handle() { return db_; }
+  sqlite3* handle() { return _db; }
 
   // Throws SqliteError for `code` with this connection's message, prefixed by `what`.
   [[noreturn]] void fail(int code, std::string_view what) const;
 
  private:
-  sqlite3* db_ = nullptr;
+  sqlite3* _db = nullptr;
 };
 
 class Statement {
@@ -75,8 +75,8 @@ class Statement {
   std::string column_text(int index);
 
  private:
-  Db& db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  Db& _db;
+  sqlite3_stmt* _stmt = nullptr;
 };
 
 // Runs the statements between construction and commit() in one transaction; rolls back when left
@@ -91,8 +91,8 @@ class Transaction {
   void commit();
 
  private:
-  Db& db_;
-  bool open_ = true;
+  Db& _db;
+  bool _open = true;
 };
 
 }  // namespace quillon::journal

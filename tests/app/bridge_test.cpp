@@ -8,7 +8,7 @@
 
 #include <deque>
 
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 
 namespace quillon {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gateway_sim/gateway_sim.h"
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 
 namespace quillon {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "journal/journal.h"
 #include "journal/journal_open.h"
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 
 namespace quillon {
 namespace {

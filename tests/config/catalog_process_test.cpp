@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway_sim/gateway_sim.h"
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 #include "support/http_test_server.h"
 #include "support/https_test_server.h"
 

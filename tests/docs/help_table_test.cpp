@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 #include "support/doc_text.h"
 
 namespace quillon {

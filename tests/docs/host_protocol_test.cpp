@@ -15,7 +15,7 @@
 
 #include "gateway_sim/gateway_sim.h"
 #include "host/json.h"
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 #include "support/doc_text.h"
 
 namespace quillon {

@@ -18,7 +18,7 @@
 
 #include "gateway_sim/gateway_sim.h"
 #include "host/json.h"
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 
 namespace quillon::faults {
 

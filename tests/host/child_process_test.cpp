@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 
 namespace quillon::testing {
 namespace {

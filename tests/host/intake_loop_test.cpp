@@ -58,7 +58,7 @@ class LoopOverPipe {
   LoopOverPipe() {
     std::signal(SIGPIPE, SIG_IGN);
     result_ = std::async(std::launch::async, [this] {
-      StdinLines lines(in_.read, [this] { log_quietly(output_, overlong_line_message()); });
+      StdinLines lines(in_.read, [this] { output_.log(overlong_line_message()); });
       return run_intake_loop([&] { return lines.next(); }, output_,
                              [this](const json::Value& v) { handle(v); });
     });

@@ -14,7 +14,7 @@
 
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/messages.h"
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 
 namespace quillon {
 namespace {

@@ -13,7 +13,7 @@
 #include "config/contract.h"
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/messages.h"
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 
 namespace quillon {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/time_text.h"
+#include "process/bridge_process.h"
 #include "sim/raw_client.h"
-#include "support/bridge_process.h"
 
 namespace quillon::sim {
 namespace {

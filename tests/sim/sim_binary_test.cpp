@@ -2,14 +2,13 @@
 // on the command line, prints the request log on stderr and ends by itself when asked to.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "gateway_sim/command_line.h"
+#include "process/bridge_process.h"
 #include "sim/place_frame.h"
 #include "sim/raw_client.h"
-#include "support/bridge_process.h"
-#include "support/doc_text.h"
 
 namespace quillon::sim {
 namespace {
@@ -128,17 +127,15 @@ TEST(SimBinary, RejectsUnknownOptions) {
       << sim.stderr_text();
 }
 
-// Someone running the simulator by hand reads --help: every option the parser knows is there, so
-// none can be added without it. The options are taken from the parser's own source.
+// Someone running the simulator by hand reads --help: every option the parser knows is there as an
+// entry of its own. The options are taken from the parser's table.
 TEST(SimBinary, HelpNamesEveryOptionOfTheParserAndVersionAnswers) {
-  const std::string code = docs::source_file("tools/gateway_sim/main.cpp");
-  const std::regex option(R"re(a == "(-[-a-z]+)")re");
   std::vector<std::string> options;
-  for (auto it = std::sregex_iterator(code.begin(), code.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    options.push_back((*it)[1]);
+  for (const SimOption& o : sim_options()) {
+    options.emplace_back(o.name);
+    if (!o.alias.empty()) options.emplace_back(o.alias);
   }
-  ASSERT_GT(options.size(), 20u) << "the parser's options were not found in its source";
+  ASSERT_GT(options.size(), 20u) << "the parser's options were not found in its table";
 
   for (const std::string flag : {"--help", "-h"}) {
     testing::ChildProcess sim(QUILLON_SIM_BIN, {flag});

@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,129 +25,10 @@
 
 #include "gateway_sim/engine.h"
 #include "gateway_sim/request_decoder.h"
+#include "gateway_sim/sim_options.h"
 #include "gateway_sim/sim_types.h"
 
 namespace quillon::sim {
-
-// The walk and the replay start with the first market-data subscription, so a client sees the same
-// path from its first tick on, however long it took to subscribe; from then on the path moves
-// whether a client is connected or not.
-enum class TickSource {
-  Manual,      // only ticks pushed with push_tick
-  RandomWalk,  // a seeded random walk on the tick grid of each subscribed symbol, every
-               // tick_interval
-  Replay,      // lines "<symbol> <price>" (or "<price>" for every symbol) from replay_file, one per
-               // tick_interval; "#" starts a comment; the file is played once
-};
-
-enum class OpenOrdersReply { Normal, Late, Never };
-
-struct OrderRejection {
-  std::size_t nth = 0;
-  int code = 201;
-  std::string text;
-};
-
-// A gateway error that answers startApi before the connection is closed.
-struct StartRefusal {
-  int code = 326;
-  std::string text =
-      "Unable to connect as the client id is already in use. Retry with a unique "
-      "client id.";
-};
-
-struct SimOptions {
-  int server_version = 193;  // the negotiated version: min(this, the client's maximum)
-  long first_order_id = 1;
-  std::string accounts = "DU1234567";  // managedAccounts text; the first is the trading account
-  bool send_next_valid_id = true;
-  bool send_farm_notices = true;       // 2104/2106/2158 after nextValidId
-  double net_liquidation = 1100000.0;  // starting cash, so the starting NLV
-  double commission_per_contract = 0.62;
-  std::vector<Instrument> instruments = default_instruments();
-
-  TickSource tick_source = TickSource::Manual;
-  std::chrono::milliseconds tick_interval{250};
-  unsigned seed = 1;
-  std::string replay_file;
-  // Whether the simulated account has a live CME data subscription. Without one (the default, as
-  // on a paper account), a client that asked for market data type 3 or 4 is told that type with
-  // marketDataType and sent the delayed tick types (66/67/68 bid/ask/last, 71 last size, 74
-  // volume) instead of the live ones. With one, it is told type 1 (2 for 4) and sent 4/5/8. A
-  // client that never asks for a type gets the live ones either way.
-  bool live_data = false;
-
-  // The simulator's clock: frozen at this instant when set (moved only by set_clock and
-  // advance_clock), otherwise the system's UTC clock, shifted to start at clock_start when that
-  // is set. Its UTC day is the gateway's day: reqExecutions lists only the executions since its
-  // midnight, as IB Gateway lists only the current day's, whatever time the filter names.
-  std::optional<UtcTime> clock;
-  std::optional<UtcTime> clock_start;
-  // Final settlement: at 09:30 New York on a contract's expiry day its position is closed at the
-  // last price (realized P&L booked, no execution) and its open orders are cancelled.
-  bool settle_at_expiry = false;
-
-  // While a position is open, send its updatePortfolio and the pnl updates again after a price
-  // change, at most once per this interval, as a gateway marks positions (0: only after fills).
-  std::chrono::milliseconds mark_interval{0};
-
-  // Hold each updatePortfolio that follows a fill back this long, as a slow gateway does: the
-  // execution and order status come first, the position later (0: at once).
-  std::chrono::milliseconds portfolio_delay{0};
-  // IB's pacing: the request that makes more than this many within one second is answered with
-  // error 100 and the connection is closed (0: no limit). Requests are timed as they are read, so
-  // the window is shortened by pacing_read_allowance for the reading's own lateness under load.
-  int max_requests_per_second = 0;
-  std::chrono::milliseconds pacing_read_allowance{200};
-
-  int close_after_requests = 0;  // close the connection after the Nth request (0: never)
-  // Refuse the Nth placeOrder (counted from the start, 1-based) with error(id, code, text) and
-  // an Inactive orderStatus, as a gateway refuses an order; the engine never sees it.
-  std::vector<OrderRejection> reject_orders;
-  OpenOrdersReply open_orders_reply = OpenOrdersReply::Normal;
-  std::chrono::milliseconds open_orders_delay{2000};  // for Late
-
-  // --- faults of reports that repeat, reorder or come late, as a real gateway's can ---
-  // Each live execution's execDetails is sent twice, the same execId (and its commission report
-  // with it); an answer to reqExecutions lists each execution twice.
-  bool repeat_live_executions = false;
-  bool repeat_listed_executions = false;
-  // Each commission report, live or listed, is sent twice.
-  bool repeat_commission_reports = false;
-  // When an OCA member fills, its siblings' Cancelled comes before its Filled.
-  bool oca_cancel_before_fill = false;
-  // The account download answers reqAccountUpdates with the account values at once, and the
-  // positions, the account time and accountDownloadEnd this much later (0: all at once).
-  std::chrono::milliseconds download_portfolio_delay{0};
-  // startApi is answered with this error (id -1) and the connection closed, as a gateway refuses a
-  // client ID already in use; nullopt: served.
-  std::optional<StartRefusal> refuse_start_api;
-  // false: the hello is read and never answered, as with the API disabled or a trusted-IP prompt.
-  bool answer_handshake = true;
-  // Market data for these symbols is answered with error(reqId, 200, ...) and never sent.
-  std::vector<std::string> refuse_market_data;
-  // Market orders work without filling until released (GatewaySim::hold_market_fills).
-  bool hold_market_fills = false;
-  // A position per contract month, as at IB: an order for another month than the one held opens
-  // a position there (see GatewaySim::month_positions). Off: a fill joins the month held, one
-  // position per symbol whatever the month, which lets a test hold "202606" while the client
-  // orders its own front month.
-  bool positions_per_month = false;
-
-  // Echo every decoded request, fill and connection event as one line to this stream (nullptr:
-  // silent): a short summary per request, or every named field with log_full_requests.
-  std::FILE* log_stream = nullptr;
-  bool log_full_requests = false;
-};
-
-// Storm mode: `frames` last-price ticks for `req_id` written as fast as the socket takes them,
-// then the marker: an informational error (-1, 2104, "<marker_text>"), which a client logs.
-struct StormOptions {
-  long req_id = 100;
-  long long frames = 100000;
-  double start_price = 21050.25;
-  std::string marker_text = "storm done";
-};
 
 class GatewaySim {
  public:

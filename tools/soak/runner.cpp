@@ -14,8 +14,8 @@
 #include "host/clock.h"
 #include "host/json.h"
 #include "journal/journal_open.h"
+#include "process/bridge_process.h"
 #include "soak/invariants.h"
-#include "support/bridge_process.h"
 
 namespace quillon::soak {
 namespace {

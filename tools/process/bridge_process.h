@@ -1,7 +1,8 @@
 // A child process driven through its three standard streams, as a host drives the bridge: bytes
 // written to its stdin, every stdout and stderr line collected by background threads, bounded
 // waits for lines and for the exit. The process is killed and reaped on destruction.
-// One test thread uses an object; the collector threads only append under the object's mutex.
+// The tests and the soak's runner share it. One thread (a test's, the runner's) uses an object;
+// the collector threads only append under the object's mutex.
 #pragma once
 
 #include <sys/types.h>

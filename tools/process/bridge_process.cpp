@@ -1,4 +1,4 @@
-#include "support/bridge_process.h"
+#include "process/bridge_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

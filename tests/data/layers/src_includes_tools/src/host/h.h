@@ -1,0 +1,3 @@
+// A layer that reaches up into a tool.
+#pragma once
+#include "sim/s.h"
