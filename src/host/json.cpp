@@ -1,12 +1,13 @@
 #include "host/json.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <unordered_map>
 
 #include "host/utf8.h"
+#include "text/code_point.h"
+#include "text/shortest_real.h"
 
 namespace quillon::json {
 namespace {
@@ -22,13 +23,6 @@ bool is_ws(char c) {
 }
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Converts a validated decimal real. from_chars reports overflow and underflow without a value;
@@ -186,17 +180,17 @@ class Parser {
         case 'u': {
           ++pos_;
           char32_t cp = read_hex4(escape_at);
-          if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
+          if (text::is_high_surrogate(cp) && s_.substr(pos_, 2) == "\\u") {
             const std::size_t saved = pos_;
             pos_ += 2;
             const char32_t low = read_hex4(saved);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            if (text::is_low_surrogate(low)) {
+              cp = text::join_surrogates(cp, low);
             } else {
               pos_ = saved;  // a lone high surrogate; the next escape stands on its own
             }
           }
-          utf8::append_code_point(out, cp);
+          text::append_utf8(out, cp);
           continue;
         }
         default:
@@ -210,7 +204,7 @@ class Parser {
     if (pos_ + 4 > s_.size()) fail_at("Invalid \\uXXXX escape", escape_at);
     char32_t cp = 0;
     for (int k = 0; k < 4; ++k) {
-      const int h = hex_value(s_[pos_ + k]);
+      const int h = text::hex_digit_value(s_[pos_ + k]);
       if (h < 0) fail_at("Invalid \\uXXXX escape", escape_at);
       cp = (cp << 4) | static_cast<char32_t>(h);
     }
@@ -381,62 +375,8 @@ std::string write(const Value& value) {
 }
 
 void append_real(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-Infinity" : "Infinity";
-    return;
-  }
-  // The shortest digits that read back to the same double, in scientific form: d[.ddd]e[+-]xx.
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
-  const std::size_t e_at = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_at);
-  int exponent = 0;
-  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+'), sci.data() + sci.size(),
-                  exponent);
-
-  if (mantissa.front() == '-') {
-    out.push_back('-');
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;  // the significant digits without the point
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-
-  if (exponent < -4 || exponent >= 16) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out.push_back('0');
-    out += std::to_string(magnitude);
-    return;
-  }
-  if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-    return;
-  }
-  const auto whole_digits = static_cast<std::size_t>(exponent) + 1;
-  if (digits.size() <= whole_digits) {
-    out += digits;
-    out.append(whole_digits - digits.size(), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, whole_digits);
-    out.push_back('.');
-    out.append(digits, whole_digits);
-  }
+  static constexpr text::NonFiniteWords WORDS{"NaN", "Infinity", "-Infinity"};
+  text::append_shortest_real(out, value, WORDS);
 }
 
 void append_string(std::string& out, std::string_view text) {
@@ -477,7 +417,7 @@ void append_string(std::string& out, std::string_view text) {
     // Other controls, DEL and everything beyond ASCII. Bytes that are not UTF-8 go out as U+FFFD.
     const utf8::Step step = utf8::decode_step(text, pos, /*allow_surrogates=*/true);
     pos += step.length;
-    const char32_t cp = step.ok ? step.code_point : utf8::REPLACEMENT;
+    const char32_t cp = step.ok ? step.code_point : text::REPLACEMENT;
     if (cp >= 0x10000) {
       const char32_t v = cp - 0x10000;
       append_hex4(out, 0xD800 + (v >> 10));

@@ -11,7 +11,7 @@
 
 namespace quillon::tws {
 
-// Appends `value` as Python's repr(float) writes it.
+// Appends `value` as Python's repr(float) writes it: the shortest real, "nan", "inf", "-inf".
 void appendPythonFloat(std::string& out, double value);
 
 class FrameWriter {
