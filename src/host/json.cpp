@@ -37,30 +37,30 @@ double to_double(std::string_view digits) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  explicit Parser(std::string_view text) : _text(text) {}
 
   Value document() {
     skip_ws();
     Value value = parse_value(0);
     skip_ws();
-    if (pos_ != s_.size()) fail("Extra data");
+    if (_pos != _text.size()) fail("Extra data");
     return value;
   }
 
  private:
-  [[noreturn]] void fail(const char* what) const { fail_at(what, pos_); }
+  [[noreturn]] void fail(const char* what) const { fail_at(what, _pos); }
   [[noreturn]] void fail_at(const char* what, std::size_t at) const {
     throw ParseError(std::string(what) + " (char " + std::to_string(at) + ")", at);
   }
 
-  bool at_end() const { return pos_ >= s_.size(); }
-  char peek() const { return at_end() ? '\0' : s_[pos_]; }
+  bool at_end() const { return _pos >= _text.size(); }
+  char peek() const { return at_end() ? '\0' : _text[_pos]; }
   void skip_ws() {
-    while (!at_end() && is_ws(s_[pos_])) ++pos_;
+    while (!at_end() && is_ws(_text[_pos])) ++_pos;
   }
   bool consume_word(std::string_view word) {
-    if (s_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
+    if (_text.substr(_pos, word.size()) != word) return false;
+    _pos += word.size();
     return true;
   }
 
@@ -89,7 +89,7 @@ class Parser {
         break;
       case '-':
         if (consume_word("-Infinity")) return Value(-std::numeric_limits<double>::infinity());
-        if (pos_ + 1 < s_.size() && is_digit(s_[pos_ + 1])) return parse_number();
+        if (_pos + 1 < _text.size() && is_digit(_text[_pos + 1])) return parse_number();
         break;
       default:
         if (is_digit(peek())) return parse_number();
@@ -101,29 +101,29 @@ class Parser {
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)? ; a longer match is left to the caller, so
   // "01" and "1." end in "Extra data".
   Value parse_number() {
-    const std::size_t start = pos_;
-    if (peek() == '-') ++pos_;
+    const std::size_t start = _pos;
+    if (peek() == '-') ++_pos;
     if (peek() == '0') {
-      ++pos_;
+      ++_pos;
     } else {
-      while (is_digit(peek())) ++pos_;
+      while (is_digit(peek())) ++_pos;
     }
     bool real = false;
-    if (peek() == '.' && pos_ + 1 < s_.size() && is_digit(s_[pos_ + 1])) {
+    if (peek() == '.' && _pos + 1 < _text.size() && is_digit(_text[_pos + 1])) {
       real = true;
-      pos_ += 1;
-      while (is_digit(peek())) ++pos_;
+      _pos += 1;
+      while (is_digit(peek())) ++_pos;
     }
     if (peek() == 'e' || peek() == 'E') {
-      std::size_t p = pos_ + 1;
-      if (p < s_.size() && (s_[p] == '+' || s_[p] == '-')) ++p;
-      if (p < s_.size() && is_digit(s_[p])) {
+      std::size_t p = _pos + 1;
+      if (p < _text.size() && (_text[p] == '+' || _text[p] == '-')) ++p;
+      if (p < _text.size() && is_digit(_text[p])) {
         real = true;
-        pos_ = p;
-        while (is_digit(peek())) ++pos_;
+        _pos = p;
+        while (is_digit(peek())) ++_pos;
       }
     }
-    const std::string_view digits = s_.substr(start, pos_ - start);
+    const std::string_view digits = _text.substr(start, _pos - start);
     if (real) return Value(to_double(digits));
     std::int64_t whole = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
@@ -134,24 +134,24 @@ class Parser {
   }
 
   std::string parse_string() {
-    const std::size_t start = pos_;
-    ++pos_;  // the opening quotation mark
+    const std::size_t start = _pos;
+    ++_pos;  // the opening quotation mark
     std::string out;
     for (;;) {
       if (at_end()) fail_at("Unterminated string", start);
-      const char c = s_[pos_];
+      const char c = _text[_pos];
       if (c == '"') {
-        ++pos_;
+        ++_pos;
         return out;
       }
       if (static_cast<unsigned char>(c) < 0x20) fail("Invalid control character in string");
       if (c != '\\') {
         out.push_back(c);
-        ++pos_;
+        ++_pos;
         continue;
       }
-      const std::size_t escape_at = pos_;
-      ++pos_;
+      const std::size_t escape_at = _pos;
+      ++_pos;
       switch (peek()) {
         case '"':
           out.push_back('"');
@@ -178,16 +178,16 @@ class Parser {
           out.push_back('\t');
           break;
         case 'u': {
-          ++pos_;
+          ++_pos;
           char32_t cp = read_hex4(escape_at);
-          if (text::is_high_surrogate(cp) && s_.substr(pos_, 2) == "\\u") {
-            const std::size_t saved = pos_;
-            pos_ += 2;
+          if (text::is_high_surrogate(cp) && _text.substr(_pos, 2) == "\\u") {
+            const std::size_t saved = _pos;
+            _pos += 2;
             const char32_t low = read_hex4(saved);
             if (text::is_low_surrogate(low)) {
               cp = text::join_surrogates(cp, low);
             } else {
-              pos_ = saved;  // a lone high surrogate; the next escape stands on its own
+              _pos = saved;  // a lone high surrogate; the next escape stands on its own
             }
           }
           text::append_utf8(out, cp);
@@ -196,29 +196,29 @@ class Parser {
         default:
           fail_at("Invalid \\escape", escape_at);
       }
-      ++pos_;
+      ++_pos;
     }
   }
 
   char32_t read_hex4(std::size_t escape_at) {
-    if (pos_ + 4 > s_.size()) fail_at("Invalid \\uXXXX escape", escape_at);
+    if (_pos + 4 > _text.size()) fail_at("Invalid \\uXXXX escape", escape_at);
     char32_t cp = 0;
     for (int k = 0; k < 4; ++k) {
-      const int h = text::hex_digit_value(s_[pos_ + k]);
+      const int h = text::hex_digit_value(_text[_pos + k]);
       if (h < 0) fail_at("Invalid \\uXXXX escape", escape_at);
       cp = (cp << 4) | static_cast<char32_t>(h);
     }
-    pos_ += 4;
+    _pos += 4;
     return cp;
   }
 
   Value parse_array(int depth) {
     if (depth > MAX_DEPTH) fail("Nesting too deep");
-    ++pos_;
+    ++_pos;
     Array items;
     skip_ws();
     if (peek() == ']') {
-      ++pos_;
+      ++_pos;
       return Value(std::move(items));
     }
     for (;;) {
@@ -226,11 +226,11 @@ class Parser {
       items.push_back(parse_value(depth));
       skip_ws();
       if (peek() == ',') {
-        ++pos_;
+        ++_pos;
         continue;
       }
       if (peek() == ']') {
-        ++pos_;
+        ++_pos;
         return Value(std::move(items));
       }
       fail("Expecting ',' delimiter");
@@ -239,12 +239,12 @@ class Parser {
 
   Value parse_object(int depth) {
     if (depth > MAX_DEPTH) fail("Nesting too deep");
-    ++pos_;
+    ++_pos;
     Object members;
     std::unordered_map<std::string, std::size_t> index;  // filled once the object grows
     skip_ws();
     if (peek() == '}') {
-      ++pos_;
+      ++_pos;
       return Value(std::move(members));
     }
     for (;;) {
@@ -253,17 +253,17 @@ class Parser {
       std::string name = parse_string();
       skip_ws();
       if (peek() != ':') fail("Expecting ':' delimiter");
-      ++pos_;
+      ++_pos;
       skip_ws();
       Value value = parse_value(depth);
       put(members, index, std::move(name), std::move(value));
       skip_ws();
       if (peek() == ',') {
-        ++pos_;
+        ++_pos;
         continue;
       }
       if (peek() == '}') {
-        ++pos_;
+        ++_pos;
         return Value(std::move(members));
       }
       fail("Expecting ',' delimiter");
@@ -294,8 +294,8 @@ class Parser {
     }
   }
 
-  std::string_view s_;
-  std::size_t pos_ = 0;
+  std::string_view _text;
+  std::size_t _pos = 0;
 };
 
 void append_hex4(std::string& out, unsigned value) {
