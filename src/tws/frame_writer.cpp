@@ -14,16 +14,16 @@ void appendPythonFloat(std::string& out, double value) {
   text::append_shortest_real(out, value, WORDS);
 }
 
-FrameWriter::FrameWriter(std::string& out) : out_(out), start_(out.size()) {
-  out_.append(4, '\0');
+FrameWriter::FrameWriter(std::string& out) : _out(out), _start(out.size()) {
+  _out.append(4, '\0');
 }
 
 FrameWriter& FrameWriter::str(std::string_view text) {
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
-    if ((b < 32 || b > 126) && b != '\t' && b != '\n' && b != '\r') valid_ = false;
+    if ((b < 32 || b > 126) && b != '\t' && b != '\n' && b != '\r') _valid = false;
   }
-  out_ += text;
+  _out += text;
   end();
   return *this;
 }
@@ -31,13 +31,13 @@ FrameWriter& FrameWriter::str(std::string_view text) {
 FrameWriter& FrameWriter::integer(long long value) {
   char buf[24];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, p);
+  _out.append(buf, p);
   end();
   return *this;
 }
 
 FrameWriter& FrameWriter::dbl(double value) {
-  appendPythonFloat(out_, value);
+  appendPythonFloat(_out, value);
   end();
   return *this;
 }
@@ -68,16 +68,16 @@ FrameWriter& FrameWriter::decimal(double value) {
   }
   char buf[64];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  out_.append(buf, p);
+  _out.append(buf, p);
   end();
   return *this;
 }
 
 bool FrameWriter::finish() {
   std::string length;
-  appendLength(length, out_.size() - start_ - 4);
-  out_.replace(start_, 4, length);
-  return valid_;
+  appendLength(length, _out.size() - _start - 4);
+  _out.replace(_start, 4, length);
+  return _valid;
 }
 
 }  // namespace quillon::tws

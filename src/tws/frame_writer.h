@@ -32,10 +32,10 @@ class FrameWriter {
   bool finish();
 
  private:
-  void end() { out_.push_back('\0'); }
-  std::string& out_;
-  std::size_t start_;
-  bool valid_ = true;
+  void end() { _out.push_back('\0'); }
+  std::string& _out;
+  std::size_t _start;
+  bool _valid = true;
 };
 
 }  // namespace quillon::tws
