@@ -139,6 +139,13 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
         journal::execution_record(account, contract, execution, _clock.utc_now()));
   }
   if (!_ledger.on_execution(reqId, execution.execId)) return;
+  // The one record of which executions got their line: the journal's, else the ledger's. A
+  // listed execution the ledger had not recorded gets its line even when claimed: only one the
+  // journal brought back from an earlier process can be, and its line then comes once more, as
+  // after a crash (the host drops it by its exec_id).
+  const bool claimed = _journal ? _journal->claim_fill_line(execution.execId)
+                                : _ledger.claim_fill_line(execution.execId);
+  if (!claimed && reqId != EXECUTIONS_REQ_ID) return;
   std::string diagnostic;
   const std::optional<FillReport> fill =
       fill_report({contract.symbol, execution.side, execution.shares, execution.price,
@@ -202,13 +209,12 @@ void GatewayEvents::_settle_month_from_journal() {
   _ledger.set_month_from_journal(month, counted);
   std::vector<journal::ExecutionRecord> missing;
   try {
-    missing = _journal->executions_without_fill_line(account, _settings.IB_CLIENT_ID);
+    // Less those this process has written, which wait only for their mark.
+    missing = _journal->take_fills_without_line(account, _settings.IB_CLIENT_ID);
   } catch (const journal::JournalUnavailable& e) {
     _log(std::string("Fills not yet written cannot be looked up: ") + e.what());
   }
   for (const auto& e : missing) {
-    // One this process has written already waits only for its mark.
-    if (!_ledger.take_fill(e.exec_id)) continue;
     std::string diagnostic;
     const std::optional<FillReport> fill = fill_report(
         {e.symbol, e.side, e.qty, e.price, e.order_id, e.exec_id}, _clock.utc_now(), diagnostic);
