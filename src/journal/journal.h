@@ -99,15 +99,6 @@ class Journal {
   // oldest first. Another client ID's executions are another bridge's to report.
   std::vector<ExecutionRecord> executions_without_fill_line(const std::string& account,
                                                             long client_id);
-
-  // ---- fill lines claimed by this process: memory only, any thread -----------------------------
-  // Claims the `fill` line of an execution this process is about to write: true when it has not
-  // claimed the line of `exec_id` before. An execution without an ID is always granted its line
-  // and never remembered.
-  bool claim_fill_line(const std::string& exec_id);
-  // executions_without_fill_line less those whose line this process has claimed (written and
-  // waiting for its mark); the ones returned are claimed now. Throws JournalUnavailable.
-  std::vector<ExecutionRecord> take_fills_without_line(const std::string& account, long client_id);
   std::set<std::string> known_exec_ids(const std::string& account, UtcMicros since);
   std::optional<ExecutionRecord> execution(const std::string& account, const std::string& exec_id);
   std::optional<OrderSentRecord> order_by_id(const std::string& account, long client_id,
@@ -119,6 +110,15 @@ class Journal {
   // The bracket the order belongs to (the entry, the stop or the end-of-day exit); nullopt for an
   // order the journal does not know or that was not part of a bracket.
   std::optional<BracketLink> bracket_of(const std::string& account, long client_id, long order_id);
+
+  // ---- fill lines: any thread ----------------------------------------------------------------
+  // Claims the `fill` line of an execution this process is about to write: true when it has not
+  // claimed the line of `exec_id` before. Memory only, no read. An execution without an ID is
+  // always granted its line and never remembered.
+  bool claim_fill_line(const std::string& exec_id);
+  // executions_without_fill_line less those whose line this process has claimed (written and
+  // waiting for its mark); the ones returned are claimed now. A read: throws JournalUnavailable.
+  std::vector<ExecutionRecord> take_fills_without_line(const std::string& account, long client_id);
 
  private:
   using Write = std::function<void(WriterStatements&)>;
