@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The folders of src/ are layers, and a file includes only its own folder and the layers below it:
-#   host, tws  ->  config  ->  account, broker, journal  ->  orders  ->  app
+#   text  ->  host, tws  ->  config  ->  account, broker, journal  ->  orders  ->  app
 # Folders of one rank sit side by side and do not include each other. A folder missing from the
 # table fails the check until it is given a rank, so a new folder's place is decided once, here.
 # Reads the `#include "..."` lines only (system headers in <...> are not ours). Usage:
@@ -13,11 +13,12 @@ tools_tree="${2:-}"
 (($# > 0)) || tools_tree=tools
 
 declare -A RANK=(
-  [host]=0 [tws]=0
-  [config]=1
-  [account]=2 [broker]=2 [journal]=2
-  [orders]=3
-  [app]=4
+  [text]=0
+  [host]=1 [tws]=1
+  [config]=2
+  [account]=3 [broker]=3 [journal]=3
+  [orders]=4
+  [app]=5
 )
 
 faults=0

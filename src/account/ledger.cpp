@@ -61,15 +61,10 @@ void Ledger::on_pnl(double unrealized, double realized) {
 
 bool Ledger::on_execution(long req_id, const std::string& exec_id) {
   std::lock_guard guard(_lock);
-  const bool seen_before = !_month_exec_ids.insert(exec_id).second;
-  if (req_id == EXECUTIONS_REQ_ID) {
-    // After a reconnection the month's list also holds what filled while we were away: an
-    // execution this process has not seen yet is reported now, once.
-    if (!_catching_up || seen_before) return false;
-  } else if (!exec_id.empty() && _reported_fill_ids.count(exec_id) > 0) {
-    return false;  // reported already, from a reconnection's list
-  }
-  if (!exec_id.empty()) _reported_fill_ids.insert(exec_id);
+  const bool seen_before = !_recorded_exec_ids.insert(exec_id).second;
+  // After a reconnection the month's list also holds what filled while we were away: an
+  // execution this process has not seen yet is reported now, once.
+  if (req_id == EXECUTIONS_REQ_ID) return _catching_up && !seen_before;
   return true;
 }
 
@@ -86,7 +81,7 @@ bool Ledger::on_executions_end(long req_id) {
 bool Ledger::on_commission(const std::string& exec_id, double realized) {
   if (!available(realized)) return false;
   std::lock_guard guard(_lock);
-  if (_month_exec_ids.count(exec_id) == 0) return false;
+  if (_recorded_exec_ids.count(exec_id) == 0) return false;
   if (_journal_counted_ids.count(exec_id) > 0) return false;  // in the journal's sum
   // A report told again (a gateway repeats them live, and a reconnection's list repeats those of
   // executions counted before) was counted the first time.
@@ -108,9 +103,10 @@ void Ledger::set_month_from_journal(std::optional<double> sum,
   _journal_counted_ids.insert(counted.begin(), counted.end());
 }
 
-bool Ledger::take_fill(const std::string& exec_id) {
+bool Ledger::claim_fill_line(const std::string& exec_id) {
+  if (exec_id.empty()) return true;
   std::lock_guard guard(_lock);
-  return _reported_fill_ids.insert(exec_id).second;
+  return _fill_line_ids.insert(exec_id).second;
 }
 
 void Ledger::begin_catch_up() {

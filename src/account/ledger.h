@@ -1,6 +1,9 @@
 // The account ledger: net liquidation value, the portfolio and real-time P&L, the month's realized
-// P&L from commission reports, and which executions become `fill` lines. It does no I/O: each
+// P&L from commission reports, and which executions are due a `fill` line. It does no I/O: each
 // operation says what changed and the gateway-event receiver writes the lines.
+// Two facts about an execution are kept apart: that it was recorded (its realized P&L then
+// counts, once) and that its fill line was written. The second is the journal's to keep when
+// there is one; the ledger keeps it (claim_fill_line) only for a bridge without a journal.
 // Lock: its own mutex `_lock` guards every field; nothing is called while it is held. Written on
 // the reader thread; nlv() is read by every thread; executions_since by the start-up (main thread)
 // and by each reconnection (watch thread), never at the same time.
@@ -42,8 +45,9 @@ class Ledger {
   void on_portfolio_pnl(const std::string& sym, double unrealized, double realized);
   // The account's real-time P&L; a value that is not available keeps the last one.
   void on_pnl(double unrealized, double realized);
-  // An execution, recorded for its commission report. True when a `fill` line is due: a live
-  // execution not reported before, or one of a reconnection's month list not seen before.
+  // An execution, recorded for its commission report. True when a `fill` line is due, unless
+  // its line was written already (ask the owner of that: the journal, else claim_fill_line): a
+  // live execution, or one of a reconnection's month list not recorded before.
   bool on_execution(long req_id, const std::string& exec_id);
   // The end of an execution list. True when it was the month's (the month P&L now has a value).
   bool on_executions_end(long req_id);
@@ -55,8 +59,10 @@ class Ledger {
   // figure, and the commission reports of `counted` (already in it) add nothing more; nullopt
   // makes the figure unknown (null) until a later call knows it: never a wrong number.
   void set_month_from_journal(std::optional<double> sum, const std::set<std::string>& counted);
-  // Claims the `fill` line of a journaled execution: true when this process has not written one.
-  bool take_fill(const std::string& exec_id);
+  // Without a journal: claims the `fill` line of an execution this process is about to write,
+  // true when it has not claimed the line of `exec_id` before. An execution without an ID is
+  // always granted its line and never remembered.
+  bool claim_fill_line(const std::string& exec_id);
   // A reconnection is about to ask for the month's executions again: those not seen before are
   // fills made while away.
   void begin_catch_up();
@@ -81,7 +87,9 @@ class Ledger {
   bool _month_unknown = false;
   // Execution IDs whose realized P&L is in the journal's sum.
   std::set<std::string> _journal_counted_ids;
-  std::set<std::string> _month_exec_ids;
+  // Execution IDs recorded in this process, live or listed: only their commission reports count,
+  // and a reconnection's list reports only executions not among them.
+  std::set<std::string> _recorded_exec_ids;
   std::string _executions_since;
   // From a reconnection's begin_catch_up to the end of its month list.
   bool _catching_up = false;
@@ -89,8 +97,8 @@ class Ledger {
   // and the reports counted meanwhile wait in `_month_pending`.
   bool _month_list_open = true;
   double _month_pending = 0.0;
-  // Execution IDs written as `fill` lines in this process.
-  std::set<std::string> _reported_fill_ids;
+  // Without a journal, the execution IDs whose `fill` line this process has claimed.
+  std::set<std::string> _fill_line_ids;
   // Execution IDs whose commission report was added to the month P&L.
   std::set<std::string> _counted_commission_ids;
 };

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "account/ledger_format.h"
+#include "account/fill_line.h"
 #include "account/validation.h"
 #include "broker/gateway_error.h"
 #include "host/messages.h"
@@ -139,22 +139,21 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
         journal::execution_record(account, contract, execution, _clock.utc_now()));
   }
   if (!_ledger.on_execution(reqId, execution.execId)) return;
-  // A fill line with a share count or price that is not a number would mislead the host.
-  if (!(std::fabs(execution.shares) < POSITION_LIMIT) || !available(execution.price)) {
-    _log("Fill of order " + std::to_string(execution.orderId) + " (" + execution.execId +
-         ") not reported: shares " + shown(execution.shares) + ", price " + shown(execution.price));
-    return;
-  }
-  FillReport fill;
-  fill.ts = fill_timestamp(_clock.utc_now());
-  fill.contract = contract.symbol;
-  fill.side = execution.side == "BOT" ? "BUY" : "SELL";
-  fill.qty = static_cast<std::int64_t>(execution.shares);
-  fill.fill_price = execution.price;
-  fill.order_id = execution.orderId;
-  fill.exec_id = execution.execId;
-  if (_journal) return _emit_journaled_fill(fill, account);
-  _emit(fill_message(fill));
+  // The one record of which executions got their line: the journal's, else the ledger's. A
+  // listed execution the ledger had not recorded gets its line even when claimed: only one the
+  // journal brought back from an earlier process can be, and its line then comes once more, as
+  // after a crash (the host drops it by its exec_id).
+  const bool claimed = _journal ? _journal->claim_fill_line(execution.execId)
+                                : _ledger.claim_fill_line(execution.execId);
+  if (!claimed && reqId != EXECUTIONS_REQ_ID) return;
+  std::string diagnostic;
+  const std::optional<FillReport> fill =
+      fill_report({contract.symbol, execution.side, execution.shares, execution.price,
+                   execution.orderId, execution.execId},
+                  _clock.utc_now(), diagnostic);
+  if (!fill) return _log(diagnostic);
+  if (_journal) return _emit_journaled_fill(*fill, account);
+  _emit(fill_message(*fill));
 }
 
 std::string GatewayEvents::_journal_account(const std::string& reported) const {
@@ -210,23 +209,20 @@ void GatewayEvents::_settle_month_from_journal() {
   _ledger.set_month_from_journal(month, counted);
   std::vector<journal::ExecutionRecord> missing;
   try {
-    missing = _journal->executions_without_fill_line(account, _settings.IB_CLIENT_ID);
+    // Less those this process has written, which wait only for their mark.
+    missing = _journal->take_fills_without_line(account, _settings.IB_CLIENT_ID);
   } catch (const journal::JournalUnavailable& e) {
     _log(std::string("Fills not yet written cannot be looked up: ") + e.what());
   }
   for (const auto& e : missing) {
-    // One this process has written already waits only for its mark.
-    if (!_ledger.take_fill(e.exec_id)) continue;
-    if (!(std::fabs(e.qty) < POSITION_LIMIT) || !available(e.price)) continue;
-    FillReport fill;
-    fill.ts = fill_timestamp(_clock.utc_now());  // when reported, as for every fill line
-    fill.contract = e.symbol;
-    fill.side = e.side == "BOT" ? "BUY" : "SELL";
-    fill.qty = static_cast<std::int64_t>(e.qty);
-    fill.fill_price = e.price;
-    fill.order_id = e.order_id;
-    fill.exec_id = e.exec_id;
-    _emit_marked_fill(fill, account);
+    std::string diagnostic;
+    const std::optional<FillReport> fill = fill_report(
+        {e.symbol, e.side, e.qty, e.price, e.order_id, e.exec_id}, _clock.utc_now(), diagnostic);
+    if (!fill) {
+      _log(diagnostic);
+      continue;
+    }
+    _emit_marked_fill(*fill, account);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/utf8.h"
+#include "text/code_point.h"
 
 namespace quillon {
 namespace {
@@ -73,16 +73,16 @@ std::string decode_utf16(std::string_view s, std::size_t base, BodyEncoding enco
   out.reserve(s.size() / 2);
   for (std::size_t i = 0; i < s.size(); i += 2) {
     std::uint32_t cp = unit(i);
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (text::is_high_surrogate(cp)) {
       if (i + 2 >= s.size()) fail(encoding, base + i, "unpaired surrogate");
       const std::uint32_t low = unit(i + 2);
-      if (low < 0xDC00 || low > 0xDFFF) fail(encoding, base + i, "unpaired surrogate");
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      if (!text::is_low_surrogate(low)) fail(encoding, base + i, "unpaired surrogate");
+      cp = text::join_surrogates(cp, low);
       i += 2;
     } else if (is_surrogate(cp)) {
       fail(encoding, base + i, "unpaired surrogate");
     }
-    utf8::append_code_point(out, static_cast<char32_t>(cp));
+    text::append_utf8(out, static_cast<char32_t>(cp));
   }
   return out;
 }
@@ -96,7 +96,7 @@ std::string decode_utf32(std::string_view s, std::size_t base, BodyEncoding enco
     std::uint32_t cp = 0;
     for (std::size_t k = 0; k < 4; ++k) cp = (cp << 8) | byte_at(s, big ? i + k : i + 3 - k);
     if (cp > 0x10FFFF || is_surrogate(cp)) fail(encoding, base + i, "code point out of range");
-    utf8::append_code_point(out, static_cast<char32_t>(cp));
+    text::append_utf8(out, static_cast<char32_t>(cp));
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "host/diagnostic_text.h"
 
 #include "host/utf8.h"
+#include "text/code_point.h"
 
 namespace quillon {
 
@@ -33,7 +34,7 @@ std::string diagnostic_text(std::string_view text) {
     // point that UTF-8 cannot carry: one U+FFFD.
     const utf8::Step step = utf8::decode_step(text, pos, /*allow_surrogates=*/true);
     if (!step.ok || (step.code_point >= 0xD800 && step.code_point <= 0xDFFF)) {
-      utf8::append_code_point(out, utf8::REPLACEMENT);
+      text::append_utf8(out, text::REPLACEMENT);
     } else if (is_control(step.code_point)) {
       append_escape(out, step.code_point);
     } else {

@@ -1,12 +1,13 @@
 #include "host/json.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <unordered_map>
 
 #include "host/utf8.h"
+#include "text/code_point.h"
+#include "text/shortest_real.h"
 
 namespace quillon::json {
 namespace {
@@ -24,13 +25,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Converts a validated decimal real. from_chars reports overflow and underflow without a value;
 // strtod then gives the IEEE result (infinity or zero), as the reader rules ask for 1e400.
 double to_double(std::string_view digits) {
@@ -43,30 +37,30 @@ double to_double(std::string_view digits) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  explicit Parser(std::string_view text) : _text(text) {}
 
   Value document() {
     skip_ws();
     Value value = parse_value(0);
     skip_ws();
-    if (pos_ != s_.size()) fail("Extra data");
+    if (_pos != _text.size()) fail("Extra data");
     return value;
   }
 
  private:
-  [[noreturn]] void fail(const char* what) const { fail_at(what, pos_); }
+  [[noreturn]] void fail(const char* what) const { fail_at(what, _pos); }
   [[noreturn]] void fail_at(const char* what, std::size_t at) const {
     throw ParseError(std::string(what) + " (char " + std::to_string(at) + ")", at);
   }
 
-  bool at_end() const { return pos_ >= s_.size(); }
-  char peek() const { return at_end() ? '\0' : s_[pos_]; }
+  bool at_end() const { return _pos >= _text.size(); }
+  char peek() const { return at_end() ? '\0' : _text[_pos]; }
   void skip_ws() {
-    while (!at_end() && is_ws(s_[pos_])) ++pos_;
+    while (!at_end() && is_ws(_text[_pos])) ++_pos;
   }
   bool consume_word(std::string_view word) {
-    if (s_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
+    if (_text.substr(_pos, word.size()) != word) return false;
+    _pos += word.size();
     return true;
   }
 
@@ -95,7 +89,7 @@ class Parser {
         break;
       case '-':
         if (consume_word("-Infinity")) return Value(-std::numeric_limits<double>::infinity());
-        if (pos_ + 1 < s_.size() && is_digit(s_[pos_ + 1])) return parse_number();
+        if (_pos + 1 < _text.size() && is_digit(_text[_pos + 1])) return parse_number();
         break;
       default:
         if (is_digit(peek())) return parse_number();
@@ -107,29 +101,29 @@ class Parser {
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)? ; a longer match is left to the caller, so
   // "01" and "1." end in "Extra data".
   Value parse_number() {
-    const std::size_t start = pos_;
-    if (peek() == '-') ++pos_;
+    const std::size_t start = _pos;
+    if (peek() == '-') ++_pos;
     if (peek() == '0') {
-      ++pos_;
+      ++_pos;
     } else {
-      while (is_digit(peek())) ++pos_;
+      while (is_digit(peek())) ++_pos;
     }
     bool real = false;
-    if (peek() == '.' && pos_ + 1 < s_.size() && is_digit(s_[pos_ + 1])) {
+    if (peek() == '.' && _pos + 1 < _text.size() && is_digit(_text[_pos + 1])) {
       real = true;
-      pos_ += 1;
-      while (is_digit(peek())) ++pos_;
+      _pos += 1;
+      while (is_digit(peek())) ++_pos;
     }
     if (peek() == 'e' || peek() == 'E') {
-      std::size_t p = pos_ + 1;
-      if (p < s_.size() && (s_[p] == '+' || s_[p] == '-')) ++p;
-      if (p < s_.size() && is_digit(s_[p])) {
+      std::size_t p = _pos + 1;
+      if (p < _text.size() && (_text[p] == '+' || _text[p] == '-')) ++p;
+      if (p < _text.size() && is_digit(_text[p])) {
         real = true;
-        pos_ = p;
-        while (is_digit(peek())) ++pos_;
+        _pos = p;
+        while (is_digit(peek())) ++_pos;
       }
     }
-    const std::string_view digits = s_.substr(start, pos_ - start);
+    const std::string_view digits = _text.substr(start, _pos - start);
     if (real) return Value(to_double(digits));
     std::int64_t whole = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
@@ -140,24 +134,24 @@ class Parser {
   }
 
   std::string parse_string() {
-    const std::size_t start = pos_;
-    ++pos_;  // the opening quotation mark
+    const std::size_t start = _pos;
+    ++_pos;  // the opening quotation mark
     std::string out;
     for (;;) {
       if (at_end()) fail_at("Unterminated string", start);
-      const char c = s_[pos_];
+      const char c = _text[_pos];
       if (c == '"') {
-        ++pos_;
+        ++_pos;
         return out;
       }
       if (static_cast<unsigned char>(c) < 0x20) fail("Invalid control character in string");
       if (c != '\\') {
         out.push_back(c);
-        ++pos_;
+        ++_pos;
         continue;
       }
-      const std::size_t escape_at = pos_;
-      ++pos_;
+      const std::size_t escape_at = _pos;
+      ++_pos;
       switch (peek()) {
         case '"':
           out.push_back('"');
@@ -184,47 +178,47 @@ class Parser {
           out.push_back('\t');
           break;
         case 'u': {
-          ++pos_;
+          ++_pos;
           char32_t cp = read_hex4(escape_at);
-          if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
-            const std::size_t saved = pos_;
-            pos_ += 2;
+          if (text::is_high_surrogate(cp) && _text.substr(_pos, 2) == "\\u") {
+            const std::size_t saved = _pos;
+            _pos += 2;
             const char32_t low = read_hex4(saved);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            if (text::is_low_surrogate(low)) {
+              cp = text::join_surrogates(cp, low);
             } else {
-              pos_ = saved;  // a lone high surrogate; the next escape stands on its own
+              _pos = saved;  // a lone high surrogate; the next escape stands on its own
             }
           }
-          utf8::append_code_point(out, cp);
+          text::append_utf8(out, cp);
           continue;
         }
         default:
           fail_at("Invalid \\escape", escape_at);
       }
-      ++pos_;
+      ++_pos;
     }
   }
 
   char32_t read_hex4(std::size_t escape_at) {
-    if (pos_ + 4 > s_.size()) fail_at("Invalid \\uXXXX escape", escape_at);
+    if (_pos + 4 > _text.size()) fail_at("Invalid \\uXXXX escape", escape_at);
     char32_t cp = 0;
     for (int k = 0; k < 4; ++k) {
-      const int h = hex_value(s_[pos_ + k]);
+      const int h = text::hex_digit_value(_text[_pos + k]);
       if (h < 0) fail_at("Invalid \\uXXXX escape", escape_at);
       cp = (cp << 4) | static_cast<char32_t>(h);
     }
-    pos_ += 4;
+    _pos += 4;
     return cp;
   }
 
   Value parse_array(int depth) {
     if (depth > MAX_DEPTH) fail("Nesting too deep");
-    ++pos_;
+    ++_pos;
     Array items;
     skip_ws();
     if (peek() == ']') {
-      ++pos_;
+      ++_pos;
       return Value(std::move(items));
     }
     for (;;) {
@@ -232,11 +226,11 @@ class Parser {
       items.push_back(parse_value(depth));
       skip_ws();
       if (peek() == ',') {
-        ++pos_;
+        ++_pos;
         continue;
       }
       if (peek() == ']') {
-        ++pos_;
+        ++_pos;
         return Value(std::move(items));
       }
       fail("Expecting ',' delimiter");
@@ -245,12 +239,12 @@ class Parser {
 
   Value parse_object(int depth) {
     if (depth > MAX_DEPTH) fail("Nesting too deep");
-    ++pos_;
+    ++_pos;
     Object members;
     std::unordered_map<std::string, std::size_t> index;  // filled once the object grows
     skip_ws();
     if (peek() == '}') {
-      ++pos_;
+      ++_pos;
       return Value(std::move(members));
     }
     for (;;) {
@@ -259,17 +253,17 @@ class Parser {
       std::string name = parse_string();
       skip_ws();
       if (peek() != ':') fail("Expecting ':' delimiter");
-      ++pos_;
+      ++_pos;
       skip_ws();
       Value value = parse_value(depth);
       put(members, index, std::move(name), std::move(value));
       skip_ws();
       if (peek() == ',') {
-        ++pos_;
+        ++_pos;
         continue;
       }
       if (peek() == '}') {
-        ++pos_;
+        ++_pos;
         return Value(std::move(members));
       }
       fail("Expecting ',' delimiter");
@@ -300,8 +294,8 @@ class Parser {
     }
   }
 
-  std::string_view s_;
-  std::size_t pos_ = 0;
+  std::string_view _text;
+  std::size_t _pos = 0;
 };
 
 void append_hex4(std::string& out, unsigned value) {
@@ -381,62 +375,8 @@ std::string write(const Value& value) {
 }
 
 void append_real(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-Infinity" : "Infinity";
-    return;
-  }
-  // The shortest digits that read back to the same double, in scientific form: d[.ddd]e[+-]xx.
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
-  const std::size_t e_at = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_at);
-  int exponent = 0;
-  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+'), sci.data() + sci.size(),
-                  exponent);
-
-  if (mantissa.front() == '-') {
-    out.push_back('-');
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;  // the significant digits without the point
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-
-  if (exponent < -4 || exponent >= 16) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out.push_back('0');
-    out += std::to_string(magnitude);
-    return;
-  }
-  if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-    return;
-  }
-  const auto whole_digits = static_cast<std::size_t>(exponent) + 1;
-  if (digits.size() <= whole_digits) {
-    out += digits;
-    out.append(whole_digits - digits.size(), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, whole_digits);
-    out.push_back('.');
-    out.append(digits, whole_digits);
-  }
+  static constexpr text::NonFiniteWords WORDS{"NaN", "Infinity", "-Infinity"};
+  text::append_shortest_real(out, value, WORDS);
 }
 
 void append_string(std::string& out, std::string_view text) {
@@ -477,7 +417,7 @@ void append_string(std::string& out, std::string_view text) {
     // Other controls, DEL and everything beyond ASCII. Bytes that are not UTF-8 go out as U+FFFD.
     const utf8::Step step = utf8::decode_step(text, pos, /*allow_surrogates=*/true);
     pos += step.length;
-    const char32_t cp = step.ok ? step.code_point : utf8::REPLACEMENT;
+    const char32_t cp = step.ok ? step.code_point : text::REPLACEMENT;
     if (cp >= 0x10000) {
       const char32_t v = cp - 0x10000;
       append_hex4(out, 0xD800 + (v >> 10));

@@ -29,18 +29,18 @@ class Value {
  public:
   Value() = default;
   Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(int i) : v_(static_cast<std::int64_t>(i)) {}
-  Value(long i) : v_(static_cast<std::int64_t>(i)) {}
-  Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
-  Value(double d) : v_(d) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(Array a) : v_(std::move(a)) {}
-  Value(Object o) : v_(std::move(o)) {}
+  Value(bool b) : _v(b) {}
+  Value(int i) : _v(static_cast<std::int64_t>(i)) {}
+  Value(long i) : _v(static_cast<std::int64_t>(i)) {}
+  Value(long long i) : _v(static_cast<std::int64_t>(i)) {}
+  Value(double d) : _v(d) {}
+  Value(std::string s) : _v(std::move(s)) {}
+  Value(std::string_view s) : _v(std::string(s)) {}
+  Value(const char* s) : _v(std::string(s)) {}
+  Value(Array a) : _v(std::move(a)) {}
+  Value(Object o) : _v(std::move(o)) {}
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const { return static_cast<Kind>(_v.index()); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
   bool is_integer() const { return kind() == Kind::Integer; }
@@ -51,14 +51,14 @@ class Value {
   bool is_object() const { return kind() == Kind::Object; }
 
   // Accessors throw std::bad_variant_access on a kind mismatch.
-  bool as_bool() const { return std::get<bool>(v_); }
-  std::int64_t as_integer() const { return std::get<std::int64_t>(v_); }
-  double as_real() const { return std::get<double>(v_); }
-  const std::string& as_string() const { return std::get<std::string>(v_); }
-  const Array& as_array() const { return std::get<Array>(v_); }
-  const Object& as_object() const { return std::get<Object>(v_); }
-  Array& as_array() { return std::get<Array>(v_); }
-  Object& as_object() { return std::get<Object>(v_); }
+  bool as_bool() const { return std::get<bool>(_v); }
+  std::int64_t as_integer() const { return std::get<std::int64_t>(_v); }
+  double as_real() const { return std::get<double>(_v); }
+  const std::string& as_string() const { return std::get<std::string>(_v); }
+  const Array& as_array() const { return std::get<Array>(_v); }
+  const Object& as_object() const { return std::get<Object>(_v); }
+  Array& as_array() { return std::get<Array>(_v); }
+  Object& as_object() { return std::get<Object>(_v); }
 
   // Member lookup on an object; nullptr when absent or when this is not an object.
   const Value* find(std::string_view name) const;
@@ -66,18 +66,18 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
-  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> v_;
+  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> _v;
 };
 
 // Bad JSON: what() is a one-line description with the byte offset.
 class ParseError : public std::runtime_error {
  public:
   ParseError(const std::string& what, std::size_t offset)
-      : std::runtime_error(what), offset_(offset) {}
-  std::size_t offset() const { return offset_; }
+      : std::runtime_error(what), _offset(offset) {}
+  std::size_t offset() const { return _offset; }
 
  private:
-  std::size_t offset_;
+  std::size_t _offset;
 };
 
 // How a value's kind reads in a message: "null", "a boolean", "a number", "text", "a list",

@@ -30,6 +30,10 @@ json::Value fill_message(const FillReport& fill) {
                       {"exec_id", fill.exec_id}};
 }
 
+std::string_view fill_side(std::string_view execution_side) {
+  return execution_side == "BOT" ? "BUY" : "SELL";
+}
+
 json::Value account_message(const AccountFigures& figures) {
   return json::Object{{"type", "account"},
                       {"net_liq", real_or_null(figures.net_liq)},

@@ -36,6 +36,10 @@ struct FillReport {
 };
 json::Value fill_message(const FillReport& fill);
 
+// The side a fill names for the side an execution reports: "BOT" is "BUY", anything else ("SLD")
+// is "SELL".
+std::string_view fill_side(std::string_view execution_side);
+
 struct AccountFigures {
   std::optional<double> net_liq;
   double realized_pnl = 0.0;

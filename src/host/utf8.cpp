@@ -30,13 +30,13 @@ Step decode_step(std::string_view bytes, std::size_t pos, bool allow_surrogates)
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return {REPLACEMENT, 1, false};
+    return {text::REPLACEMENT, 1, false};
   }
 
   std::size_t length = 1;
   for (std::size_t k = 0; k < need; ++k, low = 0x80, high = 0xBF) {
     if (pos + length >= bytes.size() || !in(at(pos + length), low, high)) {
-      return {REPLACEMENT, length, false};
+      return {text::REPLACEMENT, length, false};
     }
     cp = (cp << 6) | (at(pos + length) & 0x3F);
     ++length;
@@ -58,30 +58,11 @@ std::string decode_replace(std::string_view bytes) {
     if (step.ok) {
       out.append(bytes.substr(pos, step.length));
     } else {
-      append_code_point(out, REPLACEMENT);
+      text::append_utf8(out, text::REPLACEMENT);
     }
     pos += step.length;
   }
   return out;
-}
-
-void append_code_point(std::string& out, char32_t cp) {
-  const auto put = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
 }
 
 bool is_space(char32_t cp) {

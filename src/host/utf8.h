@@ -1,15 +1,15 @@
 // UTF-8 helpers for text that crosses the process boundary: decoding with replacement (standard
 // input), trimming of Unicode white space (input lines, settings), and stepping over code points
-// (the JSON writer). Pure functions, no I/O, thread-safe.
+// (the JSON writer). The encoder is text::append_utf8. Pure functions, no I/O, thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace quillon::utf8 {
+#include "text/code_point.h"
 
-inline constexpr char32_t REPLACEMENT = 0xFFFD;
+namespace quillon::utf8 {
 
 // One step of decoding at `pos`. On success `ok` is true and `length` bytes form `code_point`.
 // On failure `length` is the maximal ill-formed subpart (at least one byte), which counts as one
@@ -26,9 +26,6 @@ Step decode_step(std::string_view bytes, std::size_t pos, bool allow_surrogates 
 
 // Decodes `bytes`, each maximal ill-formed subpart replaced by U+FFFD; the result is valid UTF-8.
 std::string decode_replace(std::string_view bytes);
-
-// Appends the UTF-8 form of one code point (surrogates get their three-byte form).
-void append_code_point(std::string& out, char32_t code_point);
 
 // White space as Unicode defines it (the characters Python's str.strip() removes).
 // U+FEFF, the byte-order mark, is not white space.

@@ -385,6 +385,21 @@ std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::st
   });
 }
 
+bool Journal::claim_fill_line(const std::string& exec_id) {
+  if (exec_id.empty()) return true;
+  std::lock_guard lock(_fill_claims_mutex);
+  return _fill_claims.insert(exec_id).second;
+}
+
+std::vector<ExecutionRecord> Journal::take_fills_without_line(const std::string& account,
+                                                              long client_id) {
+  std::vector<ExecutionRecord> found = executions_without_fill_line(account, client_id);
+  std::lock_guard lock(_fill_claims_mutex);
+  std::erase_if(found,
+                [&](const ExecutionRecord& e) { return !_fill_claims.insert(e.exec_id).second; });
+  return found;
+}
+
 std::set<std::string> Journal::known_exec_ids(const std::string& account, UtcMicros since) {
   _read_ready();
   return guarded_read(_read_mutex, [&] {

@@ -7,9 +7,15 @@
 // thread owns the write connection and commits what is queued in one transaction per batch, so
 // the signal-to-wire path does no synchronous disk write. Reads run on the caller's thread over a
 // second, read-only connection guarded by `_read_mutex`; a read first waits (bounded) until every
-// write queued before it is committed, so it sees the truth. Any thread may call any operation;
-// none calls back into the bridge except the two fault callbacks, which run on the writer thread
-// with no journal lock held. The two locks are never held together.
+// write queued before it is committed, so it sees the truth. The fill lines this process has
+// claimed are kept in memory under `_fill_claims_mutex`. Any thread may call any operation; none
+// calls back into the bridge except the two fault callbacks, which run on the writer thread with
+// no journal lock held. No two of the locks are ever held together.
+//
+// Fill lines. The journal is the one record of which executions got their `fill` line: a line is
+// claimed by this process before it is queued (claim_fill_line, take_fills_without_line), and
+// marked written once the host's pipe has taken it (mark_fill_written). The mark outlives the
+// process; a claim does not, so a line cut off from its mark by a crash comes once more.
 //
 // Faults. A failed commit (a full disk, an I/O error, a lock held too long) keeps its rows
 // queued, in order, and is tried again every WRITE_RETRY_INTERVAL; the first failure of an
@@ -105,6 +111,15 @@ class Journal {
   // order the journal does not know or that was not part of a bracket.
   std::optional<BracketLink> bracket_of(const std::string& account, long client_id, long order_id);
 
+  // ---- fill lines: any thread ----------------------------------------------------------------
+  // Claims the `fill` line of an execution this process is about to write: true when it has not
+  // claimed the line of `exec_id` before. Memory only, no read. An execution without an ID is
+  // always granted its line and never remembered.
+  bool claim_fill_line(const std::string& exec_id);
+  // executions_without_fill_line less those whose line this process has claimed (written and
+  // waiting for its mark); the ones returned are claimed now. A read: throws JournalUnavailable.
+  std::vector<ExecutionRecord> take_fills_without_line(const std::string& account, long client_id);
+
  private:
   using Write = std::function<void(WriterStatements&)>;
   struct Queued {
@@ -134,6 +149,11 @@ class Journal {
   std::uint64_t _dropped = 0;
   std::size_t _waiting = 0;  // rows queued or in the writer's batch, not yet committed
   bool _stopping = false;
+
+  // The execution IDs whose fill line this process has claimed: any thread, under
+  // _fill_claims_mutex.
+  std::mutex _fill_claims_mutex;
+  std::set<std::string> _fill_claims;
 
   std::thread _writer;  // last: starts once everything above exists
 };

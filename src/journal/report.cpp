@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "host/messages.h"
 #include "journal/journal_records.h"
 
 namespace quillon::journal {
@@ -163,7 +164,7 @@ MonthReport read_month_report(Db& db, year_month ym) {
       f.exec_id = s.column_text(2);
       f.symbol = s.column_text(3);
       f.contract_month = s.column_text(4);
-      f.side = s.column_text(5) == "BOT" ? "BUY" : "SELL";
+      f.side = fill_side(s.column_text(5));
       f.qty = s.column_double(6);
       f.price = s.column_double(7);
       f.order_id = static_cast<long>(s.column_int(8));

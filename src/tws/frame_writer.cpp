@@ -2,75 +2,28 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
+#include "text/shortest_real.h"
 #include "tws/frame_reader.h"
 #include "tws/records.h"
 
 namespace quillon::tws {
 
 void appendPythonFloat(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "nan";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value > 0 ? "inf" : "-inf";
-    return;
-  }
-  // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]XX
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  std::size_t epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos))
-    if (c != '.') digits.push_back(c);
-  int exponent = std::atoi(std::string(sci.substr(epos + 1)).c_str());
-  if (negative) out.push_back('-');
-  if (exponent < -4 || exponent >= 16) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
-    int a = std::abs(exponent);
-    if (a < 10) out.push_back('0');
-    out += std::to_string(a);
-    return;
-  }
-  if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-    return;
-  }
-  auto intDigits = static_cast<std::size_t>(exponent) + 1;
-  if (digits.size() <= intDigits) {
-    out += digits;
-    out.append(intDigits - digits.size(), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, intDigits);
-    out.push_back('.');
-    out.append(digits, intDigits);
-  }
+  static constexpr text::NonFiniteWords WORDS{"nan", "inf", "-inf"};
+  text::append_shortest_real(out, value, WORDS);
 }
 
-FrameWriter::FrameWriter(std::string& out) : out_(out), start_(out.size()) {
-  out_.append(4, '\0');
+FrameWriter::FrameWriter(std::string& out) : _out(out), _start(out.size()) {
+  _out.append(4, '\0');
 }
 
 FrameWriter& FrameWriter::str(std::string_view text) {
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
-    if ((b < 32 || b > 126) && b != '\t' && b != '\n' && b != '\r') valid_ = false;
+    if ((b < 32 || b > 126) && b != '\t' && b != '\n' && b != '\r') _valid = false;
   }
-  out_ += text;
+  _out += text;
   end();
   return *this;
 }
@@ -78,13 +31,13 @@ FrameWriter& FrameWriter::str(std::string_view text) {
 FrameWriter& FrameWriter::integer(long long value) {
   char buf[24];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, p);
+  _out.append(buf, p);
   end();
   return *this;
 }
 
 FrameWriter& FrameWriter::dbl(double value) {
-  appendPythonFloat(out_, value);
+  appendPythonFloat(_out, value);
   end();
   return *this;
 }
@@ -115,16 +68,16 @@ FrameWriter& FrameWriter::decimal(double value) {
   }
   char buf[64];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  out_.append(buf, p);
+  _out.append(buf, p);
   end();
   return *this;
 }
 
 bool FrameWriter::finish() {
   std::string length;
-  appendLength(length, out_.size() - start_ - 4);
-  out_.replace(start_, 4, length);
-  return valid_;
+  appendLength(length, _out.size() - _start - 4);
+  _out.replace(_start, 4, length);
+  return _valid;
 }
 
 }  // namespace quillon::tws

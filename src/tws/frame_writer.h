@@ -11,7 +11,7 @@
 
 namespace quillon::tws {
 
-// Appends `value` as Python's repr(float) writes it.
+// Appends `value` as Python's repr(float) writes it: the shortest real, "nan", "inf", "-inf".
 void appendPythonFloat(std::string& out, double value);
 
 class FrameWriter {
@@ -32,10 +32,10 @@ class FrameWriter {
   bool finish();
 
  private:
-  void end() { out_.push_back('\0'); }
-  std::string& out_;
-  std::size_t start_;
-  bool valid_ = true;
+  void end() { _out.push_back('\0'); }
+  std::string& _out;
+  std::size_t _start;
+  bool _valid = true;
 };
 
 }  // namespace quillon::tws

@@ -219,17 +219,7 @@ bool executionData(FieldCursor& in, int sv, Wrapper& w, std::string&) {
   Execution e;
   e.orderId = in.readInt();
   Contract c;
-  c.conId = in.readInt();
-  c.symbol = in.str();
-  c.secType = in.str();
-  c.lastTradeDateOrContractMonth = in.str();
-  c.strike = in.readDouble();
-  c.right = in.str();
-  c.multiplier = in.str();
-  c.exchange = in.str();
-  c.currency = in.str();
-  c.localSymbol = in.str();
-  c.tradingClass = in.str();
+  readContract(in, c);
   e.execId = in.str();
   e.time = in.str();
   e.acctNumber = in.str();

@@ -7,6 +7,20 @@
 
 namespace quillon::tws {
 
+void readContract(FieldCursor& in, Contract& c) {
+  c.conId = in.readInt();
+  c.symbol = in.str();
+  c.secType = in.str();
+  c.lastTradeDateOrContractMonth = in.str();
+  c.strike = in.readDouble();
+  c.right = in.str();
+  c.multiplier = in.str();
+  c.exchange = in.str();
+  c.currency = in.str();
+  c.localSymbol = in.str();
+  c.tradingClass = in.str();
+}
+
 namespace {
 
 bool readCount(FieldCursor& in, int max, const char* what, int& count, std::string& problem) {
@@ -92,20 +106,6 @@ std::shared_ptr<OrderCondition> readCondition(FieldCursor& in, std::string& prob
   }
   cond->conjunction = std::move(conjunction);
   return cond;
-}
-
-void readContract(FieldCursor& in, Contract& c) {
-  c.conId = in.readInt();
-  c.symbol = in.str();
-  c.secType = in.str();
-  c.lastTradeDateOrContractMonth = in.str();
-  c.strike = in.readDouble();
-  c.right = in.str();
-  c.multiplier = in.str();
-  c.exchange = in.str();
-  c.currency = in.str();
-  c.localSymbol = in.str();
-  c.tradingClass = in.str();
 }
 
 void readOrderHead(FieldCursor& in, int sv, Order& o) {

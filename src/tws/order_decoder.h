@@ -30,6 +30,10 @@ struct OpenOrderMessage {
   OrderState orderState;
 };
 
+// Reads the 11 contract fields that OPEN_ORDER and EXECUTION_DATA carry alike, conId to
+// tradingClass.
+void readContract(FieldCursor& in, Contract& c);
+
 // Reads the fields after the message id. On false, `problem` says what was wrong (the cursor may
 // also have failed: check cursor.failed() first).
 bool decodeOpenOrder(FieldCursor& in, int serverVersion, OpenOrderMessage& out,

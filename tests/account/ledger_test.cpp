@@ -99,8 +99,9 @@ TEST(Ledger, AMonthQueryWithoutCommissionsEndsAtZero) {
   EXPECT_EQ(ledger.figures().realized_pnl_month, 0.0);
 }
 
-// Live executions are fill lines once each; a reconnection's month list reports only what this
-// process has not seen, and repeats no commission already counted.
+// Live executions are due a fill line; a reconnection's month list only what this process has not
+// recorded, and it repeats no commission already counted. Whether a due line was written already
+// is the claim's to tell.
 TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
   struct Step {
     const char* what;
@@ -113,6 +114,7 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
                         Step{"month list at start-up", EXECUTIONS_REQ_ID, "M1", false}}) {
     EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id), s.fill) << s.what;
   }
+  EXPECT_TRUE(ledger.claim_fill_line("L1"));
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_TRUE(ledger.on_commission("L1", -2.0));
   ledger.begin_catch_up();
@@ -124,14 +126,33 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
   }
   EXPECT_FALSE(ledger.on_commission("L1", -2.0));  // counted before the reconnection
   EXPECT_FALSE(ledger.on_commission("A1", 5.0));   // held until the list's end
+  EXPECT_TRUE(ledger.claim_fill_line("A1"));
   EXPECT_EQ(ledger.figures().realized_pnl_month, -2.0);
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 3.0);
-  // The live report of an execution the list reported already writes no second line.
-  EXPECT_FALSE(ledger.on_execution(4, "A1"));
+  // The live report of an execution the list reported already is due, but its line is claimed:
+  // no second line.
+  EXPECT_TRUE(ledger.on_execution(4, "A1"));
+  EXPECT_FALSE(ledger.claim_fill_line("A1"));
   EXPECT_TRUE(ledger.on_execution(4, "L2"));
+  EXPECT_TRUE(ledger.claim_fill_line("L2"));
   // Outside a catch-up too, a report told again is not counted again.
   EXPECT_FALSE(ledger.on_commission("L1", -2.0));
+}
+
+// Without a journal the ledger is the record of which fill lines were written: each once, and one
+// of an execution without an ID every time (nothing can tell two of them apart).
+TEST(Ledger, ClaimsEachFillLineOnce) {
+  Ledger ledger;
+  EXPECT_TRUE(ledger.claim_fill_line("E1"));
+  EXPECT_FALSE(ledger.claim_fill_line("E1"));
+  EXPECT_TRUE(ledger.claim_fill_line("E2"));
+  EXPECT_TRUE(ledger.claim_fill_line(""));
+  EXPECT_TRUE(ledger.claim_fill_line(""));
+  // A claim is not a record: the commission report of a claimed execution alone does not count.
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
+  EXPECT_FALSE(ledger.on_commission("E1", 5.0));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 0.0);
 }
 
 TEST(Ledger, TheMonthOfTheFirstQueryStaysTheWindow) {

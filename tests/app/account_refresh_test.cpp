@@ -7,6 +7,9 @@
 #include <cmath>
 
 #include "app/quillon_app.h"
+#include "journal/journal.h"
+#include "journal/journal_open.h"
+#include "journal/scratch_folder.h"
 #include "support/captured_output.h"
 
 namespace quillon {
@@ -248,6 +251,45 @@ TEST_F(AccountRefreshTest, LiveExecutionsWriteFillsWithTheTimestampRule) {
   // A live execution is recorded too: its commission report counts.
   events_.commissionReport(commission("L2", -7.5));
   EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "-7.5")});
+}
+
+// A fill the journal brings back follows the rule of a live one: a share count or price that is no
+// number writes no line, and the diagnostic says so, as for a live execution.
+TEST(AccountRefresh, AJournaledFillThatIsNoNumberIsToldAsALiveOneIs) {
+  // The folder outlives the app, whose journal writes the fill mark as it goes.
+  testing_support::ScratchFolder folder;
+  CapturedOutput cap;
+  FakeClock clock;
+  Settings settings;
+  QuillonApp app(settings, cap.output(), clock);
+  const std::string path = folder.file("quillon.sqlite");
+  journal::OpenedJournal opened = journal::open_journal(path, clock);
+  ASSERT_NE(opened.db, nullptr);
+  auto journal = std::make_shared<journal::Journal>(std::move(opened.db), path);
+  for (const char* id : {"J1", "J2"}) {
+    journal::ExecutionRecord e;
+    e.exec_id = id;
+    e.client_id = settings.IB_CLIENT_ID;
+    e.order_id = 17;
+    e.symbol = "MNQ";
+    e.side = "BOT";
+    e.qty = 2.0;
+    e.price = 19875.0;
+    if (e.exec_id == "J2") e.qty = kNotAvailable;
+    journal->record_execution(e);
+  }
+  app.attach_journal(journal);
+  app.events().execDetailsEnd(7001);
+  Lines fills;
+  for (const std::string& line : cap.take_stdout()) {
+    if (line.rfind(R"({"type": "fill")", 0) == 0) fills.push_back(line);
+  }
+  EXPECT_EQ(
+      fills,
+      Lines{
+          R"({"type": "fill", "ts": "1970-01-01T00:00:00+00:00", "contract": "MNQ", "side": "BUY", "qty": 2, "fill_price": 19875.0, "order_id": 17, "exec_id": "J1"})"});
+  EXPECT_EQ(cap.take_stderr(),
+            Lines{"[quillon] Fill of order 17 (J2) not reported: shares unset, price 19875"});
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/code_point.h"
+
 namespace quillon {
 namespace {
 
@@ -14,24 +16,7 @@ const std::u32string kText =
 
 std::string utf8_of(const std::u32string& text) {
   std::string out;
-  for (const char32_t c : text) {
-    const auto cp = static_cast<std::uint32_t>(c);
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  for (const char32_t c : text) text::append_utf8(out, c);
   return out;
 }
 

@@ -178,36 +178,12 @@ struct RealCase {
   const char* text;
 };
 
-TEST(JsonWriter, RealsInShortestFormWithPointOrExponent) {
+// The digits are text::append_shortest_real's (tests/text); JSON adds its bare non-finite tokens.
+TEST(JsonWriter, RealsInShortestFormWithJsonsNonFiniteTokens) {
   const RealCase cases[] = {
-      {5400.0, "5400.0"},
-      {0.054, "0.054"},
-      {-12.5, "-12.5"},
-      {0.0, "0.0"},
-      {-0.0, "-0.0"},
-      {1.0, "1.0"},
-      {0.1, "0.1"},
-      {0.3, "0.3"},
-      {0.1 + 0.2, "0.30000000000000004"},
-      {1100000.0, "1100000.0"},
-      {19874.75, "19874.75"},
-      {0.0001, "0.0001"},
-      {0.00012, "0.00012"},
-      {1e-05, "1e-05"},
-      {1.5e-07, "1.5e-07"},
-      {-2.5e-05, "-2.5e-05"},
-      {9999999999999998.0, "9999999999999998.0"},
-      {1e16, "1e+16"},
-      {1.2345e16, "1.2345e+16"},
-      {1e100, "1e+100"},
-      {-1e300, "-1e+300"},
-      {1e-300, "1e-300"},
-      {5e-324, "5e-324"},
-      {1.7976931348623157e308, "1.7976931348623157e+308"},
-      {123456789012345.6, "123456789012345.6"},
-      {NaN, "NaN"},
-      {Inf, "Infinity"},
-      {-Inf, "-Infinity"},
+      {5400.0, "5400.0"}, {-0.0, "-0.0"},      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-05, "1e-05"},   {1e16, "1e+16"},     {NaN, "NaN"},
+      {Inf, "Infinity"},  {-Inf, "-Infinity"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(write(Value(c.value)), c.text) << c.text;

@@ -109,6 +109,35 @@ TEST(Journal, ExecutionsRoundTripAndARepeatNeverClearsTheLineFlag) {
   EXPECT_EQ(journal->known_exec_ids("DU1", at(1, 0)), (std::set<std::string>{"e1", "e2", "e4"}));
 }
 
+// The journal is the one record of fill lines: a claim holds within the process, the mark across
+// processes; executions whose line is claimed but not yet marked are not handed out again.
+TEST(Journal, FillLinesAreClaimedOnceAndMarkedForTheNextProcess) {
+  ScratchFolder dir;
+  const std::string path = dir.file("j.sqlite");
+  {
+    auto journal = open_at(path);
+    for (const char* id : {"e1", "e2", "e3"}) journal->record_execution(execution(id, at(16, 14)));
+    EXPECT_TRUE(journal->claim_fill_line("e1"));  // a live line
+    EXPECT_FALSE(journal->claim_fill_line("e1"));
+    EXPECT_TRUE(journal->claim_fill_line(""));
+    EXPECT_TRUE(journal->claim_fill_line(""));
+    auto taken = journal->take_fills_without_line("DU1", 1);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].exec_id, "e2");
+    EXPECT_EQ(taken[1].exec_id, "e3");
+    EXPECT_TRUE(journal->take_fills_without_line("DU1", 1).empty());
+    EXPECT_FALSE(journal->claim_fill_line("e3"));
+    journal->mark_fill_written("DU1", "e1");
+    journal->mark_fill_written("DU1", "e2");
+  }
+  // The next process: e3's line was claimed but never marked, so it comes once more.
+  auto journal = open_at(path);
+  auto taken = journal->take_fills_without_line("DU1", 1);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].exec_id, "e3");
+  EXPECT_TRUE(journal->claim_fill_line("e1"));  // a claim does not outlive its process
+}
+
 TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountAndMonth) {
   ScratchFolder dir;
   auto journal = open_at(dir.file("j.sqlite"));

@@ -11,26 +11,15 @@
 namespace quillon::tws {
 namespace {
 
+// The digits are text::append_shortest_real's (tests/text); the wire adds Python's words.
 TEST(PythonFloat, MatchesReprOfPython) {
   struct Case {
     double value;
     const char* text;
   };
   const Case cases[] = {
-      {0.0, "0.0"},
-      {-0.0, "-0.0"},
-      {20576.25, "20576.25"},
-      {20576.0, "20576.0"},
-      {0.1, "0.1"},
-      {1e-4, "0.0001"},
-      {1e-5, "1e-05"},
-      {123456789012345.6, "123456789012345.6"},
-      {1e15, "1000000000000000.0"},
-      {1e16, "1e+16"},
-      {1.5e300, "1.5e+300"},
-      {DBL_MAX, "1.7976931348623157e+308"},
-      {-2.5, "-2.5"},
-      {INFINITY, "inf"},
+      {20576.25, "20576.25"}, {-0.0, "-0.0"},    {1e-5, "1e-05"},     {1e16, "1e+16"},
+      {NAN, "nan"},           {INFINITY, "inf"}, {-INFINITY, "-inf"},
   };
   for (const auto& c : cases) {
     std::string out;
