@@ -82,21 +82,24 @@ class GatewaySession {
   bool connected_to_gateway() const { return _gateway_connected.load() && !_resuming.load(); }
   std::string account_id() const;
   // reqCurrentTime: its answer comes after every report the gateway sent before it. Any thread
-  // (the reader thread for the order book's barrier); not connected, it sends nothing.
-  void request_current_time() { _client.reqCurrentTime(); }
+  // (the reader thread for the order book's barrier, the watch thread for a silent gateway); not
+  // connected, it sends nothing and logs the refusal.
+  void request_current_time() { _refused(-1, _client.reqCurrentTime()); }
 
-  // --- gateway callbacks, reader thread (errors also on the thread of a failed request) ---------
+  // --- gateway callbacks, reader thread ---------------------------------------------------------
   void on_next_valid_id(long order_id);
-  // A reconnection attempt that cannot connect keeps why; true when the error was that (and
-  // nothing else is to be done with it). During the start-up, the last connection error (request
-  // ID -1) is kept for the time-out's status; false then, as it is reported as usual.
-  bool on_connect_error(long req_id, int code, const std::string& text);
+  // A gateway error report: during the start-up, the last connection error (request ID -1) is
+  // kept for the time-out's status. The report itself is written by the caller.
+  void on_connect_error(long req_id, int code, const std::string& text);
   void on_managed_accounts(const std::string& accounts_list);
   void on_connection_closed();
 
  private:
   void _emit(const json::Value& message) { _out.emit(message); }
   void _log(std::string_view text) { _out.log(text); }
+  // A request of the session (or its connect) that our client refused: the ERROR line, and during
+  // the start-up the start's last connection error, as the gateway's own reports. Without `_lock`.
+  void _refused(long req_id, const tws::RequestOutcome& outcome);
   // Body of the reader thread: runs the message loop, then sets `_reader_done`.
   void _reader_main();
   // The watch thread: started by connect_and_run, stopped by shutdown and the destructor.
@@ -125,10 +128,9 @@ class GatewaySession {
   OrderIds _next_order_id;
   // Written by on_managed_accounts (reader); read by shutdown (main). Under `_lock`.
   std::string _account_id;
-  // Why the current attempt's connect failed, from on_connect_error (watch thread). Under `_lock`.
-  std::string _attempt_failure;
-  // The last connection error of the start-up ("IB error 326: ..."), from on_connect_error (main
-  // or reader thread) until connect_and_run's wait has ended. Under `_lock`.
+  // The last connection error of the start-up ("IB error 326: ..."), from the gateway's reports
+  // (reader thread) or a refused connect or request (main or reader thread) until connect_and_run's
+  // wait has ended. Under `_lock`.
   std::string _start_failure;
   // Set by connect_and_run once its wait has ended: later errors are no longer the start's.
   std::atomic<bool> _start_over{false};

@@ -1,14 +1,14 @@
 // The connection lifecycle of the gateway session: connect and wait for the first order ID,
 // subscribe, the account identity with its P&L subscription, a closed connection, shutdown, and
 // order-ID allocation.
-// connect_and_run, shutdown and next_id run on the main thread; the callbacks on the reader thread
-// (on_connect_error also on the thread of a failed connect).
+// connect_and_run, shutdown and next_id run on the main thread; the callbacks on the reader thread.
 #include <chrono>
 #include <exception>
 #include <string>
 
 #include "broker/gateway_error.h"
 #include "broker/gateway_session.h"
+#include "broker/refused_request.h"
 #include "host/ascii.h"
 #include "host/messages.h"
 
@@ -61,9 +61,13 @@ bool GatewaySession::connect_and_run() {
   // exit with status 1 then retries every 10 seconds, not every few milliseconds, while the user
   // is still starting the gateway.
   const auto deadline = std::chrono::steady_clock::now() + ORDER_ID_WAIT;
-  if (_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline)) {
+  const tws::ConnectOutcome connected =
+      _client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline);
+  if (connected.connected()) {
     _reader_running = true;
     _reader = std::thread([this] { _reader_main(); });
+  } else if (connected.code != 0) {  // 0: the connection was ended as it came, and said so
+    _refused(-1, {connected.code, connected.text});
   }
   const bool have_order_id = _order_id_event.wait_for(deadline - std::chrono::steady_clock::now());
   _start_over = true;
@@ -78,7 +82,7 @@ bool GatewaySession::connect_and_run() {
     _emit(status_message("error", TIMED_OUT_MESSAGE));
     return false;
   }
-  _client.reqAccountUpdates(true, "");
+  _refused(-1, _client.reqAccountUpdates(true, ""));
   _steps.on_connected(false);
   _start_watch();
   return true;
@@ -100,19 +104,19 @@ void GatewaySession::on_next_valid_id(long orderId) {
   }
 }
 
-bool GatewaySession::on_connect_error(long reqId, int errorCode, const std::string& errorString) {
-  // A reconnection attempt that cannot connect says why in its own one line.
-  if (_reconnect_attempt.load() && reqId == -1 && (errorCode == 502 || errorCode == 506)) {
-    std::lock_guard guard(_lock);
-    _attempt_failure = errorString;
-    return true;
-  }
+void GatewaySession::on_connect_error(long reqId, int errorCode, const std::string& errorString) {
   if (!_start_over.load() && reqId == -1 &&
       classify_gateway_error(errorCode) == GatewayErrorClass::Error) {
     std::lock_guard guard(_lock);
     _start_failure = gateway_error_status_message(errorCode, errorString);
   }
-  return false;
+}
+
+void GatewaySession::_refused(long req_id, const tws::RequestOutcome& outcome) {
+  if (outcome.sent()) return;
+  // During the start-up a refusal is the start's last connection error, as the gateway's are.
+  on_connect_error(req_id, outcome.code, outcome.text);
+  log_refused(_out, req_id, outcome);
 }
 
 void GatewaySession::on_managed_accounts(const std::string& accountsList) {
@@ -124,7 +128,7 @@ void GatewaySession::on_managed_accounts(const std::string& accountsList) {
   }
   _log("Account ID: " + account + " \u2014 subscribing to real-time P&L");
   try {
-    _client.reqPnL(static_cast<int>(PNL_REQ_ID), account, "");
+    _refused(-1, _client.reqPnL(static_cast<int>(PNL_REQ_ID), account, ""));
   } catch (const std::exception& e) {
     _log(std::string("reqPnL error: ") + e.what());
   }
@@ -155,13 +159,15 @@ void GatewaySession::shutdown() {
     }
   };
   quietly([&] { _log("Disconnecting from IB Gateway\u2026"); });
-  quietly([&] { _client.reqAccountUpdates(false, ""); });
+  quietly([&] { _refused(-1, _client.reqAccountUpdates(false, "")); });
   std::string account;
   {
     std::lock_guard guard(_lock);
     account = _account_id;
   }
-  if (!account.empty()) quietly([&] { _client.cancelPnL(static_cast<int>(PNL_REQ_ID)); });
+  if (!account.empty()) {
+    quietly([&] { _refused(-1, _client.cancelPnL(static_cast<int>(PNL_REQ_ID))); });
+  }
   try {
     _client.disconnect();
   } catch (const std::exception& e) {

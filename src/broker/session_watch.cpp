@@ -14,6 +14,7 @@
 #include "broker/gateway_session.h"
 #include "broker/liveness.h"
 #include "broker/reconnect_backoff.h"
+#include "broker/refused_request.h"
 
 namespace quillon {
 namespace {
@@ -67,7 +68,7 @@ void GatewaySession::_watch_main() {
       case LivenessAction::None:
         break;
       case LivenessAction::Ping:
-        _client.reqCurrentTime();
+        request_current_time();
         break;
       case LivenessAction::NotResponding:
         _log(std::string(NOT_RESPONDING) + ": nothing received for " +
@@ -119,16 +120,19 @@ std::string GatewaySession::_reconnect_once() {
     ~Unmark() { flag = false; }
   } unmark{_reconnect_attempt};
   if (_shutting_down.test()) return "shutting down";
-  {
-    std::lock_guard guard(_lock);
-    _attempt_failure.clear();
-  }
   _order_id_event.clear();
   // One deadline for the connect, the handshake and the order ID, as at start-up.
   const auto deadline = std::chrono::steady_clock::now() + RECONNECT_ORDER_ID_WAIT;
-  if (!_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline)) {
-    std::lock_guard guard(_lock);
-    return _attempt_failure.empty() ? std::string("could not connect") : _attempt_failure;
+  const tws::ConnectOutcome connected =
+      _client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline);
+  if (!connected.connected()) {
+    // Nothing listens, or the handshake failed: the attempt's own line says why. Anything else
+    // (its startApi not written, a connection still there) is written as it comes.
+    if (connected.code == tws::CONNECT_FAIL || connected.code == tws::UNSUPPORTED_VERSION) {
+      return connected.text;
+    }
+    if (connected.code != 0) _refused(-1, {connected.code, connected.text});
+    return "could not connect";
   }
   if (_shutting_down.test()) {  // shutdown's disconnect may have come before this connection
     _client.disconnect();
@@ -152,7 +156,7 @@ std::string GatewaySession::_reconnect_once() {
   }
 
   // The gateway forgot every subscription with the old connection.
-  _client.reqAccountUpdates(true, "");
+  _refused(-1, _client.reqAccountUpdates(true, ""));
   _steps.on_connected(true);
   _resuming = false;  // signals are taken again
   return "";

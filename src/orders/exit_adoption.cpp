@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "account/ledger_format.h"
+#include "broker/refused_request.h"
 #include "host/messages.h"
 #include "orders/live_exits.h"
 #include "orders/trader.h"
@@ -33,7 +34,7 @@ std::string order_text(const LiveOrder& o) {
 void Trader::adopt_live_exits(double timeout) {
   _orders.open_adoption();
   try {
-    _client.reqOpenOrders();
+    log_refused(_out, -1, _client.reqOpenOrders());
   } catch (...) {
     _orders.close_adoption();
     throw;
@@ -86,7 +87,7 @@ void Trader::adopt_live_exits(double timeout) {
 void Trader::_report_other_clients(double timeout) {
   _orders.open_adoption();
   try {
-    _client.reqAllOpenOrders();
+    log_refused(_out, -1, _client.reqAllOpenOrders());
   } catch (...) {
     _orders.close_adoption();
     throw;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "broker/refused_request.h"
 #include "orders/trader.h"
 
 namespace quillon {
@@ -25,7 +26,7 @@ int Trader::cancel_open_orders_for(const std::string& sym, double timeout,
   _orders.open_sweep(sym);
 
   try {
-    _client.reqOpenOrders();
+    log_refused(_out, -1, _client.reqOpenOrders());
   } catch (...) {
     _orders.close_sweep();
     throw;
@@ -40,7 +41,7 @@ int Trader::cancel_open_orders_for(const std::string& sym, double timeout,
          std::string(purpose));
     _orders.cancel_requested(oid);
     try {
-      _client.cancelOrder(oid);
+      log_refused(_out, -1, _client.cancelOrder(oid));
     } catch (const std::exception& e) {
       all_cancelled = false;
       _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());

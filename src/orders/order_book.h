@@ -6,7 +6,7 @@
 // is waited on without it; nothing is called while it is held. Orders, cancels, exits and the sweep
 // come from the main thread, exit adoption from the main thread at start-up and the watch thread on
 // reconnection; reports and open orders from the reader thread (and our client's own "not sent"
-// reports from the main thread, inside placeOrder).
+// reports from the main thread, once placeOrder has returned them).
 // The gateway's end of an open-order list names no request: so that each end ends the query that
 // asked for it, one query runs at a time (a second one waits for its turn, which comes back once
 // the first has its list or gave up waiting), and the end of a list whose query gave up waiting is
