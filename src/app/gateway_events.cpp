@@ -39,8 +39,8 @@ void GatewayEvents::nextValidId(long orderId) {
 
 void GatewayEvents::error(long reqId, int errorCode, const std::string& errorString,
                           const std::string& /*advancedOrderRejectJson*/) {
-  // A reconnection attempt that cannot connect says why in its own one line.
-  if (_session.on_connect_error(reqId, errorCode, errorString)) return;
+  // During the start-up, the last connection error is kept for the time-out's status.
+  _session.on_connect_error(reqId, errorCode, errorString);
   // Our request IDs and order IDs are counted apart and may meet: an error about a request of ours
   // (market data, the month's executions, the P&L) says nothing about the order of the same ID.
   const bool about_order = reqId > 0 && !_is_request_id(reqId);
@@ -334,7 +334,7 @@ void GatewayEvents::currentTime(long /*time*/) {
 
 void GatewayEvents::_ask_barrier() {
   // Every report the gateway sent before it answers comes before the answer. Only a report from
-  // the gateway (reader thread) wants one, never our client's own refusal of a request.
+  // the gateway (reader thread) wants one; our client's refusals are not reported here.
   _session.request_current_time();
 }
 

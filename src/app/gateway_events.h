@@ -2,10 +2,10 @@
 // the components that own what it changes, in a fixed order, writes the lines the host and the
 // diagnostics get, and runs the account-state refresh (account, positions, validation, then the
 // status through the status memory).
-// Threads: the reader thread runs every callback; error() also runs on the thread of a request
-// that our client refused (the main thread inside placeOrder, the watch thread for a failed
-// connect), and connectionClosed() on the thread that called disconnect(). It holds no state and
-// no lock of its own; each component it calls takes its own for one step.
+// Threads: the reader thread runs every callback; connectionClosed() also on the thread that
+// called disconnect() or made a request whose write failed. Our client's refusals of requests are
+// returned to their callers, not reported here. It holds no state and no lock of its own; each
+// component it calls takes its own for one step.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,7 @@
 #include "app/quillon_app.h"
 
 #include "account/validation.h"
+#include "broker/refused_request.h"
 
 namespace quillon {
 
@@ -33,7 +34,7 @@ void QuillonApp::_on_connected(bool reconnected) {
   if (reconnected) _ledger.begin_catch_up();
   // The orders in flight are checked against the reconnection's open-order list and executions.
   if (reconnected) _positions.begin_reconnection_check();
-  subscribe_ticks(_price_feed, _client, _clock);
+  subscribe_ticks(_price_feed, _client, _clock, _out);
   _month_end.clear();
   _request_month_executions();
   _trader.adopt_live_exits();
@@ -48,7 +49,7 @@ void QuillonApp::_request_month_executions() {
   tws::ExecutionFilter filter;
   filter.time = _ledger.executions_since(_clock.utc_now());
   filter.clientId = _settings.IB_CLIENT_ID;
-  _client.reqExecutions(static_cast<int>(EXECUTIONS_REQ_ID), filter);
+  log_refused(_out, -1, _client.reqExecutions(static_cast<int>(EXECUTIONS_REQ_ID), filter));
 }
 
 void QuillonApp::_on_responding() {

@@ -13,6 +13,7 @@ namespace quillon {
 class Event {
  public:
   Event() = default;
+  explicit Event(bool set) : _set(set) {}
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 

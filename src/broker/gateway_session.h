@@ -8,13 +8,18 @@
 // IB_RECONNECT on, reconnects. After the start-up the watch thread owns connect() and the reader
 // thread.
 //
-// Locks: `_lock` guards the order IDs, the account ID and the attempt's failure only; no request,
-// wait or other component's call while it is held. The flags are atomics and the waits Events.
+// State: the connection's life is one phase (broker/session_phase.h), changed only by _move with
+// a named event (order ID, connection closed, start ended, reconnection begins, attempt connected,
+// resumed, shutdown), each one step under `_lock` through the phase table, which checks the
+// current phase; a move the table does not know is logged and not taken. Every question the bridge
+// asks of it (may signals be sent? shutting down? did the host hear of the close? has the start's
+// wait ended?) is one read of the phase; whether an attempt is under way is one read of its mark.
+// Locks: `_lock` guards the phase, the attempt mark, the order IDs, the account ID and the start's
+// failure; no request, wait, log or other component's call while it is held. The waits are Events.
 // The steps of a connection that reach other components (subscriptions, month executions, exit
 // adoption, the readiness status) are callbacks given by the owner, called without `_lock`.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +27,7 @@
 
 #include "broker/event.h"
 #include "broker/order_ids.h"
+#include "broker/session_phase.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/output.h"
@@ -76,33 +82,47 @@ class GatewaySession {
   // True once the reader thread's message loop has returned (the connection is over) and no
   // reconnection attempt is under way: the session can then be torn down without a wait.
   bool reader_finished() const;
-  // True from the gateway's order ID on a connection until that connection's close is reported,
-  // except while a reconnected session is still subscribing and adopting its exits: signals are
-  // turned into requests only while it holds.
-  bool connected_to_gateway() const { return _gateway_connected.load() && !_resuming.load(); }
+  // True from the gateway's order ID on a connection until that connection's close is reported
+  // or shutdown begins, except while a reconnected session is still subscribing and adopting its
+  // exits (the Connected phase): signals are turned into requests only while it holds.
+  bool connected_to_gateway() const { return signals_allowed(_phase_now()); }
   std::string account_id() const;
   // reqCurrentTime: its answer comes after every report the gateway sent before it. Any thread
-  // (the reader thread for the order book's barrier); not connected, it sends nothing.
-  void request_current_time() { _client.reqCurrentTime(); }
+  // (the reader thread for the order book's barrier, the watch thread for a silent gateway); not
+  // connected, it sends nothing and logs the refusal.
+  void request_current_time() { _refused(-1, _client.reqCurrentTime()); }
 
-  // --- gateway callbacks, reader thread (errors also on the thread of a failed request) ---------
+  // --- gateway callbacks, reader thread ---------------------------------------------------------
   void on_next_valid_id(long order_id);
-  // A reconnection attempt that cannot connect keeps why; true when the error was that (and
-  // nothing else is to be done with it). During the start-up, the last connection error (request
-  // ID -1) is kept for the time-out's status; false then, as it is reported as usual.
-  bool on_connect_error(long req_id, int code, const std::string& text);
+  // A gateway error report: during the start-up, the last connection error (request ID -1) is
+  // kept for the time-out's status. The report itself is written by the caller.
+  void on_connect_error(long req_id, int code, const std::string& text);
   void on_managed_accounts(const std::string& accounts_list);
   void on_connection_closed();
 
  private:
   void _emit(const json::Value& message) { _out.emit(message); }
   void _log(std::string_view text) { _out.log(text); }
+  // A request of the session (or its connect) that our client refused: the ERROR line, and during
+  // the start-up the start's last connection error, as the gateway's own reports. Without `_lock`.
+  void _refused(long req_id, const tws::RequestOutcome& outcome);
   // Body of the reader thread: runs the message loop, then sets `_reader_done`.
   void _reader_main();
   // The watch thread: started by connect_and_run, stopped by shutdown and the destructor.
   void _start_watch();
   void _stop_watching();
   void _watch_main();
+  // The phase, read once under `_lock`.
+  SessionPhase _phase_now() const;
+  struct Moved {
+    SessionPhase from, to;
+  };
+  // Moves the phase by `event` in one step under `_lock` (next_phase); an unexpected event leaves
+  // it and is logged after the lock is released.
+  Moved _move(SessionEvent event);
+  // The watch thread's attempt: marked unless shutdown has begun (false then), in one step.
+  bool _begin_attempt();
+  void _end_attempt();
   // Attempts with backoff until connected again (true) or shutting down (false). Watch thread.
   bool _reconnect();
   // One attempt: connect, reader thread, order ID, subscriptions, month executions, exit
@@ -125,36 +145,27 @@ class GatewaySession {
   OrderIds _next_order_id;
   // Written by on_managed_accounts (reader); read by shutdown (main). Under `_lock`.
   std::string _account_id;
-  // Why the current attempt's connect failed, from on_connect_error (watch thread). Under `_lock`.
-  std::string _attempt_failure;
-  // The last connection error of the start-up ("IB error 326: ..."), from on_connect_error (main
-  // or reader thread) until connect_and_run's wait has ended. Under `_lock`.
+  // The connection's life (see session_phase.h). Under `_lock`.
+  SessionPhase _phase = SessionPhase::Starting;
+  // The watch thread is inside a reconnection attempt (_reconnect_once), from before its
+  // shutting-down test to its return. Not a phase: the attempt outlives a shutdown that begins
+  // during it (it may still be blocked in connect()), and main must then not tear the session down
+  // under it (reader_finished). Under `_lock`.
+  bool _attempt_under_way = false;
+  // The last connection error of the start-up ("IB error 326: ..."), from the gateway's reports
+  // (reader thread) or a refused connect or request (main or reader thread) while the start's wait
+  // is under way (start_waiting). Under `_lock`.
   std::string _start_failure;
-  // Set by connect_and_run once its wait has ended: later errors are no longer the start's.
-  std::atomic<bool> _start_over{false};
 
   // Set by on_next_valid_id (reader), waited on by connect_and_run (main) and each reconnection
   // attempt (watch), which clears it first.
   Event _order_id_event;
-  // Set by shutdown (main) in one test-and-set; read by on_connection_closed (any thread).
-  std::atomic_flag _shutting_down = ATOMIC_FLAG_INIT;
-  // Set by on_connection_closed (any thread) once the client has reported the close: shutdown
-  // reports "stopped" only for a session that had a connection.
-  std::atomic_flag _close_reported = ATOMIC_FLAG_INIT;
-  // Set by on_next_valid_id (reader), cleared by on_connection_closed (any thread).
-  std::atomic<bool> _gateway_connected{false};
-  // Set by on_connection_closed (reader) when a reconnection will follow; cleared by the watch
-  // thread once the reconnected session is subscribed and has adopted its exits.
-  std::atomic<bool> _resuming{false};
-  // True while the watch thread makes a reconnection attempt.
-  std::atomic<bool> _reconnect_attempt{false};
 
   // The reader thread: started on the main thread, after a reconnection on the watch thread.
   std::thread _reader;
-  // Set by the reader thread when its message loop has returned; cleared for a new connection.
-  Event _reader_done;
-  // A reader thread is running its message loop (set before it starts, cleared as it ends).
-  std::atomic<bool> _reader_running{false};
+  // Set while no reader thread runs its message loop: from construction, and by the reader thread
+  // when its loop has returned; cleared just before a reader thread starts. Waited on by shutdown.
+  Event _reader_done{true};
   // The session watch thread.
   std::thread _watch;
   // Set by shutdown and the destructor: the watch ends, a backoff wait is cut short.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "broker/refused_request.h"
 #include "config/contract.h"
 #include "config/instruments.h"
 #include "host/messages.h"
@@ -78,11 +79,11 @@ std::optional<double> PriceFeed::last_price(const std::string& sym) const {
   return it->second;
 }
 
-void subscribe_ticks(PriceFeed& feed, tws::EClient& client, Clock& clock) {
-  client.reqMarketDataType(DELAYED_MARKET_DATA);
+void subscribe_ticks(PriceFeed& feed, tws::EClient& client, Clock& clock, Output& out) {
+  log_refused(out, -1, client.reqMarketDataType(DELAYED_MARKET_DATA));
   for (const auto& [req_id, sym] : feed.restart()) {
     const tws::Contract contract = _make_contract(sym, clock);
-    client.reqMktData(req_id, contract, "", false, false, {});
+    log_refused(out, req_id, client.reqMktData(req_id, contract, "", false, false, {}));
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "host/clock.h"
 #include "host/json.h"
+#include "host/output.h"
 #include "tws/eclient.h"
 
 namespace quillon {
@@ -60,8 +61,9 @@ class PriceFeed {
   std::map<std::string, double> _held_back;
 };
 
-// reqMarketDataType(3), then one reqMktData per entry of the feed's restarted request map. Sends
+// reqMarketDataType(3), then one reqMktData per entry of the feed's restarted request map; a
+// request our client refused is logged (refused_request.h) and the others still go out. Sends
 // requests: never called while a lock is held.
-void subscribe_ticks(PriceFeed& feed, tws::EClient& client, Clock& clock);
+void subscribe_ticks(PriceFeed& feed, tws::EClient& client, Clock& clock, Output& out);
 
 }  // namespace quillon

@@ -1,14 +1,14 @@
 // The connection lifecycle of the gateway session: connect and wait for the first order ID,
 // subscribe, the account identity with its P&L subscription, a closed connection, shutdown, and
 // order-ID allocation.
-// connect_and_run, shutdown and next_id run on the main thread; the callbacks on the reader thread
-// (on_connect_error also on the thread of a failed connect).
+// connect_and_run, shutdown and next_id run on the main thread; the callbacks on the reader thread.
 #include <chrono>
 #include <exception>
 #include <string>
 
 #include "broker/gateway_error.h"
 #include "broker/gateway_session.h"
+#include "broker/refused_request.h"
 #include "host/ascii.h"
 #include "host/messages.h"
 
@@ -46,8 +46,28 @@ GatewaySession::~GatewaySession() {
 
 void GatewaySession::_reader_main() {
   _client.run();
-  _reader_running = false;
   _reader_done.set();
+}
+
+SessionPhase GatewaySession::_phase_now() const {
+  std::lock_guard guard(_lock);
+  return _phase;
+}
+
+GatewaySession::Moved GatewaySession::_move(SessionEvent event) {
+  Moved moved{};
+  PhaseMove next{};
+  {
+    std::lock_guard guard(_lock);
+    next = next_phase(_phase, event, _settings.IB_RECONNECT);
+    moved = {_phase, next.to};
+    _phase = next.to;
+  }
+  if (next.unexpected) {
+    _log("Session: " + std::string(event_name(event)) + " is unexpected while " +
+         std::string(phase_name(moved.from)) + "; the phase stays");
+  }
+  return moved;
 }
 
 bool GatewaySession::connect_and_run() {
@@ -61,13 +81,19 @@ bool GatewaySession::connect_and_run() {
   // exit with status 1 then retries every 10 seconds, not every few milliseconds, while the user
   // is still starting the gateway.
   const auto deadline = std::chrono::steady_clock::now() + ORDER_ID_WAIT;
-  if (_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline)) {
-    _reader_running = true;
+  const tws::ConnectOutcome connected =
+      _client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline);
+  if (connected.connected()) {
+    _reader_done.clear();
     _reader = std::thread([this] { _reader_main(); });
+  } else if (connected.code != 0) {  // 0: the connection was ended as it came, and said so
+    _refused(-1, {connected.code, connected.text});
   }
+  // The order ID moves the phase on before it sets the event: once it is seen here, later errors
+  // are no longer the start's.
   const bool have_order_id = _order_id_event.wait_for(deadline - std::chrono::steady_clock::now());
-  _start_over = true;
   if (!have_order_id) {
+    _move(SessionEvent::StartEnded);
     std::string why;
     {
       std::lock_guard guard(_lock);
@@ -78,7 +104,7 @@ bool GatewaySession::connect_and_run() {
     _emit(status_message("error", TIMED_OUT_MESSAGE));
     return false;
   }
-  _client.reqAccountUpdates(true, "");
+  _refused(-1, _client.reqAccountUpdates(true, ""));
   _steps.on_connected(false);
   _start_watch();
   return true;
@@ -90,7 +116,7 @@ void GatewaySession::on_next_valid_id(long orderId) {
     std::lock_guard guard(_lock);
     kept = _next_order_id.on_next_valid_id(orderId);
   }
-  _gateway_connected = true;
+  _move(SessionEvent::OrderId);
   _order_id_event.set();
   _status.emit("connected", CONNECTED_MESSAGE);
   _log("nextValidId=" + std::to_string(orderId));
@@ -100,19 +126,18 @@ void GatewaySession::on_next_valid_id(long orderId) {
   }
 }
 
-bool GatewaySession::on_connect_error(long reqId, int errorCode, const std::string& errorString) {
-  // A reconnection attempt that cannot connect says why in its own one line.
-  if (_reconnect_attempt.load() && reqId == -1 && (errorCode == 502 || errorCode == 506)) {
-    std::lock_guard guard(_lock);
-    _attempt_failure = errorString;
-    return true;
-  }
-  if (!_start_over.load() && reqId == -1 &&
-      classify_gateway_error(errorCode) == GatewayErrorClass::Error) {
-    std::lock_guard guard(_lock);
-    _start_failure = gateway_error_status_message(errorCode, errorString);
-  }
-  return false;
+void GatewaySession::on_connect_error(long reqId, int errorCode, const std::string& errorString) {
+  if (reqId != -1 || classify_gateway_error(errorCode) != GatewayErrorClass::Error) return;
+  const std::string failure = gateway_error_status_message(errorCode, errorString);
+  std::lock_guard guard(_lock);
+  if (start_waiting(_phase)) _start_failure = failure;
+}
+
+void GatewaySession::_refused(long req_id, const tws::RequestOutcome& outcome) {
+  if (outcome.sent()) return;
+  // During the start-up a refusal is the start's last connection error, as the gateway's are.
+  on_connect_error(req_id, outcome.code, outcome.text);
+  log_refused(_out, req_id, outcome);
 }
 
 void GatewaySession::on_managed_accounts(const std::string& accountsList) {
@@ -124,7 +149,7 @@ void GatewaySession::on_managed_accounts(const std::string& accountsList) {
   }
   _log("Account ID: " + account + " \u2014 subscribing to real-time P&L");
   try {
-    _client.reqPnL(static_cast<int>(PNL_REQ_ID), account, "");
+    _refused(-1, _client.reqPnL(static_cast<int>(PNL_REQ_ID), account, ""));
   } catch (const std::exception& e) {
     _log(std::string("reqPnL error: ") + e.what());
   }
@@ -136,15 +161,14 @@ std::string GatewaySession::account_id() const {
 }
 
 void GatewaySession::on_connection_closed() {
-  _gateway_connected = false;
-  _close_reported.test_and_set();
-  if (_settings.IB_RECONNECT && !_shutting_down.test()) _resuming = true;
+  // With IB_RECONNECT on, signals now wait until a reconnection has adopted its exits.
+  const Moved moved = _move(SessionEvent::ConnectionClosed);
   // At shutdown, "stopped" is the session's last word: shutdown writes it.
-  if (!_shutting_down.test()) _status.emit("error", "Connection to IB Gateway closed");
+  if (!shutting_down(moved.from)) _status.emit("error", "Connection to IB Gateway closed");
 }
 
 void GatewaySession::shutdown() {
-  if (_shutting_down.test_and_set()) return;
+  if (shutting_down(_move(SessionEvent::Shutdown).from)) return;
   _watch_stop.set();  // no reconnection from now on
   // Every step is tried whatever the others gave, and nothing escapes: the host may have closed
   // its ends already, so even the diagnostic and the final status may fail to be written.
@@ -155,13 +179,15 @@ void GatewaySession::shutdown() {
     }
   };
   quietly([&] { _log("Disconnecting from IB Gateway\u2026"); });
-  quietly([&] { _client.reqAccountUpdates(false, ""); });
+  quietly([&] { _refused(-1, _client.reqAccountUpdates(false, "")); });
   std::string account;
   {
     std::lock_guard guard(_lock);
     account = _account_id;
   }
-  if (!account.empty()) quietly([&] { _client.cancelPnL(static_cast<int>(PNL_REQ_ID)); });
+  if (!account.empty()) {
+    quietly([&] { _refused(-1, _client.cancelPnL(static_cast<int>(PNL_REQ_ID))); });
+  }
   try {
     _client.disconnect();
   } catch (const std::exception& e) {
@@ -169,10 +195,10 @@ void GatewaySession::shutdown() {
   }
   // The reader may still be handing on what it read before the close (an account update after a
   // fill): the host hears it before "stopped", which is the last line of the session.
-  if (_reader_running.load()) _reader_done.wait_for(READER_END_WAIT);
+  _reader_done.wait_for(READER_END_WAIT);
   // Only a session that had a connection (the gateway's close or this disconnect reported it)
   // tells the host it stopped.
-  if (_close_reported.test()) {
+  if (close_heard_at_shutdown(_phase_now())) {
     quietly([&] { _status.emit("stopped", "Disconnected from IB Gateway"); });
   }
 }

@@ -14,6 +14,7 @@
 #include "broker/gateway_session.h"
 #include "broker/liveness.h"
 #include "broker/reconnect_backoff.h"
+#include "broker/refused_request.h"
 
 namespace quillon {
 namespace {
@@ -40,7 +41,23 @@ double GatewaySession::_next_jitter() {
 }
 
 bool GatewaySession::reader_finished() const {
-  return _reader_done.is_set() && !_reconnect_attempt.load();
+  if (!_reader_done.is_set()) return false;
+  std::lock_guard guard(_lock);
+  return !_attempt_under_way;
+}
+
+bool GatewaySession::_begin_attempt() {
+  std::lock_guard guard(_lock);
+  // Marked in the same step as the shutting-down test, so that main sees an attempt under way or
+  // none at all.
+  if (shutting_down(_phase)) return false;
+  _attempt_under_way = true;
+  return true;
+}
+
+void GatewaySession::_end_attempt() {
+  std::lock_guard guard(_lock);
+  _attempt_under_way = false;
 }
 
 void GatewaySession::_start_watch() {
@@ -58,7 +75,7 @@ void GatewaySession::_watch_main() {
   while (!_watch_stop.wait_for_seconds(WATCH_INTERVAL)) {
     if (_reader_done.is_set()) {
       // The connection is over. Without reconnection there is nothing more to watch.
-      if (!_settings.IB_RECONNECT || _shutting_down.test()) return;
+      if (!_settings.IB_RECONNECT || shutting_down(_phase_now())) return;
       if (!_reconnect()) return;
       liveness.reset(_clock.monotonic_seconds(), _client.bytesReceived());
       continue;
@@ -67,13 +84,13 @@ void GatewaySession::_watch_main() {
       case LivenessAction::None:
         break;
       case LivenessAction::Ping:
-        _client.reqCurrentTime();
+        request_current_time();
         break;
       case LivenessAction::NotResponding:
         _log(std::string(NOT_RESPONDING) + ": nothing received for " +
              seconds_text(SILENCE_BEFORE_PING + PING_ANSWER_WAIT) + " s");
         _status.emit("error", NOT_RESPONDING);
-        if (_settings.IB_RECONNECT && !_shutting_down.test()) {
+        if (_settings.IB_RECONNECT && !shutting_down(_phase_now())) {
           _log("Dropping the connection to IB Gateway to reconnect");
           _client.disconnect();
         }
@@ -92,15 +109,15 @@ void GatewaySession::_watch_main() {
 
 bool GatewaySession::_reconnect() {
   if (_reader.joinable()) _reader.join();  // its message loop has returned
-  // Also when the last reconnection lost its connection before it was done: signals wait for
-  // the adoption of this one.
-  _resuming = true;
+  // Signals wait for the adoption of the next connection (the close may still be being reported
+  // by the thread that ended the connection).
+  _move(SessionEvent::ReconnectBegins);
   double delay = reconnect_delay(1, _next_jitter());
   _log("Reconnecting to IB Gateway in " + seconds_text(delay) + " s");
   for (int attempt = 1;; ++attempt) {
     if (_watch_stop.wait_for_seconds(delay)) return false;
     const std::string failure = _reconnect_once();
-    if (_shutting_down.test()) return false;
+    if (shutting_down(_phase_now())) return false;
     if (failure.empty()) {
       _log("Reconnected to IB Gateway (attempt " + std::to_string(attempt) + ")");
       return true;
@@ -112,31 +129,31 @@ bool GatewaySession::_reconnect() {
 }
 
 std::string GatewaySession::_reconnect_once() {
-  // Marked before the shutting-down test, so that main sees an attempt under way or none at all.
-  _reconnect_attempt = true;
+  if (!_begin_attempt()) return "shutting down";
   struct Unmark {
-    std::atomic<bool>& flag;
-    ~Unmark() { flag = false; }
-  } unmark{_reconnect_attempt};
-  if (_shutting_down.test()) return "shutting down";
-  {
-    std::lock_guard guard(_lock);
-    _attempt_failure.clear();
-  }
+    GatewaySession& session;
+    ~Unmark() { session._end_attempt(); }
+  } unmark{*this};
   _order_id_event.clear();
   // One deadline for the connect, the handshake and the order ID, as at start-up.
   const auto deadline = std::chrono::steady_clock::now() + RECONNECT_ORDER_ID_WAIT;
-  if (!_client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline)) {
-    std::lock_guard guard(_lock);
-    return _attempt_failure.empty() ? std::string("could not connect") : _attempt_failure;
+  const tws::ConnectOutcome connected =
+      _client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline);
+  if (!connected.connected()) {
+    // Nothing listens, or the handshake failed: the attempt's own line says why. Anything else
+    // (its startApi not written, a connection still there) is written as it comes.
+    if (connected.code == tws::CONNECT_FAIL || connected.code == tws::UNSUPPORTED_VERSION) {
+      return connected.text;
+    }
+    if (connected.code != 0) _refused(-1, {connected.code, connected.text});
+    return "could not connect";
   }
-  if (_shutting_down.test()) {  // shutdown's disconnect may have come before this connection
+  // Shutdown's disconnect may have come before this connection.
+  if (shutting_down(_move(SessionEvent::AttemptConnected).to)) {
     _client.disconnect();
     return "shutting down";
   }
-  _close_reported.clear();
   _reader_done.clear();
-  _reader_running = true;
   _reader = std::thread([this] { _reader_main(); });
 
   bool have_order_id = false;
@@ -152,9 +169,9 @@ std::string GatewaySession::_reconnect_once() {
   }
 
   // The gateway forgot every subscription with the old connection.
-  _client.reqAccountUpdates(true, "");
+  _refused(-1, _client.reqAccountUpdates(true, ""));
   _steps.on_connected(true);
-  _resuming = false;  // signals are taken again
+  _move(SessionEvent::Resumed);  // signals are taken again, unless this connection closed already
   return "";
 }
 

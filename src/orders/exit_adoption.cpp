@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "account/ledger_format.h"
+#include "broker/refused_request.h"
 #include "host/messages.h"
 #include "orders/live_exits.h"
 #include "orders/trader.h"
@@ -31,7 +32,7 @@ std::string order_text(const LiveOrder& o) {
 
 void Trader::adopt_live_exits(double timeout) {
   OpenOrderQuery query = _orders.open_adoption();
-  _client.reqOpenOrders();
+  log_refused(_out, -1, _client.reqOpenOrders());
   const bool whole = query.wait_for_end(timeout);
 
   const std::vector<LiveOrder> open_orders = _orders.live_orders(query.close());
@@ -79,7 +80,7 @@ void Trader::adopt_live_exits(double timeout) {
 
 void Trader::_report_other_clients(double timeout) {
   OpenOrderQuery query = _orders.open_adoption();
-  _client.reqAllOpenOrders();
+  log_refused(_out, -1, _client.reqAllOpenOrders());
   query.wait_for_end(timeout);
   std::vector<LiveOrder> others;
   _orders.live_orders(query.close(), &others);

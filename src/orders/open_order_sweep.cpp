@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "broker/refused_request.h"
 #include "orders/trader.h"
 
 namespace quillon {
@@ -23,7 +24,7 @@ constexpr auto PAUSE_AFTER_CANCELS = std::chrono::milliseconds(300);
 int Trader::cancel_open_orders_for(const std::string& sym, double timeout,
                                    std::string_view purpose) {
   OpenOrderQuery query = _orders.open_sweep();
-  _client.reqOpenOrders();
+  log_refused(_out, -1, _client.reqOpenOrders());
   const bool whole = query.wait_for_end(timeout);
 
   const std::vector<long> ids = stale_orders(query.close(), sym);
@@ -34,7 +35,7 @@ int Trader::cancel_open_orders_for(const std::string& sym, double timeout,
          std::string(purpose));
     _orders.cancel_requested(oid);
     try {
-      _client.cancelOrder(oid);
+      log_refused(_out, -1, _client.cancelOrder(oid));
     } catch (const std::exception& e) {
       all_cancelled = false;
       _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());

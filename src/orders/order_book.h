@@ -5,7 +5,7 @@
 // called without it); nothing is called while it is held. Orders, cancels, exits and the sweep
 // come from the main thread, exit adoption from the main thread at start-up and the watch thread on
 // reconnection; reports and open orders from the reader thread (and our client's own "not sent"
-// reports from the main thread, inside placeOrder).
+// reports from the main thread, once placeOrder has returned them).
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/validation.h"
+#include "broker/refused_request.h"
 #include "config/contract.h"
 #include "config/instruments.h"
 #include "host/intake_loop.h"
@@ -156,7 +157,7 @@ void Trader::place_signal(const json::Value& signal) {
     for (long oid : {stop_id, eod_id}) {
       _orders.cancel_requested(oid);
       try {
-        _client.cancelOrder(oid);
+        log_refused(_out, -1, _client.cancelOrder(oid));
       } catch (const std::exception& e) {
         _log("cancelOrder(" + std::to_string(oid) + ") error: " + e.what());
         // The exit may still be working; only a sweep can find it again.

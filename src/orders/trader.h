@@ -100,6 +100,9 @@ class Trader {
   // not (our client refused it). A failure raised by placeOrder propagates.
   std::optional<std::string> _send_order(long id, const tws::Contract& contract,
                                          const tws::Order& order);
+  // An order our client refused: the ERROR line, the order dead in the position book and its end
+  // recorded in the order book; returns why it was not sent ("error 504: Not connected").
+  std::string _order_refused(long id, const tws::RequestOutcome& outcome);
 
   const Settings& _settings;
   Output& _out;

@@ -18,6 +18,7 @@
 #include "tws/pacing.h"
 #include "tws/protocol_version.h"
 #include "tws/request_encoder.h"
+#include "tws/request_outcome.h"
 #include "tws/stream_decoder.h"
 #include "tws/tcp_socket.h"
 #include "tws/wire_limits.h"
@@ -43,19 +44,19 @@ bool isVersionReply(std::string_view payload) {
   return fields == 2;
 }
 
-// IB's client error codes.
-constexpr int ALREADY_CONNECTED = 501;
-constexpr int CONNECT_FAIL = 502;
-constexpr int NOT_CONNECTED = 504;
-constexpr int UNSUPPORTED_VERSION = 506;
-constexpr int SOCKET_EXCEPTION = 509;
-constexpr int INVALID_SYMBOL = 579;
+RequestOutcome notConnected() {
+  return {NOT_CONNECTED, "Not connected"};
+}
+
+// How a handshake ended: a server version outside the window is told apart from every other
+// failure, since IB's client reports it under its own code.
+enum class HandshakeEnd { Done, Failed, UnsupportedVersion };
 
 }  // namespace
 
 // Locks: sendMutex (one whole request at a time, its pacing wait included; taken first) then
 // stateMutex (fd, connected, runActive, connectionTime; held briefly, never across I/O other than
-// shutdown/close).
+// shutdown/close). No EWrapper callback is made while either is held.
 // The socket is closed by whoever ends the connection when no run() uses it, else by run().
 struct EClient::Impl {
   explicit Impl(EWrapper* w) : wrapper(w), decoder(*w) {}
@@ -108,14 +109,10 @@ struct EClient::Impl {
     reportClosedOnce();
   }
 
-  void notConnected(long id) { wrapper->error(id, NOT_CONNECTED, "Not connected", ""); }
-
-  // Sends one encoded request whole; `id` is the id an error about it carries.
-  void send(long id, const std::optional<std::string>& frame) {
-    if (!frame) {
-      wrapper->error(id, INVALID_SYMBOL, "Invalid symbol in string", "");
-      return;
-    }
+  // Sends one encoded request whole (nullopt: a text the protocol cannot carry). A failed write
+  // ends the connection before the outcome is returned.
+  RequestOutcome send(const std::optional<std::string>& frame) {
+    if (!frame) return {INVALID_TEXT, "Invalid symbol in string"};
     bool failed = false;
     {
       std::lock_guard send(sendMutex);
@@ -124,10 +121,7 @@ struct EClient::Impl {
         std::lock_guard state(stateMutex);
         if (connected) target = fd;
       }
-      if (target < 0) {
-        notConnected(id);
-        return;
-      }
+      if (target < 0) return notConnected();
       // Held back under the send mutex, so later requests of either thread queue behind it in
       // their order. The guard is asked again after the sleep rather than trusted to have waited
       // long enough.
@@ -139,10 +133,16 @@ struct EClient::Impl {
       // Timed once written, so that a slow write never lets the next window start early.
       pacing.sent(std::chrono::steady_clock::now());
     }
-    if (failed) {
-      wrapper->error(id, SOCKET_EXCEPTION, "Send failed: the connection is lost", "");
-      endConnection();
-    }
+    if (!failed) return {};
+    endConnection();  // outside sendMutex: it reports connectionClosed
+    return {SEND_FAILED, "Send failed: the connection is lost"};
+  }
+
+  // A request: refused at once while not connected, else encoded and sent.
+  template <typename Encode>
+  RequestOutcome request(Encode&& encode) {
+    if (!connectedNow()) return notConnected();
+    return send(encode());
   }
 
   bool connectedNow() const {
@@ -150,14 +150,15 @@ struct EClient::Impl {
     return connected;
   }
 
-  bool handshake(int sock, std::chrono::steady_clock::time_point deadline, std::string& reason);
+  HandshakeEnd handshake(int sock, std::chrono::steady_clock::time_point deadline,
+                         std::string& reason);
 };
 
-bool EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_point deadline,
-                              std::string& reason) {
+HandshakeEnd EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_point deadline,
+                                      std::string& reason) {
   if (!sendAll(sock, encodeHello(MIN_SERVER_VERSION, MAX_SERVER_VERSION))) {
     reason = "the server closed the connection";
-    return false;
+    return HandshakeEnd::Failed;
   }
   std::optional<std::string> reply;
   // The reply is the first frame of exactly two fields; a frame before it is skipped, as IB's
@@ -169,19 +170,19 @@ bool EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_point de
     }
     if (decoder.corrupt()) {
       reason = decoder.problem();
-      return false;
+      return HandshakeEnd::Failed;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       reason = "no handshake reply from the server";
-      return false;
+      return HandshakeEnd::Failed;
     }
     long n = recvWithin(sock, readBuffer.data(), readBuffer.size(), left);
     if (n == -2) continue;
     if (n <= 0) {
       reason = "the server closed the connection during the handshake";
-      return false;
+      return HandshakeEnd::Failed;
     }
     decoder.append(std::string_view(readBuffer.data(), static_cast<std::size_t>(n)));
   }
@@ -190,18 +191,18 @@ bool EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_point de
   std::string time = in.str();
   if (in.failed()) {
     reason = "bad handshake reply: " + in.problem();
-    return false;
+    return HandshakeEnd::Failed;
   }
   if (version < MIN_SERVER_VERSION || version > MAX_SERVER_VERSION) {
     reason = "server version " + std::to_string(version) + " is outside " +
              std::to_string(MIN_SERVER_VERSION) + ".." + std::to_string(MAX_SERVER_VERSION);
-    return false;
+    return HandshakeEnd::UnsupportedVersion;
   }
   serverVersion = version;
   decoder.setServerVersion(version);
   std::lock_guard state(stateMutex);
   connectionTime = time;
-  return true;
+  return HandshakeEnd::Done;
 }
 
 EClient::EClient(EWrapper* wrapper) : impl_(std::make_unique<Impl>(wrapper)) {}
@@ -211,18 +212,17 @@ EClient::~EClient() {
   if (impl_->fd >= 0 && !impl_->runActive) ::close(impl_->fd);
 }
 
-bool EClient::connect(const std::string& host, int port, int clientId) {
+ConnectOutcome EClient::connect(const std::string& host, int port, int clientId) {
   return connect(host, port, clientId, std::chrono::steady_clock::now() + CONNECT_TIMEOUT);
 }
 
-bool EClient::connect(const std::string& host, int port, int clientId,
-                      std::chrono::steady_clock::time_point deadline) {
+ConnectOutcome EClient::connect(const std::string& host, int port, int clientId,
+                                std::chrono::steady_clock::time_point deadline) {
   Impl& m = *impl_;
   {
     std::lock_guard state(m.stateMutex);
     if (m.connected || m.runActive) {
-      m.wrapper->error(-1, ALREADY_CONNECTED, "Already connected.", "");
-      return false;
+      return {ConnectResult::AlreadyConnected, ALREADY_CONNECTED, "Already connected."};
     }
     if (m.fd >= 0) ::close(m.fd);
     m.fd = -1;
@@ -236,21 +236,21 @@ bool EClient::connect(const std::string& host, int port, int clientId,
   } else {
     reason = "no time left to connect";
   }
-  if (sock >= 0 && !m.handshake(sock, deadline, reason)) {
-    bool unsupported = reason.rfind("server version", 0) == 0;
-    ::close(sock);
-    m.serverVersion = 0;
-    if (unsupported) {
-      m.wrapper->error(-1, UNSUPPORTED_VERSION, "Unsupported version: " + reason, "");
-      return false;
+  if (sock >= 0) {
+    const HandshakeEnd end = m.handshake(sock, deadline, reason);
+    if (end != HandshakeEnd::Done) {
+      ::close(sock);
+      m.serverVersion = 0;
+      sock = -1;
     }
-    sock = -1;
+    if (end == HandshakeEnd::UnsupportedVersion) {
+      return {ConnectResult::UnsupportedVersion, UNSUPPORTED_VERSION,
+              "Unsupported version: " + reason};
+    }
   }
   if (sock < 0) {
-    m.wrapper->error(
-        -1, CONNECT_FAIL,
-        "Couldn't connect to TWS at " + host + ":" + std::to_string(port) + ": " + reason, "");
-    return false;
+    return {ConnectResult::Failed, CONNECT_FAIL,
+            "Couldn't connect to TWS at " + host + ":" + std::to_string(port) + ": " + reason};
   }
   {
     std::lock_guard state(m.stateMutex);
@@ -258,8 +258,12 @@ bool EClient::connect(const std::string& host, int port, int clientId,
     m.connected = true;
   }
   m.closeReported = false;
-  m.send(-1, encodeStartApi(clientId, ""));
-  return isConnected();
+  if (RequestOutcome started = m.send(encodeStartApi(clientId, "")); !started.sent()) {
+    return {ConnectResult::Failed, started.code, std::move(started.text)};
+  }
+  // Another thread's disconnect() may have ended the connection already; it said so itself.
+  if (!isConnected()) return {ConnectResult::Failed, 0, ""};
+  return {};
 }
 
 void EClient::run() {
@@ -314,62 +318,57 @@ std::uint64_t EClient::bytesReceived() const {
   return impl_->received.load(std::memory_order_relaxed);
 }
 
-void EClient::reqAccountUpdates(bool subscribe, const std::string& acctCode) {
-  if (!isConnected()) return impl_->notConnected(-1);
-  impl_->send(-1, encodeReqAccountUpdates(subscribe, acctCode));
+RequestOutcome EClient::reqAccountUpdates(bool subscribe, const std::string& acctCode) {
+  return impl_->request([&] { return encodeReqAccountUpdates(subscribe, acctCode); });
 }
 
-void EClient::reqPnL(int reqId, const std::string& account, const std::string& modelCode) {
-  if (!isConnected()) return impl_->notConnected(-1);
-  impl_->send(-1, encodeReqPnL(reqId, account, modelCode));
+RequestOutcome EClient::reqPnL(int reqId, const std::string& account,
+                               const std::string& modelCode) {
+  return impl_->request([&] { return encodeReqPnL(reqId, account, modelCode); });
 }
 
-void EClient::cancelPnL(int reqId) {
-  if (!isConnected()) return impl_->notConnected(-1);
-  impl_->send(-1, encodeCancelPnL(reqId));
+RequestOutcome EClient::cancelPnL(int reqId) {
+  return impl_->request([&] { return encodeCancelPnL(reqId); });
 }
 
-void EClient::reqMarketDataType(int marketDataType) {
-  if (!isConnected()) return impl_->notConnected(-1);
-  impl_->send(-1, encodeReqMarketDataType(marketDataType));
+RequestOutcome EClient::reqMarketDataType(int marketDataType) {
+  return impl_->request([&] { return encodeReqMarketDataType(marketDataType); });
 }
 
-void EClient::reqMktData(long tickerId, const Contract& contract, const std::string& genericTicks,
-                         bool snapshot, bool regulatorySnapshot,
-                         const std::vector<TagValue>& mktDataOptions) {
-  if (!isConnected()) return impl_->notConnected(tickerId);
-  impl_->send(tickerId, encodeReqMktData(tickerId, contract, genericTicks, snapshot,
-                                         regulatorySnapshot, mktDataOptions));
+RequestOutcome EClient::reqMktData(long tickerId, const Contract& contract,
+                                   const std::string& genericTicks, bool snapshot,
+                                   bool regulatorySnapshot,
+                                   const std::vector<TagValue>& mktDataOptions) {
+  return impl_->request([&] {
+    return encodeReqMktData(tickerId, contract, genericTicks, snapshot, regulatorySnapshot,
+                            mktDataOptions);
+  });
 }
 
-void EClient::reqExecutions(int reqId, const ExecutionFilter& filter) {
-  if (!isConnected()) return impl_->notConnected(-1);
-  impl_->send(-1, encodeReqExecutions(reqId, filter));
+RequestOutcome EClient::reqExecutions(int reqId, const ExecutionFilter& filter) {
+  return impl_->request([&] { return encodeReqExecutions(reqId, filter); });
 }
 
-void EClient::reqOpenOrders() {
-  if (!isConnected()) return impl_->notConnected(-1);
-  impl_->send(-1, encodeReqOpenOrders());
+RequestOutcome EClient::reqOpenOrders() {
+  return impl_->request([] { return encodeReqOpenOrders(); });
 }
 
-void EClient::reqAllOpenOrders() {
-  if (!isConnected()) return impl_->notConnected(-1);
-  impl_->send(-1, encodeReqAllOpenOrders());
+RequestOutcome EClient::reqAllOpenOrders() {
+  return impl_->request([] { return encodeReqAllOpenOrders(); });
 }
 
-void EClient::reqCurrentTime() {
-  if (!isConnected()) return impl_->notConnected(-1);
-  impl_->send(-1, encodeReqCurrentTime());
+RequestOutcome EClient::reqCurrentTime() {
+  return impl_->request([] { return encodeReqCurrentTime(); });
 }
 
-void EClient::cancelOrder(long orderId, const std::string& manualOrderCancelTime) {
-  if (!isConnected()) return impl_->notConnected(-1);
-  impl_->send(-1, encodeCancelOrder(serverVersion(), orderId, manualOrderCancelTime));
+RequestOutcome EClient::cancelOrder(long orderId, const std::string& manualOrderCancelTime) {
+  return impl_->request(
+      [&] { return encodeCancelOrder(serverVersion(), orderId, manualOrderCancelTime); });
 }
 
-void EClient::placeOrder(long orderId, const Contract& contract, const Order& order) {
-  if (!isConnected()) return impl_->notConnected(orderId);
-  impl_->send(orderId, encodePlaceOrder(serverVersion(), orderId, contract, order));
+RequestOutcome EClient::placeOrder(long orderId, const Contract& contract, const Order& order) {
+  return impl_->request(
+      [&] { return encodePlaceOrder(serverVersion(), orderId, contract, order); });
 }
 
 }  // namespace quillon::tws

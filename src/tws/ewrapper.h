@@ -1,7 +1,8 @@
 // The callbacks through which EClient delivers what IB sends. Every callback has a do-nothing
 // default, so a receiver overrides only what it uses. All callbacks run on the thread that runs
-// EClient::run() (the reader thread), except error() for a failed connect() or a request made while
-// disconnected, which runs on the calling thread.
+// EClient::run() (the reader thread), except connectionClosed() for a connection ended by
+// disconnect() or by a failed write, which runs on that caller's thread. A refused request or a
+// failed connect() is returned to its caller, never reported here.
 //
 // A callback may throw: EClient catches std::exception around each dispatched message, reports it
 // through error(-1, ...) and goes on with the next message (see eclient.h).

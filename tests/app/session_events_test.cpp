@@ -154,6 +154,23 @@ TEST_F(SessionTest, ConnectedFromTheOrderIdUntilTheCloseAndAgainOnANewOrderId) {
   EXPECT_TRUE(session_.connected_to_gateway());
 }
 
+// The client reports one close per connection: a second one is no move of the session's phase,
+// and it says so rather than take it.
+TEST_F(SessionTest, ASecondCloseOfOneConnectionIsLoggedAndChangesNothing) {
+  events_.nextValidId(41);
+  events_.connectionClosed();
+  cap_.take_stdout();
+  cap_.take_stderr();
+  events_.connectionClosed();
+  EXPECT_EQ(cap_.take_stderr(),
+            Lines{"[quillon] Session: connection closed is unexpected while Closed; the phase "
+                  "stays"});
+  EXPECT_TRUE(cap_.take_stdout().empty());  // the status memory holds the closed status already
+  EXPECT_FALSE(session_.connected_to_gateway());
+  events_.nextValidId(42);
+  EXPECT_TRUE(session_.connected_to_gateway());
+}
+
 TEST_F(SessionTest, ClosedConnectionIsAnErrorUntilShutdownBegins) {
   events_.connectionClosed();
   EXPECT_EQ(

@@ -1,6 +1,7 @@
 // The real client over TCP against a minimal server in the test: the handshake at both ends of
 // the window, nextValidId delivered by run(), connectionClosed exactly once however the
-// connection ends, 504 after it, failed connects reported, requests of two threads never
+// connection ends (a failed write included), 504 after it, the outcomes of failed connects and
+// refused requests returned (never reported through error()), requests of two threads never
 // interleaved, and the scenario's bytes as the server receives them.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,11 @@ namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;
+
+// "504 Not connected"; "0 " for a request that went out.
+std::string shown(const RequestOutcome& o) {
+  return std::to_string(o.code) + " " + o.text;
+}
 
 struct App : EventRecorder, EClient {
   App() : EClient(this) {}
@@ -59,7 +65,7 @@ TEST_P(Handshake, ConnectsDeliversNextValidIdAndClosesOnceWhenTheServerCloses) {
   LoopbackServer server(frameOf({std::to_string(version), "20260115 09:30:00 EST"}));
   ASSERT_TRUE(server.listening());
   App app;
-  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
   EXPECT_TRUE(app.isConnected());
   EXPECT_EQ(app.serverVersion(), version);
   EXPECT_EQ(app.connectionTime(), "20260115 09:30:00 EST");
@@ -74,10 +80,10 @@ TEST_P(Handshake, ConnectsDeliversNextValidIdAndClosesOnceWhenTheServerCloses) {
     ASSERT_TRUE(eventually([&] { return app.count("connectionClosed") == 1; }));
   }  // run() has returned
   EXPECT_FALSE(app.isConnected());
-  app.reqOpenOrders();
+  EXPECT_EQ(shown(app.reqOpenOrders()), "504 Not connected");
   app.disconnect();
   EXPECT_EQ(app.count("connectionClosed"), 1u);
-  EXPECT_EQ(app.errors(), (std::vector<std::string>{"-1 504 Not connected"}));
+  EXPECT_TRUE(app.errors().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, Handshake, ::testing::Values(176, 193));
@@ -85,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Window, Handshake, ::testing::Values(176, 193));
 TEST(Loopback, DisconnectEndsRunAndReportsOnce) {
   LoopbackServer server(frameOf({"193", "t"}));
   App app;
-  ASSERT_TRUE(app.connect("localhost", server.port(), 7));
+  ASSERT_TRUE(app.connect("localhost", server.port(), 7).connected());
   {
     Reader reader(app);
     ASSERT_TRUE(eventually([&] { return app.count("nextValidId") == 1; }));
@@ -94,8 +100,8 @@ TEST(Loopback, DisconnectEndsRunAndReportsOnce) {
   }
   EXPECT_EQ(app.count("connectionClosed"), 1u);
   EXPECT_TRUE(server.waitClientGone());
-  app.cancelPnL(8002);
-  EXPECT_EQ(app.errors(), (std::vector<std::string>{"-1 504 Not connected"}));
+  EXPECT_EQ(shown(app.cancelPnL(8002)), "504 Not connected");
+  EXPECT_TRUE(app.errors().empty());
 }
 
 // A connectionClosed that fails (in the bridge: its status line meets a stdout the host has
@@ -112,7 +118,7 @@ TEST(Loopback, AFailingConnectionClosedIsReportedAndEndsNothing) {
   for (const bool server_closes : {true, false}) {
     LoopbackServer server(frameOf({"193", "t"}));
     FailingCloseApp app;
-    ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+    ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
     {
       Reader reader(app);
       ASSERT_TRUE(eventually([&] { return app.count("nextValidId") == 1; }));
@@ -133,7 +139,7 @@ TEST(Loopback, AFailingConnectionClosedIsReportedAndEndsNothing) {
 TEST(Loopback, DisconnectWithoutARunningLoopReportsOnce) {
   LoopbackServer server(frameOf({"176", "t"}));
   App app;
-  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
   app.disconnect();
   app.run();  // returns at once: nothing to read
   EXPECT_EQ(app.count("connectionClosed"), 1u);
@@ -143,28 +149,71 @@ TEST(Loopback, VersionOutsideTheWindowIsRefused) {
   for (const char* version : {"175", "194", "-1"}) {
     LoopbackServer server(frameOf({version, "t"}));
     App app;
-    EXPECT_FALSE(app.connect("127.0.0.1", server.port(), 7)) << version;
+    const ConnectOutcome refused = app.connect("127.0.0.1", server.port(), 7);
+    EXPECT_EQ(refused.result, ConnectResult::UnsupportedVersion) << version;
+    EXPECT_EQ(refused.code, 506);
+    EXPECT_EQ(refused.text, std::string("Unsupported version: server version ") + version +
+                                " is outside 176..193");
     EXPECT_FALSE(app.isConnected());
-    ASSERT_EQ(app.errors().size(), 1u) << version;
-    EXPECT_EQ(app.errors()[0], std::string("-1 506 Unsupported version: server version ") +
-                                   version + " is outside 176..193");
+    EXPECT_EQ(app.serverVersion(), 0);
+    EXPECT_TRUE(app.errors().empty()) << version;
     EXPECT_EQ(app.count("connectionClosed"), 0u);
   }
 }
 
-TEST(Loopback, RefusedConnectionReports502) {
+TEST(Loopback, RefusedConnectionReturns502) {
   int port = 0;
   {
     LoopbackServer closed(frameOf({"193", "t"}));
     port = closed.port();
   }  // nothing listens there any more
   App app;
-  EXPECT_FALSE(app.connect("127.0.0.1", port, 7));
-  ASSERT_EQ(app.errors().size(), 1u);
-  EXPECT_EQ(app.errors()[0].substr(0, 24), "-1 502 Couldn't connect ");
-  EXPECT_FALSE(app.connect("no-such-host.invalid", 4002, 7));
-  EXPECT_EQ(app.errors().size(), 2u);
+  const struct {
+    std::string host;
+    int port;
+  } cases[] = {{"127.0.0.1", port}, {"no-such-host.invalid", 4002}};
+  for (const auto& c : cases) {
+    const ConnectOutcome refused = app.connect(c.host, c.port, 7);
+    EXPECT_EQ(refused.result, ConnectResult::Failed) << c.host;
+    EXPECT_EQ(refused.code, 502) << c.host;
+    const std::string prefix =
+        "Couldn't connect to TWS at " + c.host + ":" + std::to_string(c.port) + ": ";
+    EXPECT_EQ(refused.text.rfind(prefix, 0), 0u) << refused.text;
+    EXPECT_GT(refused.text.size(), prefix.size()) << "the reason follows";
+  }
+  EXPECT_TRUE(app.errors().empty());
   EXPECT_FALSE(app.isConnected());
+}
+
+// A second connect while connected is refused (501) and leaves the connection as it was.
+TEST(Loopback, ConnectWhileConnectedReturns501) {
+  LoopbackServer server(frameOf({"193", "t"}));
+  App app;
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
+  const ConnectOutcome again = app.connect("127.0.0.1", server.port(), 7);
+  EXPECT_EQ(again.result, ConnectResult::AlreadyConnected);
+  EXPECT_EQ(shown({again.code, again.text}), "501 Already connected.");
+  EXPECT_TRUE(app.isConnected());
+  EXPECT_TRUE(app.reqCurrentTime().sent());
+  EXPECT_TRUE(app.errors().empty());
+  app.disconnect();
+}
+
+// A text the protocol cannot carry is refused (579) with nothing sent; the connection stays.
+TEST(Loopback, ATextOutsidePrintableAsciiIsRefusedAndTheConnectionStays) {
+  LoopbackServer server(frameOf({"193", "t"}));
+  App app;
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
+  for (const char* bad : {"DU1\x01", "DU\xc3\xa9"}) {
+    EXPECT_EQ(shown(app.reqPnL(8002, bad, "")), "579 Invalid symbol in string");
+  }
+  EXPECT_TRUE(app.isConnected());
+  EXPECT_TRUE(app.reqCurrentTime().sent());
+  ASSERT_TRUE(server.waitFrames(2));
+  EXPECT_EQ(server.received()[1][0], "49");  // startApi, then reqCurrentTime alone
+  EXPECT_EQ(server.received().size(), 2u);
+  EXPECT_TRUE(app.errors().empty());
+  app.disconnect();
 }
 
 // A gateway that accepts the connection and never answers the hello (its API disabled, a
@@ -189,35 +238,104 @@ TEST(Loopback, AnUnansweredHandshakeEndsAtTheCallersDeadline) {
     SCOPED_TRACE(c.name);
     App app;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(app.connect("127.0.0.1", port, 7, started + c.budget));
+    const ConnectOutcome refused = app.connect("127.0.0.1", port, 7, started + c.budget);
     // Far below the 10 s the handshake alone used to be given whatever the caller had left.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_FALSE(app.isConnected());
-    ASSERT_EQ(app.errors().size(), 1u);
-    EXPECT_EQ(app.errors()[0].substr(0, 24), "-1 502 Couldn't connect ");
+    EXPECT_EQ(refused.result, ConnectResult::Failed);
+    EXPECT_EQ(refused.code, 502);
+    EXPECT_EQ(refused.text.substr(0, 27), "Couldn't connect to TWS at ");
+    EXPECT_TRUE(app.errors().empty());
     EXPECT_EQ(app.count("connectionClosed"), 0u);
   }
   ::close(silent);
+}
+
+// A server that answers the handshake, reads the startApi frame and then resets the connection
+// (SO_LINGER 0): a write after that fails, as one to a gateway that went away does.
+struct ResettingServer {
+  ResettingServer() {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { serve(); });
+  }
+  ~ResettingServer() {
+    thread.join();
+    ::close(listener);
+  }
+  void serve() {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    const std::string reply = frameOf({"193", "t"});
+    std::string got;
+    char chunk[512];
+    bool replied = false;
+    // The hello, answered once its prefix is in, then the startApi frame ("71", version 2).
+    while (true) {
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+      if (!replied && got.size() >= 8) {
+        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        replied = true;
+      }
+      if (got.find(std::string("71\0"
+                               "2\0",
+                               5)) != std::string::npos)
+        break;
+    }
+    linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  int listener = -1;
+  int port = 0;
+  std::thread thread;
+};
+
+// The write that fails returns 509 and ends the connection on the caller's thread: connectionClosed
+// once, and the next request is not connected.
+TEST(Loopback, AFailedWriteReturns509AndEndsTheConnectionOnce) {
+  ResettingServer server;
+  App app;
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port, 7).connected());
+  RequestOutcome last;
+  // The first writes after the reset may still be taken by the kernel; one soon fails.
+  ASSERT_TRUE(eventually([&] { return !(last = app.reqCurrentTime()).sent(); }));
+  EXPECT_EQ(shown(last), "509 Send failed: the connection is lost");
+  EXPECT_FALSE(app.isConnected());
+  EXPECT_EQ(app.count("connectionClosed"), 1u);
+  EXPECT_EQ(shown(app.reqCurrentTime()), "504 Not connected");
+  app.disconnect();
+  EXPECT_EQ(app.count("connectionClosed"), 1u);
+  EXPECT_TRUE(app.errors().empty());
 }
 
 // The open orders of every client ID: id 16, version 1, as IB's clients send it.
 TEST(Loopback, AllOpenOrdersAreAskedForWithTheirOwnRequest) {
   LoopbackServer server(frameOf({"193", "t"}));
   App app;
-  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
-  app.reqAllOpenOrders();
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
+  EXPECT_TRUE(app.reqAllOpenOrders().sent());
   ASSERT_TRUE(server.waitFrames(2));
   EXPECT_EQ(server.received()[1], (std::vector<std::string>{"16", "1"}));
   app.disconnect();
-  app.reqAllOpenOrders();
-  EXPECT_EQ(app.errors(), (std::vector<std::string>{"-1 504 Not connected"}));
+  EXPECT_EQ(shown(app.reqAllOpenOrders()), "504 Not connected");
+  EXPECT_TRUE(app.errors().empty());
 }
 
 TEST(Loopback, ConnectsOverIpv6) {
   LoopbackServer server(frameOf({"193", "t"}), {frameOf({"9", "1", "41"})}, /*ipv6=*/true);
   if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback here";
   App app;
-  ASSERT_TRUE(app.connect("::1", server.port(), 7));
+  ASSERT_TRUE(app.connect("::1", server.port(), 7).connected());
   Reader reader(app);
   ASSERT_TRUE(eventually([&] { return app.count("nextValidId") == 1; }));
   app.disconnect();
@@ -227,7 +345,7 @@ TEST(Loopback, ConnectsOverIpv6) {
 TEST(Loopback, AnOddMessageIsSkippedAndBrokenFramingClosesOnce) {
   LoopbackServer server(frameOf({"193", "t"}));
   App app;
-  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
   Reader reader(app);
   ASSERT_TRUE(eventually([&] { return app.count("nextValidId") == 1; }));
   server.send(frameOf({"1", "6", "100", "4", "abc", "3", "0"}) + frameOf({"9", "1", "42"}));
@@ -258,7 +376,7 @@ TEST(Loopback, FramesBeforeTheVersionReplyAreSkipped) {
       frameOf({"15", "1", "DU111"}) + frameOf({"193"});
   LoopbackServer server(early + frameOf({"193", "20260115 09:30:00 EST"}));
   App app;
-  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
   EXPECT_EQ(app.serverVersion(), 193);
   EXPECT_EQ(app.connectionTime(), "20260115 09:30:00 EST");
   EXPECT_TRUE(app.errors().empty());
@@ -273,27 +391,30 @@ TEST(Loopback, FramesBeforeTheVersionReplyAreSkipped) {
     eventually([&] { return !closing.hello().empty(); });
     closing.closeClient();
   });
-  EXPECT_FALSE(other.connect("127.0.0.1", closing.port(), 7));
+  const ConnectOutcome refused = other.connect("127.0.0.1", closing.port(), 7);
   closer.join();
-  ASSERT_EQ(other.errors().size(), 1u);
-  EXPECT_NE(other.errors()[0].find("502"), std::string::npos) << other.errors()[0];
+  EXPECT_EQ(refused.result, ConnectResult::Failed);
+  EXPECT_EQ(refused.code, 502) << refused.text;
+  EXPECT_TRUE(other.errors().empty());
   EXPECT_EQ(other.serverVersion(), 0);
 }
 
 TEST(Loopback, RequestsFromTwoThreadsNeverInterleave) {
   LoopbackServer server(frameOf({"193", "t"}));
   App app;
-  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
   Reader reader(app);
   json::Value sc = loadJson("scenario.json");
   Contract contract = scenarioContract(sc);
   Order order = scenarioOrder(sc, "timeExit");
   constexpr int kEach = 200;
+  int refused = 0;
   std::thread other([&] {
-    for (int i = 0; i < kEach; ++i) app.reqPnL(8002, "DU1234567", "");
+    for (int i = 0; i < kEach; ++i) refused += app.reqPnL(8002, "DU1234567", "").sent() ? 0 : 1;
   });
-  for (int i = 0; i < kEach; ++i) app.placeOrder(1000 + i, contract, order);
+  for (int i = 0; i < kEach; ++i) EXPECT_TRUE(app.placeOrder(1000 + i, contract, order).sent());
   other.join();
+  EXPECT_EQ(refused, 0);
   ASSERT_TRUE(server.waitFrames(1 + 2 * kEach));
   std::size_t orders = 0, pnl = 0;
   for (const auto& f : server.received()) {
@@ -310,8 +431,10 @@ TEST(Loopback, ScenarioArrivesAsTheOfficialClientSendsIt) {
   for (int version : {176, 193}) {
     LoopbackServer server(frameOf({std::to_string(version), "t"}));
     App app;
-    ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
-    playScenario(loadJson("scenario.json"), app);
+    ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
+    for (const PlayedCall& c : playScenario(loadJson("scenario.json"), app)) {
+      EXPECT_TRUE(c.outcome.sent()) << c.call << ": " << shown(c.outcome);
+    }
     json::Value official = loadJson("official-py-v" + std::to_string(version) + ".json");
     const json::Array& messages = at(official, "messages").as_array();
     ASSERT_TRUE(server.waitFrames(messages.size()));

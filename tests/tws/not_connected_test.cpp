@@ -1,6 +1,7 @@
-// A client that is not connected sends nothing and reports 504 "Not connected" for every request,
-// with the request ids IB's Python client reports for the same calls (-1, except the ticker id
-// of reqMktData and the order id of placeOrder); nothing is queued for later.
+// A client that is not connected sends nothing and returns 504 "Not connected" for every request,
+// the refusals IB's Python client reports for the same calls under the ids the bridge logs them
+// with (-1, except the ticker id of reqMktData and the order id of placeOrder); nothing is queued
+// for later, and nothing is reported through error().
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +27,7 @@ struct App : Errors, EClient {
   App() : EClient(this) {}
 };
 
-TEST(NotConnected, EveryScenarioRequestReports504WithTheOfficialIds) {
+TEST(NotConnected, EveryScenarioRequestReturns504AsTheOfficialClientReportsIt) {
   json::Value official = loadJson("official-py-not-connected.json");
   std::vector<std::string> expected;
   for (const auto& e : at(official, "errors").as_array()) {
@@ -35,8 +36,14 @@ TEST(NotConnected, EveryScenarioRequestReports504WithTheOfficialIds) {
                        at(e, "message").as_string());
   }
   App app;
-  playScenario(loadJson("scenario.json"), app);
-  EXPECT_EQ(app.seen, expected);
+  std::vector<std::string> refused;
+  for (const PlayedCall& c : playScenario(loadJson("scenario.json"), app)) {
+    EXPECT_FALSE(c.outcome.sent()) << c.call;
+    refused.push_back(std::to_string(c.id) + " " + std::to_string(c.outcome.code) + " " +
+                      c.outcome.text);
+  }
+  EXPECT_EQ(refused, expected);
+  EXPECT_TRUE(app.seen.empty());
   EXPECT_FALSE(app.isConnected());
   EXPECT_EQ(app.serverVersion(), 0);
 }

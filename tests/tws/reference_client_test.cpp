@@ -43,8 +43,10 @@ TEST_P(ReferenceClient, OurRequestsMatchTheReferenceClientsFieldByField) {
 
   LoopbackServer server(frameOf({std::to_string(version), "t"}));
   App app;
-  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7));
-  playScenario(loadJson("scenario.json"), app);
+  ASSERT_TRUE(app.connect("127.0.0.1", server.port(), 7).connected());
+  for (const PlayedCall& c : playScenario(loadJson("scenario.json"), app)) {
+    EXPECT_TRUE(c.outcome.sent()) << c.call;
+  }
   const json::Array& messages = at(theirs, "messages").as_array();
   ASSERT_TRUE(server.waitFrames(messages.size()));
   std::vector<std::vector<std::string>> ours = server.received();
@@ -76,7 +78,7 @@ TEST_P(ReferenceClient, ResponseVectorsSentOverLoopbackDecodeToTheirValues) {
   ASSERT_TRUE(node.started());
   int port = std::stoi(node.readLine());
   App app;
-  ASSERT_TRUE(app.connect("127.0.0.1", port, 7));
+  ASSERT_TRUE(app.connect("127.0.0.1", port, 7).connected());
   EXPECT_EQ(app.serverVersion(), version);
   EXPECT_EQ(app.connectionTime(), "20260115 09:30:00 EST");
   std::thread reader([&] { app.run(); });  // returns when the server closes

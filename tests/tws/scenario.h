@@ -1,6 +1,7 @@
 // Test helpers: the conformance vectors of tests/data/tws and the scenario calls of scenario.json
 // (the bridge's requests: account updates, P&L, market data, executions, open orders, the
-// bracket), played into anything with EClient's request names.
+// bracket), played into anything with EClient's request names; the outcomes of a target whose
+// requests return them are kept.
 #pragma once
 
 #include <fstream>
@@ -8,9 +9,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "host/json.h"
 #include "tws/records.h"
+#include "tws/request_outcome.h"
 
 namespace quillon::tws::testing {
 
@@ -105,36 +109,59 @@ inline Order scenarioOrder(const json::Value& sc, const std::string& key) {
   return o;
 }
 
-// Calls target.<call>(args) for every request of the scenario, in order.
+// One call of the scenario and what it returned. `id` is the id IB's clients report a refusal
+// of it under, as the bridge's callers log it: the ticker id of reqMktData, the order id of
+// placeOrder, -1 otherwise.
+struct PlayedCall {
+  std::string call;
+  long id = -1;
+  RequestOutcome outcome;
+};
+
+// Calls target.<call>(args) for every request of the scenario, in order. Returns one PlayedCall
+// per call when the target's requests return an outcome, else nothing.
 template <class Target>
-void playScenario(const json::Value& sc, Target& t) {
+std::vector<PlayedCall> playScenario(const json::Value& sc, Target& t) {
+  std::vector<PlayedCall> played;
   Contract contract = scenarioContract(sc);
   for (const auto& r : at(sc, "requests").as_array()) {
     const std::string& call = at(r, "call").as_string();
     const json::Array& a = at(r, "args").as_array();
     auto integer = [&](std::size_t i) { return static_cast<int>(a.at(i).as_integer()); };
+    auto keep = [&](long id, auto&& request) {
+      if constexpr (std::is_void_v<decltype(request())>) {
+        request();
+      } else {
+        played.push_back({call, id, request()});
+      }
+    };
     if (call == "reqAccountUpdates")
-      t.reqAccountUpdates(a.at(0).as_bool(), a.at(1).as_string());
+      keep(-1, [&] { return t.reqAccountUpdates(a.at(0).as_bool(), a.at(1).as_string()); });
     else if (call == "reqPnL")
-      t.reqPnL(integer(0), a.at(1).as_string(), a.at(2).as_string());
+      keep(-1, [&] { return t.reqPnL(integer(0), a.at(1).as_string(), a.at(2).as_string()); });
     else if (call == "cancelPnL")
-      t.cancelPnL(integer(0));
+      keep(-1, [&] { return t.cancelPnL(integer(0)); });
     else if (call == "reqMarketDataType")
-      t.reqMarketDataType(integer(0));
+      keep(-1, [&] { return t.reqMarketDataType(integer(0)); });
     else if (call == "reqMktData")
-      t.reqMktData(integer(0), contract, a.at(2).as_string(), a.at(3).as_bool(), a.at(4).as_bool(),
-                   {});
+      keep(integer(0), [&] {
+        return t.reqMktData(integer(0), contract, a.at(2).as_string(), a.at(3).as_bool(),
+                            a.at(4).as_bool(), {});
+      });
     else if (call == "reqExecutions")
-      t.reqExecutions(integer(0), scenarioFilter(sc));
+      keep(-1, [&] { return t.reqExecutions(integer(0), scenarioFilter(sc)); });
     else if (call == "reqOpenOrders")
-      t.reqOpenOrders();
+      keep(-1, [&] { return t.reqOpenOrders(); });
     else if (call == "cancelOrder")
-      t.cancelOrder(integer(0));
+      keep(-1, [&] { return t.cancelOrder(integer(0)); });
     else if (call == "placeOrder")
-      t.placeOrder(integer(0), contract, scenarioOrder(sc, a.at(2).as_string().substr(7)));
+      keep(integer(0), [&] {
+        return t.placeOrder(integer(0), contract, scenarioOrder(sc, a.at(2).as_string().substr(7)));
+      });
     else
       throw std::runtime_error("scenario call not handled: " + call);
   }
+  return played;
 }
 
 // Splits a stream of frames into their fields (test side; trusts its input).
