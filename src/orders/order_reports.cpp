@@ -1,6 +1,6 @@
-// Sending a tracked order: recorded in flight in the position book before it goes out, and told
-// dead there when it does not. Main thread; the position book and the order book each take their
-// own lock for one step, never across the request.
+// Sending a tracked order: recorded in flight in the position book before it goes out, and marked
+// not sent in its record when it does not. Main thread; the position book takes its own lock for
+// one step, never across the request.
 #include <exception>
 #include <string>
 #include <vector>
@@ -10,32 +10,28 @@
 
 namespace quillon {
 
-std::optional<std::string> Trader::_place_tracked(const std::string& sym,
-                                                  std::optional<std::int64_t> reported,
+std::optional<std::string> Trader::_place_tracked(std::optional<std::int64_t> reported,
                                                   std::int64_t target_qty, long oid,
                                                   const tws::Contract& contract,
                                                   const tws::Order& order) {
-  if (reported) {
-    _positions.on_sent(sym, *reported, target_qty, oid, order.action == "BUY", order.totalQuantity);
-  } else {
-    _positions.on_exit_sent(sym, oid, order.action == "BUY", order.transmit);
-  }
-  std::optional<std::string> not_sent;
-  try {
-    not_sent = _send_order(oid, contract, order);
-  } catch (const std::exception&) {
-    // Never sent: nothing can come of it.
-    _positions.on_order_dead(oid);
-    throw;
-  }
-  if (not_sent) _positions.on_order_dead(oid);
-  return not_sent;
+  _positions.on_sent(oid, reported, target_qty);
+  return _send_order(oid, contract, order);
 }
 
 std::optional<std::string> Trader::_send_order(long id, const tws::Contract& contract,
                                                const tws::Order& order) {
-  _client.placeOrder(id, contract, order);
-  std::optional<std::string> not_sent = _orders.not_sent(id);
+  try {
+    _client.placeOrder(id, contract, order);
+  } catch (const std::exception& e) {
+    // Never sent: nothing can come of it.
+    _positions.on_not_sent(id, 0, e.what());
+    throw;
+  }
+  // Our client reports its refusal (504, 509, 579) through error() from inside placeOrder, which
+  // the gateway events route to the same not-sent transition: the record says it here. Once
+  // placeOrder returns its outcome, an outcome not sent goes to _positions.on_not_sent(id, code,
+  // text) in the place of this read.
+  std::optional<std::string> not_sent = _positions.not_sent(id);
   // After the wire: queued only, the journal's own thread writes it.
   if (_journal && !not_sent) {
     journal::OrderSentRecord row = journal::order_sent_record(
