@@ -6,10 +6,10 @@
 // settle are each one step, and each report about an order is taken by its one record in one
 // step. Lock: its own mutex `_lock`; nothing is called while it is held, and it does no I/O: the
 // lines to write are returned. Written by the reader thread (portfolio, execution, order status
-// and error reports, open-order lists) and by the main thread (orders placed, sent and cancelled,
-// orders that did not go out, and our client's own refusal reported from inside placeOrder, and
-// adopted exits also from the watch thread after a reconnection); read by the main thread
-// (signals, the lines naming an order) and the reader (open orders).
+// and error reports, open-order lists), by the main thread (orders placed, sent and cancelled,
+// orders that did not go out, our client's own refusal reported from inside placeOrder) and by
+// exit adoption (main thread at start-up, watch thread after a reconnection); read by the main
+// thread (signals, the lines naming an order) and the reader (open orders).
 #pragma once
 
 #include <cstdint>
@@ -115,6 +115,7 @@ class PositionBook {
   // The sum of a symbol's months; under `_lock`.
   std::int64_t _reported(const std::string& sym) const;
   std::set<std::string> _unknown_positions;
+  // Every order's record, the orders in flight and the brackets' fates; under `_lock`.
   OrderRegistry _registry;
   bool _positions_known = false;
   // (symbol, month) settled since the connection began: at the download's end, the others are 0.
