@@ -13,7 +13,6 @@
 #include "host/messages.h"
 #include "host/number_format.h"
 #include "journal/from_gateway.h"
-#include "orders/order_error_class.h"
 
 namespace quillon {
 
@@ -43,19 +42,19 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   _session.on_connect_error(reqId, errorCode, errorString);
   // Our request IDs and order IDs are counted apart and may meet: an error about a request of ours
   // (market data, the month's executions, the P&L) says nothing about the order of the same ID.
+  // A report about an order the bridge placed may end that order, in flight and at the gateway:
+  // its record takes it first, and the host hears of it after the report's own diagnostic. (Our
+  // own client's refusals are no callback: the trader has them from placeOrder.)
   const bool about_order = reqId > 0 && !_is_request_id(reqId);
-  if (about_order && order_error_ends_order(errorCode)) _positions.on_order_dead(reqId);
+  OrderLines order_lines;
+  if (about_order) order_lines = _positions.on_order_error(reqId, errorCode, errorString);
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
   _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
   if (cls == GatewayErrorClass::ConnectivityError) {
     _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
   }
-  // A report about an order the bridge placed may end that order: the host must hear of it.
-  if (about_order) {
-    bool barrier = false;
-    report_order_lines(_out, _orders.on_error(reqId, errorCode, errorString, &barrier));
-    if (barrier) _ask_barrier();
-  }
+  report_order_lines(_out, order_lines);
+  if (order_lines.barrier) _ask_barrier();
 }
 
 bool GatewayEvents::_is_request_id(long id) const {
@@ -72,7 +71,8 @@ void GatewayEvents::connectionClosed() {
   // Positions may change while the connection is down (a stop fills): signals wait for the next
   // connection's download.
   _positions.forget_download();
-  report_order_lines(_out, _orders.on_connection_closed());
+  _orders.on_connection_closed();
+  report_order_lines(_out, _positions.on_connection_closed());
   _session.on_connection_closed();
 }
 
@@ -131,7 +131,8 @@ void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPn
 
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
                                 const tws::Execution& execution) {
-  _positions.on_execution(execution.orderId, execution.shares, execution.execId);
+  report_order_lines(
+      _out, _positions.on_execution(execution.orderId, execution.shares, execution.execId));
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
   // Journaled before the line is decided: queued only; a due line flushes it below.
   if (_journal) {
@@ -299,7 +300,7 @@ void GatewayEvents::_report_lost(const std::vector<long>& lost) {
   // sent. The position they were to reach is no longer waited for.
   std::string text = "Orders lost in the disconnection from IB Gateway (never received by it):";
   for (std::size_t i = 0; i < lost.size(); ++i) {
-    text += (i == 0 ? " " : "; ") + _orders.describe(lost[i]);
+    text += (i == 0 ? " " : "; ") + _positions.describe(lost[i]);
   }
   _emit(status_message("error", text));
   _log(text);
@@ -322,14 +323,13 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
     row.avg_fill_price = avgFillPrice;
     _journal->record_order_status(std::move(row));
   }
-  _positions.on_order_status(orderId, status, filled);
-  bool barrier = false;
-  report_order_lines(_out, _orders.on_status(orderId, status, filled, &barrier));
-  if (barrier) _ask_barrier();
+  const OrderLines lines = _positions.on_order_status(orderId, status, filled);
+  report_order_lines(_out, lines);
+  if (lines.barrier) _ask_barrier();
 }
 
 void GatewayEvents::currentTime(long /*time*/) {
-  report_order_lines(_out, _orders.on_barrier());
+  report_order_lines(_out, _positions.on_barrier());
 }
 
 void GatewayEvents::_ask_barrier() {

@@ -78,7 +78,7 @@ class GatewayEvents : public tws::EWrapper {
   void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                  const tws::OrderState& orderState) override;
   void openOrderEnd() override;
-  // The answer to the barrier the order book asked for.
+  // The answer to the barrier the position book asked for (order fates held for it).
   void currentTime(long time) override;
   void orderStatus(long orderId, const std::string& status, double filled, double remaining,
                    double avgFillPrice, long long permId, long parentId, double lastFillPrice,
@@ -102,7 +102,7 @@ class GatewayEvents : public tws::EWrapper {
   void _settle_month_from_journal();
   // One of the request IDs the bridge gives its own requests (market data, executions, P&L).
   bool _is_request_id(long id) const;
-  // Asks the gateway for the current time: the order book waits for it as a barrier.
+  // Asks the gateway for the current time: the position book holds order fates for it.
   void _ask_barrier();
   // The one status line naming the orders a reconnection found lost, if any.
   void _report_lost(const std::vector<long>& lost);

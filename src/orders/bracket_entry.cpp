@@ -41,8 +41,8 @@ json::Value close_time_for(const json::Value* strategy, const CloseTimeTable& ta
 }  // namespace
 
 void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
-                            const tws::Contract& contract, const std::string& side,
-                            std::int64_t qty, bool long_entry, std::int64_t target_qty) {
+                            const tws::Contract& contract, Side side, std::int64_t qty,
+                            bool long_entry, std::int64_t target_qty) {
   // Orders still open for the symbol (exits of an older bracket no longer recorded, say) would
   // act on the new position: they go first.
   const int cancelled = cancel_open_orders_for(sym);
@@ -51,7 +51,7 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
          " before new entry");
   }
 
-  const std::string exit_side = long_entry ? "SELL" : "BUY";
+  const Side exit_side = opposite(side);
 
   // The stop is measured from the market as the feed saw it last; the signal's "price" is only a
   // fallback for a symbol that has had no tick yet.
@@ -114,7 +114,7 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
 
   std::string stop_text;
   json::append_real(stop_text, stop_price);
-  _log("Bracket entry " + side + " " + std::to_string(qty) + " " + sym +
+  _log("Bracket entry " + std::string(side_text(side)) + " " + std::to_string(qty) + " " + sym +
        " @ MKT  stop=" + stop_text + " eod_close=" + close_time.as_string() + " oca=" + oca_group +
        "  ids=(" + std::to_string(entry_id) + "," + std::to_string(stop_id) + "," +
        std::to_string(eod_id) + ")");
@@ -122,9 +122,12 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   // Every order is known before it is sent, so that an early report from the gateway finds it.
   const long ids[3] = {entry_id, stop_id, eod_id};
   const tws::Order* orders[3] = {&entry, &stop, &eod};
-  const OrderRole roles[3] = {OrderRole::Entry, OrderRole::Stop, OrderRole::EndOfDay};
+  const Side sides[3] = {side, exit_side, exit_side};
+  const OrderKind kinds[3] = {OrderKind::Market, OrderKind::Stop, OrderKind::Market};
+  const BracketRole roles[3] = {BracketRole::Entry, BracketRole::Stop, BracketRole::EndOfDay};
   for (std::size_t i = 0; i < 3; ++i) {
-    _orders.placed({ids[i], orders[i]->action, qty, sym, orders[i]->orderType, roles[i], entry_id});
+    _positions.placed(
+        {ids[i], sym, sides[i], qty, kinds[i], roles[i], entry_id, orders[i]->transmit});
   }
   // The chain stops at the first order that does not go out: the end-of-day exit carries the
   // transmit flag, and sent after a missing stop it would release an unprotected entry.
@@ -133,12 +136,12 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   const ChainOutcome outcome = send_chain(3, [&](std::size_t i) {
     const std::optional<std::int64_t> reported =
         i == 0 ? std::optional<std::int64_t>(0) : std::nullopt;
-    return _place_tracked(sym, reported, target_qty, ids[i], contract, *orders[i]);
+    return _place_tracked(reported, target_qty, ids[i], contract, *orders[i]);
   });
   if (outcome.failed < 3) {
     // Nothing of a cut chain was transmitted (the last order releases the others), so none of it
     // is in flight.
-    _positions.on_orders_dead(ids);
+    _positions.on_chain_cut(ids, outcome.failed);
     report_order_lines(_out, {bracket_cut_message(sym, ids, outcome.failed, outcome.why)});
     if (outcome.raised) {
       // Still a processing error; the host has heard of it by the bracket's line.

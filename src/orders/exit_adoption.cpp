@@ -52,7 +52,8 @@ void Trader::adopt_live_exits(double timeout) {
     // Their cancel or refusal from now on reaches the host like that of the bridge's own exits.
     for (const LiveOrder& o : open_orders) {
       if (o.order_id != exits.stop_id) continue;
-      _orders.follow_adopted(sym, exits, o.action, static_cast<std::int64_t>(o.quantity));
+      _positions.follow_adopted(sym, exits, side_of_action(o.action),
+                                static_cast<std::int64_t>(o.quantity));
     }
   }
   for (const auto& [sym, why] : finding.not_adopted) {

@@ -1,37 +1,31 @@
+// The in-flight view of the order records (see in_flight.h).
 #include "orders/in_flight.h"
 
-#include <algorithm>
-#include <cmath>
 #include <set>
-#include <utility>
-
-#include "orders/order_status.h"
 
 namespace quillon {
-void InFlight::on_sent(const std::string& sym, std::int64_t reported, std::int64_t target,
-                       long order_id, bool buy, double quantity) {
-  auto [it, created] = _symbols.try_emplace(sym);
+namespace {
+
+double sign(const OrderRecord& record) {
+  return record.order.side == Side::Buy ? 1.0 : -1.0;
+}
+
+}  // namespace
+
+void InFlight::on_sent(OrderRecord& record, std::int64_t reported, std::int64_t target) {
+  auto [it, created] = _symbols.try_emplace(record.order.symbol);
   Symbol& s = it->second;
   if (created) s.reported = reported;
   s.target = target;
-  s.orders.push_back(order_id);
-  Order order;
-  order.sym = sym;
-  order.sign = buy ? 1.0 : -1.0;
-  if (std::isfinite(quantity) && quantity > 0.0) order.quantity = quantity;
-  _orders[order_id] = std::move(order);
+  s.orders.push_back(record.order.id);
+  record.followed = true;
 }
 
-void InFlight::on_exit_sent(const std::string& sym, long order_id, bool buy, bool transmits) {
-  const auto it = _symbols.find(sym);
+void InFlight::on_exit_sent(OrderRecord& record) {
+  const auto it = _symbols.find(record.order.symbol);
   if (it == _symbols.end()) return;
-  it->second.orders.push_back(order_id);
-  Order order;
-  order.sym = sym;
-  order.sign = buy ? 1.0 : -1.0;
-  order.exit = true;
-  order.transmits = transmits;
-  _orders[order_id] = std::move(order);
+  it->second.orders.push_back(record.order.id);
+  record.followed = true;
 }
 
 std::optional<std::int64_t> InFlight::target(const std::string& sym) const {
@@ -40,109 +34,73 @@ std::optional<std::int64_t> InFlight::target(const std::string& sym) const {
   return it->second.target;
 }
 
-void InFlight::on_execution(long order_id, double shares, const std::string& exec_id) {
-  const auto it = _orders.find(order_id);
-  if (it == _orders.end()) return;
-  Order& order = it->second;
-  order.told = true;
-  if (!exec_id.empty() && !order.exec_ids.insert(exec_id).second) return;
-  if (std::isfinite(shares) && shares > 0.0) order.executed += shares;
-  if (order.quantity > 0.0 && order.executed >= order.quantity) order.ended = true;
-  settle(order.sym);
-}
-
-void InFlight::on_order_status(long order_id, const std::string& status, double filled) {
-  const auto it = _orders.find(order_id);
-  if (it == _orders.end()) return;
-  Order& order = it->second;
-  order.told = true;
-  if (std::isfinite(filled) && filled > order.filled) order.filled = filled;
-  if (order_finished(status) && !order.ended) {
-    order.ended = true;
-    on_ended(order_id, order);
+void InFlight::on_ended(const OrderRecord& record, OrderRecords& records) {
+  const OrderSpec& o = record.order;
+  if (!is_exit(o.role) || !o.transmits || traded(record) > 0.0) return;
+  // Only its own chain's entry, sent before it: orders sent since (the market orders of later
+  // changes) are transmitted by themselves.
+  for (auto& [id, other] : records) {
+    if (id >= o.id) break;
+    if (other.followed && other.order.symbol == o.symbol && !is_exit(other.order.role) &&
+        traded(other) <= 0.0) {
+      apply(other, OrderEvent::of(OrderEvent::Kind::NeverTransmitted));
+    }
   }
-  settle(order.sym);
 }
 
-void InFlight::on_order_dead(long order_id) {
-  const auto it = _orders.find(order_id);
-  if (it == _orders.end()) return;
-  if (!it->second.ended) {
-    it->second.ended = true;
-    on_ended(order_id, it->second);
-  }
-  settle(it->second.sym);
-}
-
-void InFlight::on_portfolio(const std::string& sym, std::int64_t position) {
+void InFlight::on_portfolio(const std::string& sym, std::int64_t position, OrderRecords& records) {
   const auto it = _symbols.find(sym);
   if (it == _symbols.end()) return;
   it->second.portfolio = position;
-  settle(sym);
+  settle(sym, records);
 }
 
-void InFlight::on_ended(long order_id, const Order& order) {
-  if (!order.exit || !order.transmits || std::max(order.executed, order.filled) > 0.0) return;
-  // Only its own chain's entry, sent before it: orders sent since (the market orders of later
-  // changes) are transmitted by themselves.
-  for (auto& [id, other] : _orders) {
-    if (id >= order_id) break;
-    if (other.sym == order.sym && !other.exit && std::max(other.executed, other.filled) <= 0.0) {
-      other.ended = true;
-    }
+void InFlight::begin_check(OrderRecords& records) {
+  for (auto& [id, record] : records) {
+    if (record.followed) record.listed = false;
   }
 }
 
-void InFlight::begin_check() {
-  for (auto& [id, order] : _orders) order.listed = false;
-}
-
-void InFlight::on_listed(long order_id) {
-  const auto it = _orders.find(order_id);
-  if (it == _orders.end()) return;
-  it->second.listed = true;
-  it->second.told = true;
-}
-
-std::vector<long> InFlight::end_check() {
+std::vector<long> InFlight::end_check(OrderRecords& records) {
   std::vector<long> lost;
   std::set<std::string> cut;  // symbols with a lost order
-  for (auto& [id, order] : _orders) {
-    if (order.ended || order.listed) continue;
-    order.ended = true;
-    if (order.told || std::max(order.executed, order.filled) > 0.0) continue;
+  for (auto& [id, record] : records) {
+    if (!record.followed || ended(record.status) || record.listed) continue;
+    apply(record, OrderEvent::of(OrderEvent::Kind::NotListed));
+    if (record.status != OrderStatus::Lost) continue;
     lost.push_back(id);
-    cut.insert(order.sym);
+    cut.insert(record.order.symbol);
   }
   // The held entries of those chains: listed, nothing executed, never to be transmitted.
-  for (auto& [id, order] : _orders) {
-    if (cut.count(order.sym) > 0 && !order.exit && std::max(order.executed, order.filled) <= 0.0) {
-      order.ended = true;
+  for (auto& [id, record] : records) {
+    if (record.followed && cut.count(record.order.symbol) > 0 && !is_exit(record.order.role) &&
+        traded(record) <= 0.0) {
+      apply(record, OrderEvent::of(OrderEvent::Kind::NeverTransmitted));
     }
   }
-  std::set<std::string> symbols;
-  for (const auto& [id, order] : _orders) symbols.insert(order.sym);
-  for (const auto& sym : symbols) settle(sym);
+  std::vector<std::string> symbols;
+  for (const auto& [sym, s] : _symbols) symbols.push_back(sym);
+  for (const auto& sym : symbols) settle(sym, records);
   return lost;
 }
 
-void InFlight::settle(const std::string& sym) {
+void InFlight::settle(const std::string& sym, OrderRecords& records) {
   const auto it = _symbols.find(sym);
   if (it == _symbols.end()) return;
   const Symbol& s = it->second;
   bool executed = false;
   double moved = 0.0;
   for (long id : s.orders) {
-    const Order& o = _orders.at(id);
-    if (!o.exit && !o.ended) return;
-    const double qty = std::max(o.executed, o.filled);
+    const OrderRecord& o = records.at(id);
+    if (!is_exit(o.order.role) && !ended(o.status)) return;
+    const double qty = traded(o);
     executed = executed || qty > 0.0;
-    moved += o.sign * qty;
+    moved += sign(o) * qty;
   }
   const bool reflected =
       s.portfolio && static_cast<double>(*s.portfolio) == static_cast<double>(s.reported) + moved;
   if (executed && !reflected) return;
-  for (long id : s.orders) _orders.erase(id);
+  for (long id : s.orders) records.at(id).followed = false;
   _symbols.erase(it);
 }
 

@@ -33,7 +33,7 @@ int Trader::cancel_open_orders_for(const std::string& sym, double timeout,
   for (long oid : ids) {
     _log("Cancelling pending order " + std::to_string(oid) + " for " + sym + " before " +
          std::string(purpose));
-    _orders.cancel_requested(oid);
+    _positions.cancel_requested(oid);
     try {
       log_refused(_out, -1, _client.cancelOrder(oid));
     } catch (const std::exception& e) {

@@ -1,58 +1,8 @@
 #include "orders/order_book.h"
 
-#include "host/messages.h"
 #include "orders/order_status.h"
 
 namespace quillon {
-void OrderBook::placed(const PlacedOrder& order) {
-  std::lock_guard guard(_lock);
-  _order_fates.placed(order);
-}
-
-void OrderBook::cancel_requested(long id) {
-  std::lock_guard guard(_lock);
-  _order_fates.cancel_requested(id);
-}
-
-std::optional<std::string> OrderBook::not_sent(long id) const {
-  std::lock_guard guard(_lock);
-  return _order_fates.not_sent(id);
-}
-
-std::string OrderBook::describe(long id) const {
-  std::lock_guard guard(_lock);
-  return _order_fates.describe(id);
-}
-
-std::vector<std::string> OrderBook::on_error(long id, int code, const std::string& text,
-                                             bool* barrier) {
-  std::lock_guard guard(_lock);
-  std::vector<std::string> lines = _order_fates.on_error(id, code, text);
-  const bool wanted = _order_fates.take_barrier_wanted();
-  if (barrier != nullptr) *barrier = wanted;
-  return lines;
-}
-
-std::vector<std::string> OrderBook::on_status(long id, const std::string& status, double filled,
-                                              bool* barrier) {
-  std::lock_guard guard(_lock);
-  std::vector<std::string> lines = _order_fates.on_status(id, status, filled);
-  const bool wanted = _order_fates.take_barrier_wanted();
-  if (barrier != nullptr) *barrier = wanted;
-  return lines;
-}
-
-void OrderBook::follow_adopted(const std::string& sym, const LiveExits& exits,
-                               const std::string& exit_side, std::int64_t qty) {
-  std::lock_guard guard(_lock);
-  _order_fates.adopted(sym, exits.entry_id, exits.stop_id, exits.eod_id, exit_side, qty);
-}
-
-std::vector<std::string> OrderBook::on_barrier() {
-  std::lock_guard guard(_lock);
-  return _order_fates.on_barrier();
-}
-
 void OrderBook::record_exits(const std::string& sym, long stop_id, long eod_id) {
   std::lock_guard guard(_lock);
   _bracket_exits[sym] = {{stop_id, eod_id}, ++_stamp};
@@ -151,10 +101,8 @@ void OrderBook::on_open_order_end() {
   _queries.on_open_order_end();
 }
 
-std::vector<std::string> OrderBook::on_connection_closed() {
+void OrderBook::on_connection_closed() {
   _queries.on_connection_closed();
-  std::lock_guard guard(_lock);
-  return _order_fates.on_barrier();
 }
 
 std::vector<long> stale_orders(const std::vector<ReportedOrder>& reported, const std::string& sym) {
@@ -167,13 +115,6 @@ std::vector<long> stale_orders(const std::vector<ReportedOrder>& reported, const
     }
   }
   return ids;
-}
-
-void report_order_lines(Output& out, const std::vector<std::string>& lines) {
-  for (const auto& line : lines) {
-    out.emit(status_message("error", line));
-    out.log(line);
-  }
 }
 
 }  // namespace quillon

@@ -1,11 +1,11 @@
-// The order book: the fate of every order the bridge placed (orders/order_fates.h), the exits of
-// each symbol's last bracket, the symbols none of whose open orders can be unknown to the bridge,
-// and the open-order queries of the sweep and of exit adoption (orders/open_order_query.h).
+// The order book: the exits of each symbol's last bracket, the symbols none of whose open orders
+// can be unknown to the bridge, and the open-order queries of the sweep and of exit adoption
+// (orders/open_order_query.h). Each order's own life is its record in the position book
+// (orders/order_registry.h).
 // Lock: its own mutex `_lock` guards every field but the queries (with a lock of their own,
-// called without it); nothing is called while it is held. Orders, cancels, exits and the sweep
-// come from the main thread, exit adoption from the main thread at start-up and the watch thread on
-// reconnection; reports and open orders from the reader thread (and our client's own "not sent"
-// reports from the main thread, once placeOrder has returned them).
+// called without it); nothing is called while it is held. Exits and the sweep come from the main
+// thread, exit adoption from the main thread at start-up and the watch thread on reconnection;
+// open orders and connection closes from the reader thread.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/output.h"
 #include "orders/live_exits.h"
 #include "orders/open_order_query.h"
-#include "orders/order_fates.h"
 #include "tws/records.h"
 
 namespace quillon {
@@ -31,25 +29,6 @@ class OrderBook {
   explicit OrderBook(int client_id) : _client_id(client_id) {}
   OrderBook(const OrderBook&) = delete;
   OrderBook& operator=(const OrderBook&) = delete;
-
-  // --- order fates (see OrderFates) -------------------------------------------------------------
-  void placed(const PlacedOrder& order);
-  void cancel_requested(long id);
-  std::optional<std::string> not_sent(long id) const;
-  std::string describe(long id) const;
-  // The lines the host must read about a report (mostly none). `barrier` is set when lines of
-  // this report wait for a barrier: the caller then asks the gateway for the current time, whose
-  // answer is the barrier (see OrderFates::take_barrier_wanted).
-  std::vector<std::string> on_error(long id, int code, const std::string& text,
-                                    bool* barrier = nullptr);
-  std::vector<std::string> on_status(long id, const std::string& status, double filled,
-                                     bool* barrier = nullptr);
-  std::vector<std::string> on_barrier();
-  // The exits of a bracket entered by an earlier process (or before a gateway restart), found live
-  // at connection: followed from now on like the bridge's own, unless they are known already.
-  // `exit_side` and `qty` are the exits'.
-  void follow_adopted(const std::string& sym, const LiveExits& exits, const std::string& exit_side,
-                      std::int64_t qty);
 
   // --- the last bracket's exits and the symbols whose open orders are all known ---------------
   // (stop, end-of-day) of the bracket just entered for `sym`.
@@ -91,15 +70,12 @@ class OrderBook {
   void on_open_order(long order_id, const tws::Contract& contract, const tws::Order& order,
                      const tws::OrderState& state, bool in_flight);
   void on_open_order_end();
-  // The connection is gone: the ends of lists asked for on it will never come, nor the answer to a
-  // barrier; the lines held for one are returned.
-  std::vector<std::string> on_connection_closed();
+  // The connection is gone: the ends of lists asked for on it will never come.
+  void on_connection_closed();
 
  private:
   const int _client_id;
   mutable std::mutex _lock;
-  // Orders placed in this process and what became of them; under `_lock`.
-  OrderFates _order_fates;
   // (stop, end-of-day) per symbol: written by the bracket entry, taken out by a position change,
   // replaced by exit adoption. Under `_lock`.
   // Each entry carries the stamp of its writing (see `_stamp`).
@@ -125,8 +101,5 @@ class OrderBook {
 // The open orders of `sym` in a query's list that the sweep cancels, in the order reported: those
 // not done and not in flight.
 std::vector<long> stale_orders(const std::vector<ReportedOrder>& reported, const std::string& sym);
-
-// Each line as a direct `status` "error" message and as a diagnostic.
-void report_order_lines(Output& out, const std::vector<std::string>& lines);
 
 }  // namespace quillon

@@ -1,7 +1,6 @@
-// Sending a tracked order: recorded in flight in the position book before it goes out, and told
-// dead there when our client refused it (_order_refused, the one place a refusal is handled).
-// Main thread; the position book and the order book each take their own lock for one step, never
-// across the request.
+// Sending a tracked order: recorded in flight in the position book before it goes out, and marked
+// not sent in its record, here alone, when our client refused it or placeOrder raised. Main
+// thread; the position book takes its own lock for one step, never across the request.
 #include <exception>
 #include <string>
 #include <vector>
@@ -12,28 +11,24 @@
 
 namespace quillon {
 
-std::optional<std::string> Trader::_place_tracked(const std::string& sym,
-                                                  std::optional<std::int64_t> reported,
+std::optional<std::string> Trader::_place_tracked(std::optional<std::int64_t> reported,
                                                   std::int64_t target_qty, long oid,
                                                   const tws::Contract& contract,
                                                   const tws::Order& order) {
-  if (reported) {
-    _positions.on_sent(sym, *reported, target_qty, oid, order.action == "BUY", order.totalQuantity);
-  } else {
-    _positions.on_exit_sent(sym, oid, order.action == "BUY", order.transmit);
-  }
-  try {
-    return _send_order(oid, contract, order);
-  } catch (const std::exception&) {
-    // Never sent: nothing can come of it.
-    _positions.on_order_dead(oid);
-    throw;
-  }
+  _positions.on_sent(oid, reported, target_qty);
+  return _send_order(oid, contract, order);
 }
 
 std::optional<std::string> Trader::_send_order(long id, const tws::Contract& contract,
                                                const tws::Order& order) {
-  const tws::RequestOutcome outcome = _client.placeOrder(id, contract, order);
+  tws::RequestOutcome outcome;
+  try {
+    outcome = _client.placeOrder(id, contract, order);
+  } catch (const std::exception& e) {
+    // Never sent: nothing can come of it.
+    _positions.on_not_sent(id, e.what());
+    throw;
+  }
   if (!outcome.sent()) return _order_refused(id, outcome);
   // After the wire: queued only, the journal's own thread writes it.
   if (_journal) {
@@ -48,10 +43,9 @@ std::optional<std::string> Trader::_send_order(long id, const tws::Contract& con
 
 std::string Trader::_order_refused(long id, const tws::RequestOutcome& outcome) {
   log_refused(_out, id, outcome);
-  // Never sent: nothing can come of it, and the order book records why.
-  _positions.on_order_dead(id);
-  report_order_lines(_out, _orders.on_error(id, outcome.code, outcome.text));
-  return "error " + std::to_string(outcome.code) + ": " + outcome.text;
+  const std::string why = "error " + std::to_string(outcome.code) + ": " + outcome.text;
+  report_order_lines(_out, _positions.on_not_sent(id, why));
+  return why;
 }
 
 }  // namespace quillon

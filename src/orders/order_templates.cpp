@@ -4,10 +4,10 @@
 
 namespace quillon {
 
-tws::Order _market_order(const std::string& action, std::int64_t qty) {
+tws::Order _market_order(Side side, std::int64_t qty) {
   tws::Order order;
-  order.action = action;
-  order.orderType = "MKT";
+  order.action = side_text(side);
+  order.orderType = kind_text(OrderKind::Market);
   order.totalQuantity = static_cast<double>(qty);
   order.tif = "DAY";
   order.eTradeOnly = false;
@@ -16,11 +16,11 @@ tws::Order _market_order(const std::string& action, std::int64_t qty) {
   return order;
 }
 
-tws::Order _stop_order(const std::string& action, std::int64_t qty, double stop_price,
-                       long parent_id, const std::string& oca_group) {
+tws::Order _stop_order(Side side, std::int64_t qty, double stop_price, long parent_id,
+                       const std::string& oca_group) {
   tws::Order order;
-  order.action = action;
-  order.orderType = "STP";
+  order.action = side_text(side);
+  order.orderType = kind_text(OrderKind::Stop);
   order.totalQuantity = static_cast<double>(qty);
   order.auxPrice = stop_price;
   order.tif = "GTC";
@@ -34,14 +34,14 @@ tws::Order _stop_order(const std::string& action, std::int64_t qty, double stop_
   return order;
 }
 
-tws::Order _eod_market_order(const std::string& action, std::int64_t qty, long parent_id,
+tws::Order _eod_market_order(Side side, std::int64_t qty, long parent_id,
                              const std::string& oca_group, const json::Value& close_time_et,
                              const Clock& clock) {
   const std::string condition_time = eod_condition_time(clock.utc_now(), close_time_et);
 
   tws::Order order;
-  order.action = action;
-  order.orderType = "MKT";
+  order.action = side_text(side);
+  order.orderType = kind_text(OrderKind::Market);
   order.totalQuantity = static_cast<double>(qty);
   order.tif = "DAY";
   order.outsideRth = false;

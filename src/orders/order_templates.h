@@ -4,7 +4,7 @@
 // record's default; they take no order ID and touch no shared state. Main thread.
 //
 //   field               market   stop         end-of-day
-//   action              action   action       action
+//   action              side     side         side
 //   orderType           "MKT"    "STP"        "MKT"
 //   totalQuantity       qty      qty          qty
 //   auxPrice            -        stop_price   -
@@ -25,18 +25,19 @@
 #include "host/clock.h"
 #include "host/json.h"
 #include "orders/eod_condition.h"
+#include "orders/order_types.h"
 #include "tws/records.h"
 
 namespace quillon {
 
-tws::Order _market_order(const std::string& action, std::int64_t qty);
+tws::Order _market_order(Side side, std::int64_t qty);
 
-tws::Order _stop_order(const std::string& action, std::int64_t qty, double stop_price,
-                       long parent_id, const std::string& oca_group);
+tws::Order _stop_order(Side side, std::int64_t qty, double stop_price, long parent_id,
+                       const std::string& oca_group);
 
 // Throws CloseTimeError (before building anything) for a malformed close time or a missing
 // "America/New_York" zone.
-tws::Order _eod_market_order(const std::string& action, std::int64_t qty, long parent_id,
+tws::Order _eod_market_order(Side side, std::int64_t qty, long parent_id,
                              const std::string& oca_group, const json::Value& close_time_et,
                              const Clock& clock);
 

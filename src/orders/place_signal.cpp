@@ -155,7 +155,7 @@ void Trader::place_signal(const json::Value& signal) {
     _log("Cancelling bracket exits for " + sym + ": stop=" + std::to_string(stop_id) +
          " eod=" + std::to_string(eod_id));
     for (long oid : {stop_id, eod_id}) {
-      _orders.cancel_requested(oid);
+      _positions.cancel_requested(oid);
       try {
         log_refused(_out, -1, _client.cancelOrder(oid));
       } catch (const std::exception& e) {
@@ -183,7 +183,7 @@ void Trader::place_signal(const json::Value& signal) {
   if (current_qty != 0 && snapshot.held_month) {
     contract.lastTradeDateOrContractMonth = *snapshot.held_month;
   }
-  const std::string side = delta > 0 ? "BUY" : "SELL";
+  const Side side = delta > 0 ? Side::Buy : Side::Sell;
   const std::int64_t qty = delta > 0 ? delta : -delta;
 
   // Only an entry from flat gets a stop and an end-of-day exit; any other change is one market
@@ -195,20 +195,23 @@ void Trader::place_signal(const json::Value& signal) {
   const long oid = _session.next_id();
   tws::Order order = _market_order(side, qty);
   order.orderId = oid;
-  _log("Placing " + side + " " + std::to_string(qty) + " " + sym +
+  _log("Placing " + std::string(side_text(side)) + " " + std::to_string(qty) + " " + sym +
        " @ MKT  (target=" + std::to_string(target_qty) +
        ", current=" + std::to_string(current_qty) + ")  orderId=" + std::to_string(oid));
-  _orders.placed({oid, side, qty, sym, "MKT", OrderRole::Single, 0});
+  _positions.placed(
+      {oid, sym, side, qty, OrderKind::Market, BracketRole::Single, 0, order.transmit});
   std::optional<std::string> not_sent;
   try {
-    not_sent = _place_tracked(sym, reported, target_qty, oid, contract, order);
+    not_sent = _place_tracked(reported, target_qty, oid, contract, order);
   } catch (const std::exception& e) {
     // Still a processing error for the intake loop; the host has heard of it by the order's line.
-    report_order_lines(_out,
-                       {_orders.describe(oid) + " not sent (placeOrder failed: " + e.what() + ")"});
+    report_order_lines(
+        _out, {_positions.describe(oid) + " not sent (placeOrder failed: " + e.what() + ")"});
     throw ReportedFailure(e.what());
   }
-  if (not_sent) report_order_lines(_out, {_orders.describe(oid) + " not sent (" + *not_sent + ")"});
+  if (not_sent) {
+    report_order_lines(_out, {_positions.describe(oid) + " not sent (" + *not_sent + ")"});
+  }
 }
 
 void Trader::_refuse_signal(const std::string& sym, const std::string& reason) {

@@ -1,5 +1,8 @@
 #include "orders/position_book.h"
 
+#include "host/messages.h"
+#include "orders/order_status.h"
+
 namespace quillon {
 
 std::int64_t PositionBook::_reported(const std::string& sym) const {
@@ -25,7 +28,7 @@ PositionBook::Snapshot PositionBook::snapshot(const std::string& sym) const {
     }
   }
   snapshot.unknown = _unknown_positions.count(sym) > 0;
-  snapshot.in_flight = _in_flight.target(sym);
+  snapshot.in_flight = _registry.target(sym);
   return snapshot;
 }
 
@@ -39,7 +42,7 @@ bool PositionBook::settle(const std::string& sym, std::int64_t position, const s
   _open_positions[sym][month] = position;
   _settled_in_download.emplace(sym, month);
   const bool usable_again = _unknown_positions.erase(sym) > 0;
-  _in_flight.on_portfolio(sym, _reported(sym));
+  _registry.on_portfolio(sym, _reported(sym));
   return usable_again;
 }
 
@@ -60,7 +63,7 @@ bool PositionBook::on_download_end() {
       position = 0;
       changed = true;
     }
-    if (changed) _in_flight.on_portfolio(sym, _reported(sym));
+    if (changed) _registry.on_portfolio(sym, _reported(sym));
     any_changed = any_changed || changed;
   }
   _positions_known = true;
@@ -78,40 +81,71 @@ bool PositionBook::positions_known() const {
   return _positions_known;
 }
 
-void PositionBook::on_sent(const std::string& sym, std::int64_t reported, std::int64_t target,
-                           long order_id, bool buy, double quantity) {
+void PositionBook::placed(const OrderSpec& order) {
   std::lock_guard guard(_lock);
-  _in_flight.on_sent(sym, reported, target, order_id, buy, quantity);
+  _registry.placed(order);
 }
 
-void PositionBook::on_exit_sent(const std::string& sym, long order_id, bool buy, bool transmits) {
+void PositionBook::on_sent(long id, std::optional<std::int64_t> reported, std::int64_t target) {
   std::lock_guard guard(_lock);
-  _in_flight.on_exit_sent(sym, order_id, buy, transmits);
+  _registry.on_sent(id, reported, target);
 }
 
-void PositionBook::on_execution(long order_id, double shares, const std::string& exec_id) {
+void PositionBook::cancel_requested(long id) {
   std::lock_guard guard(_lock);
-  _in_flight.on_execution(order_id, shares, exec_id);
+  _registry.cancel_requested(id);
 }
 
-void PositionBook::on_order_status(long order_id, const std::string& status, double filled) {
+void PositionBook::follow_adopted(const std::string& sym, const LiveExits& exits, Side exit_side,
+                                  std::int64_t qty) {
   std::lock_guard guard(_lock);
-  _in_flight.on_order_status(order_id, status, filled);
+  _registry.adopted(sym, exits.entry_id, exits.stop_id, exits.eod_id, exit_side, qty);
 }
 
-void PositionBook::on_order_dead(long order_id) {
+OrderLines PositionBook::on_order_status(long id, const std::string& status, double filled) {
+  const OrderStatus reported = reported_status(status);
   std::lock_guard guard(_lock);
-  _in_flight.on_order_dead(order_id);
+  return _registry.on_status(id, reported, status, filled);
 }
 
-void PositionBook::on_orders_dead(std::span<const long> order_ids) {
+OrderLines PositionBook::on_execution(long id, double shares, const std::string& exec_id) {
   std::lock_guard guard(_lock);
-  for (long id : order_ids) _in_flight.on_order_dead(id);
+  return _registry.on_execution(id, shares, exec_id);
+}
+
+OrderLines PositionBook::on_order_error(long id, int code, const std::string& text) {
+  std::lock_guard guard(_lock);
+  return _registry.on_error(id, code, text);
+}
+
+OrderLines PositionBook::on_not_sent(long id, const std::string& why) {
+  std::lock_guard guard(_lock);
+  return _registry.on_not_sent(id, why);
+}
+
+void PositionBook::on_chain_cut(std::span<const long> ids, std::size_t failed) {
+  std::lock_guard guard(_lock);
+  _registry.on_chain_cut(ids, failed);
+}
+
+std::vector<std::string> PositionBook::on_barrier() {
+  std::lock_guard guard(_lock);
+  return _registry.on_barrier();
+}
+
+std::vector<std::string> PositionBook::on_connection_closed() {
+  std::lock_guard guard(_lock);
+  return _registry.on_barrier();
+}
+
+std::string PositionBook::describe(long id) const {
+  std::lock_guard guard(_lock);
+  return _registry.describe(id);
 }
 
 bool PositionBook::tracks(long order_id) const {
   std::lock_guard guard(_lock);
-  return _in_flight.tracks(order_id);
+  return _registry.tracks(order_id);
 }
 
 void PositionBook::begin_reconnection_check() {
@@ -119,12 +153,12 @@ void PositionBook::begin_reconnection_check() {
   _checking = true;
   _open_orders_ended = false;
   _executions_ended = false;
-  _in_flight.begin_check();
+  _registry.begin_check();
 }
 
 void PositionBook::on_open_order(long order_id) {
   std::lock_guard guard(_lock);
-  _in_flight.on_listed(order_id);
+  _registry.on_listed(order_id);
 }
 
 std::vector<long> PositionBook::on_open_orders_end() {
@@ -142,7 +176,19 @@ std::vector<long> PositionBook::on_executions_end() {
 std::vector<long> PositionBook::_end_check_if_complete() {
   if (!_checking || !_open_orders_ended || !_executions_ended) return {};
   _checking = false;
-  return _in_flight.end_check();
+  return _registry.end_check();
+}
+
+void report_order_lines(Output& out, const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    out.emit(status_message("error", line));
+    out.log(line);
+  }
+}
+
+void report_order_lines(Output& out, const OrderLines& lines) {
+  report_order_lines(out, lines.lines);
+  for (const auto& line : lines.diagnostics) out.log(line);
 }
 
 }  // namespace quillon

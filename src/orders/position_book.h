@@ -1,11 +1,15 @@
 // The position book: the positions the gateway reported, per symbol and contract month (the gateway
 // keeps a position per month: on roll day the expiring and the new month can both be reported),
-// the symbols whose reported position is no number, and the orders in flight (orders/in_flight.h).
-// One lock for all three, so that a signal's snapshot of a symbol and a portfolio update's settle
-// are each one step. Lock: its own mutex `_lock`; nothing is called while it is held. Written by
-// the reader thread (portfolio, execution, order status and error reports) and by the main thread
-// (orders sent, and orders that did not go out); read by the main thread (signals) and the reader
-// (open orders).
+// the symbols whose reported position is no number, and the record of every order the bridge
+// placed, with the orders in flight and the fates of its brackets (orders/order_registry.h).
+// One lock for all of them, so that a signal's snapshot of a symbol and a portfolio update's
+// settle are each one step, and each report about an order is taken by its one record in one
+// step. Lock: its own mutex `_lock`; nothing is called while it is held, and it does no I/O: the
+// lines to write are returned. Written by the reader thread (portfolio, execution, order status
+// and error reports, open-order lists), by the main thread (orders placed, sent and cancelled,
+// orders that did not go out, our client's own refusal reported from inside placeOrder) and by
+// exit adoption (main thread at start-up, watch thread after a reconnection); read by the main
+// thread (signals, the lines naming an order) and the reader (open orders).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "orders/in_flight.h"
+#include "host/output.h"
+#include "orders/live_exits.h"
+#include "orders/order_registry.h"
+#include "orders/order_types.h"
 
 namespace quillon {
 
@@ -54,15 +61,38 @@ class PositionBook {
   void forget_download();
   bool positions_known() const;
 
-  // Orders about to be sent (see InFlight::on_sent and on_exit_sent).
-  void on_sent(const std::string& sym, std::int64_t reported, std::int64_t target, long order_id,
-               bool buy, double quantity = 0.0);
-  void on_exit_sent(const std::string& sym, long order_id, bool buy, bool transmits = false);
-  // Reports about orders (see InFlight).
-  void on_execution(long order_id, double shares, const std::string& exec_id = {});
-  void on_order_status(long order_id, const std::string& status, double filled);
-  void on_order_dead(long order_id);
-  void on_orders_dead(std::span<const long> order_ids);
+  // --- the orders (see OrderRegistry) ---------------------------------------------------------
+  // Before the order is sent, so that an early report finds it. A bracket's entry comes first.
+  void placed(const OrderSpec& order);
+  // The placed order `id` is about to be sent: with `reported` set (the reported position), to
+  // move its symbol to `target`; unset, a bracket exit, followed for what it executes.
+  void on_sent(long id, std::optional<std::int64_t> reported, std::int64_t target);
+  // Before the bridge sends its own cancel of `id`.
+  void cancel_requested(long id);
+  // The exits of a bracket entered by an earlier process (or before a gateway restart), found live
+  // at connection: followed from now on like the bridge's own, unless they are known already.
+  // `exit_side` and `qty` are the exits'.
+  void follow_adopted(const std::string& sym, const LiveExits& exits, Side exit_side,
+                      std::int64_t qty);
+  // The gateway's reports about orders. `status` is the gateway's word (read here, the TWS
+  // edge); `filled` the cumulative quantity filled. An error report's code decides what it means
+  // (orders/order_error_class.h); our client's own refusal (504, 509, 579) is the not-sent
+  // transition below.
+  OrderLines on_order_status(long id, const std::string& status, double filled);
+  OrderLines on_execution(long id, double shares, const std::string& exec_id = {});
+  OrderLines on_order_error(long id, int code, const std::string& text);
+  // Our own client did not send `id`: `why` is its refusal ("error 504: Not connected") or what
+  // placeOrder raised. The one transition that marks an order not sent.
+  OrderLines on_not_sent(long id, const std::string& why);
+  // A bracket's chain stopped at `ids[failed]` (see OrderRegistry::on_chain_cut).
+  void on_chain_cut(std::span<const long> ids, std::size_t failed);
+  // The answer to the barrier came: the lines held for it.
+  std::vector<std::string> on_barrier();
+  // The connection is gone: the answer to a barrier will never come; the lines held for one.
+  std::vector<std::string> on_connection_closed();
+  // "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)"; "Order 7" for an order not placed here.
+  std::string describe(long id) const;
+  // True while `id` is in flight.
   bool tracks(long order_id) const;
 
   // A reconnection's check of the orders in flight (see InFlight::begin_check): armed before the
@@ -70,6 +100,7 @@ class PositionBook {
   // the month's executions come from the reader thread. The check runs once both lists have
   // ended; the end that completes them returns the orders lost in the disconnection (else none).
   void begin_reconnection_check();
+  // An order of the gateway's open-order list (any list: the check reads the reconnection's).
   void on_open_order(long order_id);
   std::vector<long> on_open_orders_end();
   std::vector<long> on_executions_end();
@@ -81,7 +112,8 @@ class PositionBook {
   // The sum of a symbol's months; under `_lock`.
   std::int64_t _reported(const std::string& sym) const;
   std::set<std::string> _unknown_positions;
-  InFlight _in_flight;
+  // Every order's record, the orders in flight and the brackets' fates; under `_lock`.
+  OrderRegistry _registry;
   bool _positions_known = false;
   // (symbol, month) settled since the connection began: at the download's end, the others are 0.
   std::set<std::pair<std::string, std::string>> _settled_in_download;
@@ -92,5 +124,10 @@ class PositionBook {
 
   std::vector<long> _end_check_if_complete();
 };
+
+// Each line as a direct `status` "error" message and as a diagnostic.
+void report_order_lines(Output& out, const std::vector<std::string>& lines);
+// The lines and the diagnostics of an order report (its barrier is the caller's to ask for).
+void report_order_lines(Output& out, const OrderLines& lines);
 
 }  // namespace quillon

@@ -23,6 +23,7 @@
 #include "host/status_memory.h"
 #include "journal/journal.h"
 #include "orders/order_book.h"
+#include "orders/order_types.h"
 #include "orders/position_book.h"
 #include "tws/eclient.h"
 
@@ -86,22 +87,22 @@ class Trader {
   // Fresh entry from flat: sweep, anchor, ATR stop, close time, three order IDs, the three orders
   // of the bracket and the bracket-exit record.
   void _enter_bracket(const std::string& sym, const json::Value& signal,
-                      const tws::Contract& contract, const std::string& side, std::int64_t qty,
-                      bool long_entry, std::int64_t target_qty);
-  // Sends the order that moves `sym` from the `reported` position toward `target_qty` (with
-  // `reported` unset: one of the bracket's exits), recorded in flight first so that no report
-  // about it can arrive before the record; the order must be registered with the order book.
-  // nullopt when it went out, else why not; a failure raised by placeOrder propagates.
-  std::optional<std::string> _place_tracked(const std::string& sym,
-                                            std::optional<std::int64_t> reported,
+                      const tws::Contract& contract, Side side, std::int64_t qty, bool long_entry,
+                      std::int64_t target_qty);
+  // Sends the placed order `oid` that moves its symbol from the `reported` position toward
+  // `target_qty` (with `reported` unset: one of the bracket's exits), recorded in flight first so
+  // that no report about it can arrive before the record. nullopt when it went out, else why not;
+  // a failure raised by placeOrder propagates.
+  std::optional<std::string> _place_tracked(std::optional<std::int64_t> reported,
                                             std::int64_t target_qty, long oid,
                                             const tws::Contract& contract, const tws::Order& order);
-  // placeOrder for an order registered with the order book: nullopt when it went out, else why
-  // not (our client refused it). A failure raised by placeOrder propagates.
+  // placeOrder for an order placed with the position book: nullopt when it went out, else why
+  // not (our client refused it). An order that did not go out is marked so in its record, here
+  // alone; a failure raised by placeOrder propagates.
   std::optional<std::string> _send_order(long id, const tws::Contract& contract,
                                          const tws::Order& order);
-  // An order our client refused: the ERROR line, the order dead in the position book and its end
-  // recorded in the order book; returns why it was not sent ("error 504: Not connected").
+  // An order our client refused: the ERROR line and its record marked not sent; returns why it
+  // was not sent ("error 504: Not connected").
   std::string _order_refused(long id, const tws::RequestOutcome& outcome);
 
   const Settings& _settings;

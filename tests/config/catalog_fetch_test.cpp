@@ -160,8 +160,9 @@ TEST_F(CatalogFetch, NullCloseTimeIsKeptAndTheEndOfDayOrderRejectsIt) {
   apply(server.base_url());
   ASSERT_EQ(table()[0].first, "p96");  // present, so the default close time is not used for p96
   const FakeClock clock;
-  EXPECT_THROW(_eod_market_order("SELL", 1, 2, "oca", table()[0].second, clock), CloseTimeError);
-  EXPECT_NO_THROW(_eod_market_order("SELL", 1, 2, "oca", table()[1].second, clock));
+  EXPECT_THROW(_eod_market_order(Side::Sell, 1, 2, "oca", table()[0].second, clock),
+               CloseTimeError);
+  EXPECT_NO_THROW(_eod_market_order(Side::Sell, 1, 2, "oca", table()[1].second, clock));
 }
 
 TEST_F(CatalogFetch, BadJsonGivesTheNotice) {

@@ -1,8 +1,11 @@
 // The in-flight rule as event sequences: which reports, in which order, let the reported position
-// count again. E = execDetails, S = orderStatus, P = a portfolio update, X = an error that ends
-// the order. Unless a case says otherwise, order 1001 buys 2 of MNQ from flat (target 2).
+// count again. E = execDetails, S = orderStatus, P = a portfolio update, X = an error report. The
+// reports go through the order registry, whose records the in-flight view reads. Unless a case
+// says otherwise, order 1001 buys 2 of MNQ from flat (target 2), its size not known to the records
+// (0: it then ends only by its status or an error).
 #include "orders/in_flight.h"
-#include "orders/order_error_class.h"
+#include "orders/order_registry.h"
+#include "orders/order_status.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +17,39 @@
 namespace quillon {
 namespace {
 
+// The registry as the trader feeds it: an order placed, then sent.
+struct Flight {
+  OrderRegistry r;
+  // An order that moves `sym` from `reported` toward `target`; `quantity` its size.
+  void on_sent(const std::string& sym, std::int64_t reported, std::int64_t target, long id,
+               bool buy, std::int64_t quantity = 0) {
+    r.placed({id, sym, buy ? Side::Buy : Side::Sell, quantity, OrderKind::Market,
+              BracketRole::Single, 0, true});
+    r.on_sent(id, reported, target);
+  }
+  // A bracket exit: the stop, or with `transmits` the end-of-day exit that ends the chain.
+  void on_exit_sent(const std::string& sym, long id, bool buy, bool transmits = false) {
+    r.placed({id, sym, buy ? Side::Buy : Side::Sell, 2,
+              transmits ? OrderKind::Market : OrderKind::Stop,
+              transmits ? BracketRole::EndOfDay : BracketRole::Stop, 0, transmits});
+    r.on_sent(id, std::nullopt, 0);
+  }
+  std::optional<std::int64_t> target(const std::string& sym) const { return r.target(sym); }
+  bool tracks(long id) const { return r.tracks(id); }
+  void on_order_status(long id, const std::string& status, double filled) {
+    r.on_status(id, reported_status(status), status, filled);
+  }
+  void on_portfolio(const std::string& sym, std::int64_t position) {
+    r.on_portfolio(sym, position);
+  }
+  void begin_check() { r.begin_check(); }
+  void on_listed(long id) { r.on_listed(id); }
+  std::vector<long> end_check() { return r.end_check(); }
+};
+
 // "E 1001 2" | "E 1001 2 exec-a" (with its execId) | "S 1001 Filled 2" | "P 2" (MNQ) |
 // "X 1001 201"
-void apply(InFlight& f, const std::string& event) {
+void apply(Flight& f, const std::string& event) {
   std::istringstream in(event);
   char kind = 0;
   in >> kind;
@@ -25,7 +58,7 @@ void apply(InFlight& f, const std::string& event) {
     double shares = 0;
     std::string exec_id;
     in >> id >> shares >> exec_id;
-    f.on_execution(id, shares, exec_id);
+    f.r.on_execution(id, shares, exec_id);
   } else if (kind == 'S') {
     std::string status;
     double filled = 0;
@@ -38,7 +71,7 @@ void apply(InFlight& f, const std::string& event) {
   } else if (kind == 'X') {
     int code = 0;
     in >> id >> code;
-    if (order_error_ends_order(code)) f.on_order_dead(id);
+    f.r.on_error(id, code, "reported");
   }
 }
 
@@ -78,7 +111,7 @@ TEST(InFlight, TheTargetCountsUntilTheReportsAreIn) {
       {"reports of other orders are ignored", {"S 999 Filled 2", "X 999 201", "E 999 2"}, 2},
   };
   for (const auto& c : cases) {
-    InFlight f;
+    Flight f;
     f.on_sent("MNQ", 0, 2, 1001, true);
     for (const auto& e : c.events) apply(f, e);
     EXPECT_EQ(f.target("MNQ"), c.compared) << c.what;
@@ -95,7 +128,7 @@ TEST(InFlight, TheOrderOfTheReportsDoesNotMatter) {
         std::vector<std::string>{"E 1001 1", "P 1", "S 1001 Cancelled 1"}}) {
     std::sort(events.begin(), events.end());
     do {
-      InFlight f;
+      Flight f;
       f.on_sent("MNQ", 0, 2, 1001, true);
       for (const auto& e : events) apply(f, e);
       EXPECT_EQ(f.target("MNQ"), std::nullopt) << joined(events);
@@ -104,7 +137,7 @@ TEST(InFlight, TheOrderOfTheReportsDoesNotMatter) {
 }
 
 TEST(InFlight, ALatePortfolioUpdateFromBeforeTheLastOrderSettlesNothing) {
-  InFlight f;
+  Flight f;
   f.on_sent("MNQ", 0, 2, 1001, true);  // bracket entry from flat
   apply(f, "E 1001 2");
   apply(f, "S 1001 Filled 2");
@@ -118,7 +151,7 @@ TEST(InFlight, ALatePortfolioUpdateFromBeforeTheLastOrderSettlesNothing) {
 }
 
 TEST(InFlight, OrdersThatEndWithoutExecutingLeaveThePositionAsReported) {
-  InFlight f;
+  Flight f;
   f.on_sent("MNQ", 0, 2, 1001, true);
   f.on_sent("MNQ", 0, -2, 1004, false);
   EXPECT_EQ(f.target("MNQ"), -2);
@@ -133,7 +166,7 @@ TEST(InFlight, OrdersThatEndWithoutExecutingLeaveThePositionAsReported) {
 }
 
 TEST(InFlight, AStalePositionThatEqualsTheTargetSettlesNothing) {
-  InFlight f;
+  Flight f;
   f.on_sent("MNQ", 0, 2, 1001, true);  // entry from flat, filled
   apply(f, "S 1001 Filled 2");
   f.on_sent("MNQ", 0, -2, 1004, false);  // reversal, filled
@@ -148,7 +181,7 @@ TEST(InFlight, AStalePositionThatEqualsTheTargetSettlesNothing) {
 }
 
 TEST(InFlight, AnExitThatExecutesCountsButIsNotWaitedFor) {
-  InFlight f;
+  Flight f;
   f.on_sent("MNQ", 0, 2, 1001, true);
   f.on_exit_sent("MNQ", 1002, false);  // stop
   f.on_exit_sent("MNQ", 1003, false);  // end-of-day exit
@@ -157,7 +190,7 @@ TEST(InFlight, AnExitThatExecutesCountsButIsNotWaitedFor) {
   apply(f, "P 0");
   EXPECT_EQ(f.target("MNQ"), std::nullopt);
   // Without it: the entry's position, the exits still working.
-  InFlight g;
+  Flight g;
   g.on_sent("MNQ", 0, 2, 1001, true);
   g.on_exit_sent("MNQ", 1002, false);
   g.on_order_status(1001, "Filled", 2);
@@ -189,8 +222,8 @@ TEST(InFlight, ExecutionsOfTheWholeSizeEndTheOrderOncePerExecId) {
       {"without an execId every report counts", {"E 1001 1", "E 1001 1", "P 2"}, settled},
   };
   for (const auto& c : cases) {
-    InFlight f;
-    f.on_sent("MNQ", 0, 2, 1001, true, 2.0);
+    Flight f;
+    f.on_sent("MNQ", 0, 2, 1001, true, 2);
     f.on_exit_sent("MNQ", 1002, false);
     for (const auto& e : c.events) apply(f, e);
     EXPECT_EQ(f.target("MNQ"), c.compared) << c.what;
@@ -226,8 +259,8 @@ TEST(InFlight, AReconnectionsListsEndWhatTheyDoNotShow) {
        settled},
   };
   for (const auto& c : cases) {
-    InFlight f;
-    f.on_sent("MNQ", 0, 2, 1001, true, 2.0);
+    Flight f;
+    f.on_sent("MNQ", 0, 2, 1001, true, 2);
     f.on_exit_sent("MNQ", 1002, false);
     f.on_exit_sent("MNQ", 1003, false, true);
     for (const auto& e : c.before) apply(f, e);
@@ -241,8 +274,8 @@ TEST(InFlight, AReconnectionsListsEndWhatTheyDoNotShow) {
 
 TEST(InFlight, ARefusedTransmittingExitEndsTheHeldEntry) {
   for (const char* refusal : {"X 1003 201", "S 1003 Inactive 0"}) {
-    InFlight f;
-    f.on_sent("MNQ", 0, 2, 1001, true, 2.0);
+    Flight f;
+    f.on_sent("MNQ", 0, 2, 1001, true, 2);
     f.on_exit_sent("MNQ", 1002, false);
     f.on_exit_sent("MNQ", 1003, false, true);
     apply(f, "X 1002 201");  // the stop alone: the entry still goes out
@@ -253,12 +286,12 @@ TEST(InFlight, ARefusedTransmittingExitEndsTheHeldEntry) {
 }
 
 TEST(InFlight, TheBridgesOwnCancelOfTheTransmittingExitEndsNoLaterOrder) {
-  InFlight f;
-  f.on_sent("MNQ", 0, 2, 1001, true, 2.0);
+  Flight f;
+  f.on_sent("MNQ", 0, 2, 1001, true, 2);
   f.on_exit_sent("MNQ", 1002, false);
   f.on_exit_sent("MNQ", 1003, false, true);
   apply(f, "E 1001 2 a");
-  f.on_sent("MNQ", 0, -2, 1004, false, 4.0);  // a flip, the exits cancelled before it
+  f.on_sent("MNQ", 0, -2, 1004, false, 4);  // a flip, the exits cancelled before it
   apply(f, "S 1002 Cancelled 0");
   apply(f, "S 1003 Cancelled 0");
   apply(f, "P 2");
@@ -267,7 +300,7 @@ TEST(InFlight, TheBridgesOwnCancelOfTheTransmittingExitEndsNoLaterOrder) {
 }
 
 TEST(InFlight, SymbolsAreFollowedApart) {
-  InFlight f;
+  Flight f;
   f.on_sent("MNQ", 0, 2, 1001, true);
   f.on_sent("MES", 0, -3, 1004, false);
   f.on_order_status(1004, "Filled", 3);

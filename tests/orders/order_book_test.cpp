@@ -1,6 +1,5 @@
 // The order book on its own: the last bracket's exits, the symbols whose open orders are all known,
-// the sweep's and the exit adoption's open-order queries, and the order fates' lines. No socket, no
-// output.
+// and the sweep's and the exit adoption's open-order queries. No socket, no output.
 #include "orders/order_book.h"
 
 #include <gtest/gtest.h>
@@ -160,21 +159,6 @@ TEST(OrderBook, AdoptionKeepsWhatWasRecordedSinceItsListWasAskedFor) {
   const OrderBook::TakenExits mes = book.take_exits("MES");
   EXPECT_EQ(mes.exits, (std::pair<long, long>{4, 5}));
   EXPECT_TRUE(mes.orders_known);
-}
-
-TEST(OrderBook, OrderFatesGiveTheHostsLines) {
-  OrderBook book(kClientId);
-  book.placed({7, "BUY", 2, "MNQ", "MKT", OrderRole::Single, 0});
-  EXPECT_EQ(book.describe(7), "Order 7 BUY 2 MNQ MKT");
-  EXPECT_EQ(
-      book.on_error(7, 201, "Order rejected"),
-      (std::vector<std::string>{"Order 7 BUY 2 MNQ MKT refused by IB: error 201: Order rejected"}));
-  book.placed({8, "SELL", 1, "MES", "MKT", OrderRole::Single, 0});
-  EXPECT_TRUE(book.on_error(8, 504, "Not connected").empty());
-  EXPECT_EQ(book.not_sent(8), "error 504: Not connected");
-  book.placed({9, "SELL", 1, "MES", "MKT", OrderRole::Single, 0});
-  book.cancel_requested(9);
-  EXPECT_TRUE(book.on_status(9, "Cancelled", 0).empty());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The fate of the bridge's orders from the gateway's reports, in the orders they may come in: one
 // line per order that the gateway refuses or ends unasked, one line per bracket position that
-// loses its stop, and nothing for acknowledgements, warnings and the ends the bridge expects.
+// loses its stop, and nothing for acknowledgements, warnings and the ends the bridge expects. The
+// reports go through the order registry, whose records the fates view reads.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "orders/order_fates.h"
+#include "orders/order_registry.h"
+#include "orders/order_status.h"
 
 namespace quillon {
 namespace {
@@ -15,11 +17,11 @@ using Lines = std::vector<std::string>;
 
 // One report from the gateway, a cancel request of the bridge, or the answer to a barrier.
 struct Event {
-  enum Kind { Error, Status, Cancel, Barrier } kind;
+  enum Kind { Error, Status, Execution, Cancel, Barrier } kind;
   long id;
   int code = 0;
-  std::string text;  // the error text, or the order status
-  double filled = 0;
+  std::string text;   // the error text, the order status, or the execId
+  double filled = 0;  // the filled count, or the shares executed
 };
 Event err(long id, int code, std::string text) {
   return {Event::Error, id, code, std::move(text), 0};
@@ -36,29 +38,49 @@ Event barrier() {
 
 // A single market order 7 (SELL 3 MNQ), a long MNQ bracket 1001/1002/1003 of 2 and a short MES
 // bracket 2001/2002/2003 of 1.
-OrderFates placed_orders() {
-  OrderFates f;
-  f.placed({7, "SELL", 3, "MNQ", "MKT", OrderRole::Single, 0});
-  f.placed({1001, "BUY", 2, "MNQ", "MKT", OrderRole::Entry, 1001});
-  f.placed({1002, "SELL", 2, "MNQ", "STP", OrderRole::Stop, 1001});
-  f.placed({1003, "SELL", 2, "MNQ", "MKT", OrderRole::EndOfDay, 1001});
-  f.placed({2001, "SELL", 1, "MES", "MKT", OrderRole::Entry, 2001});
-  f.placed({2002, "BUY", 1, "MES", "STP", OrderRole::Stop, 2001});
-  f.placed({2003, "BUY", 1, "MES", "MKT", OrderRole::EndOfDay, 2001});
+constexpr auto M = OrderKind::Market;
+constexpr auto P = OrderKind::Stop;
+constexpr auto B = Side::Buy;
+constexpr auto S = Side::Sell;
+OrderRegistry placed_orders() {
+  OrderRegistry f;
+  f.placed({7, "MNQ", S, 3, M, BracketRole::Single, 0, true});
+  f.placed({1001, "MNQ", B, 2, M, BracketRole::Entry, 1001, false});
+  f.placed({1002, "MNQ", S, 2, P, BracketRole::Stop, 1001, false});
+  f.placed({1003, "MNQ", S, 2, M, BracketRole::EndOfDay, 1001, true});
+  f.placed({2001, "MES", S, 1, M, BracketRole::Entry, 2001, false});
+  f.placed({2002, "MES", B, 1, P, BracketRole::Stop, 2001, false});
+  f.placed({2003, "MES", B, 1, M, BracketRole::EndOfDay, 2001, true});
   return f;
 }
 
-Lines play(OrderFates& f, const std::vector<Event>& events) {
+OrderLines report(OrderRegistry& f, const Event& e) {
+  if (e.kind == Event::Error) return f.on_error(e.id, e.code, e.text);
+  if (e.kind == Event::Status) return f.on_status(e.id, reported_status(e.text), e.text, e.filled);
+  if (e.kind == Event::Execution) return f.on_execution(e.id, e.filled, e.text);
+  if (e.kind == Event::Cancel) f.cancel_requested(e.id);
+  OrderLines out;
+  if (e.kind == Event::Barrier) out.lines = f.on_barrier();
+  return out;
+}
+
+// The lines the reports give, and the diagnostics of those their records contradict.
+Lines play(OrderRegistry& f, const std::vector<Event>& events, Lines* diagnostics = nullptr) {
   Lines lines;
   for (const Event& e : events) {
-    Lines more;
-    if (e.kind == Event::Error) more = f.on_error(e.id, e.code, e.text);
-    if (e.kind == Event::Status) more = f.on_status(e.id, e.text, e.filled);
-    if (e.kind == Event::Cancel) f.cancel_requested(e.id);
-    if (e.kind == Event::Barrier) more = f.on_barrier();
-    lines.insert(lines.end(), more.begin(), more.end());
+    const OrderLines more = report(f, e);
+    lines.insert(lines.end(), more.lines.begin(), more.lines.end());
+    if (diagnostics != nullptr) {
+      diagnostics->insert(diagnostics->end(), more.diagnostics.begin(), more.diagnostics.end());
+    }
   }
   return lines;
+}
+
+bool wants_barrier(OrderRegistry& f, const std::vector<Event>& events) {
+  bool wanted = false;
+  for (const Event& e : events) wanted = report(f, e).barrier || wanted;
+  return wanted;
 }
 
 const std::string kOrder7 = "Order 7 SELL 3 MNQ MKT";
@@ -70,6 +92,7 @@ TEST(OrderFates, EachReportSequenceGivesItsLines) {
     const char* name;
     std::vector<Event> events;
     Lines expected;
+    Lines diagnostics = {};
   } cases[] = {
       {"refusal, then Inactive",
        {err(7, 201, "Order rejected - reason: X"), status(7, "Inactive")},
@@ -141,59 +164,91 @@ TEST(OrderFates, EachReportSequenceGivesItsLines) {
       {"end-of-day exit refused: the stop still protects the position",
        {status(1001, "Filled", 2), err(1003, 201, "R")},
        {"Order 1003 SELL 2 MNQ MKT (end-of-day exit of bracket 1001) refused by IB: error 201: R"}},
-      {"stop filled: the position is closed, a late cancel report says nothing more",
+      {"stop filled: the position is closed, a late cancel report says nothing more to the host",
        {status(1001, "Filled", 2), status(1002, "Filled", 2), err(1002, 202, kCanceled)},
+       {},
+       {kStop + ": error 202: " + kCanceled + " ignored, the order is Filled"}},
+      {"the stop's executions fill it whole: its sibling's cancel is the OCA group's",
+       {status(1001, "Filled", 2),
+        {Event::Execution, 1002, 0, "e1", 2},
+        status(1003, "Cancelled"),
+        err(1003, 202, kCanceled),
+        barrier()},
        {}},
+      {"an entry filled by its executions alone is no parent gone: its stop's cancel is unasked",
+       {{Event::Execution, 1001, 0, "e1", 2},
+        status(1002, "Cancelled"),
+        status(1003, "Cancelled"),
+        barrier()},
+       {"Order 1003 SELL 2 MNQ MKT (end-of-day exit of bracket 1001) cancelled at IB without a "
+        "cancel request (status Cancelled)",
+        kStop + " cancelled at IB without a cancel request (status Cancelled)"}},
   };
   for (const auto& c : cases) {
-    OrderFates f = placed_orders();
-    EXPECT_EQ(play(f, c.events), c.expected) << c.name;
+    OrderRegistry f = placed_orders();
+    Lines diagnostics;
+    EXPECT_EQ(play(f, c.events, &diagnostics), c.expected) << c.name;
+    EXPECT_EQ(diagnostics, c.diagnostics) << c.name;
   }
 }
 
 // Exits adopted from an earlier process are followed like our own: their entry filled whole.
 TEST(OrderFates, AdoptedExitsAreFollowedLikeTheBridgesOwn) {
-  OrderFates f;
-  f.adopted("MNQ", 1, 2, 3, "SELL", 2);
+  OrderRegistry f;
+  f.adopted("MNQ", 1, 2, 3, Side::Sell, 2);
   EXPECT_EQ(play(f, {status(2, "Cancelled"), err(2, 202, kCanceled), barrier()}),
             (Lines{"Order 2 SELL 2 MNQ STP (stop of bracket 1) cancelled at IB without a cancel "
                    "request (status Cancelled)",
                    "MNQ position 2 has no working stop (order 2 cancelled (status Cancelled))"}));
   // Adopted again after a reconnection: what the bridge knows of them stays.
-  f.adopted("MNQ", 1, 2, 3, "SELL", 2);
+  f.adopted("MNQ", 1, 2, 3, Side::Sell, 2);
   EXPECT_TRUE(play(f, {err(2, 202, kCanceled)}).empty());
 
-  OrderFates placed = placed_orders();
+  OrderRegistry placed = placed_orders();
   // The bridge's own bracket found live: its entry is not taken as filled before it reports so.
-  placed.adopted("MNQ", 1001, 1002, 1003, "SELL", 2);
+  placed.adopted("MNQ", 1001, 1002, 1003, Side::Sell, 2);
   EXPECT_EQ(play(placed, {status(1002, "Cancelled"), barrier()}),
             (Lines{kStop + " cancelled at IB without a cancel request (status Cancelled)"}));
 }
 
 // A barrier is wanted once per end held for one, and only for a cancel an OCA group may explain.
 TEST(OrderFates, AnExitsCancelWhileItsSiblingWorksWantsOneBarrier) {
-  OrderFates f = placed_orders();
-  play(f, {status(1001, "Filled", 2), err(1003, 201, "R")});
-  EXPECT_FALSE(f.take_barrier_wanted()) << "a refusal is no OCA cancel";
-  play(f, {status(2001, "Filled", 1), status(2002, "Cancelled")});
-  EXPECT_TRUE(f.take_barrier_wanted());
-  EXPECT_FALSE(f.take_barrier_wanted());
-  play(f, {err(2002, 202, kCanceled)});
-  EXPECT_FALSE(f.take_barrier_wanted()) << "the same end told again";
-  play(f, {status(7, "Cancelled")});
-  EXPECT_FALSE(f.take_barrier_wanted()) << "no sibling";
+  OrderRegistry f = placed_orders();
+  EXPECT_FALSE(wants_barrier(f, {status(1001, "Filled", 2), err(1003, 201, "R")}))
+      << "a refusal is no OCA cancel";
+  EXPECT_TRUE(wants_barrier(f, {status(2001, "Filled", 1), status(2002, "Cancelled")}));
+  EXPECT_FALSE(wants_barrier(f, {err(2002, 202, kCanceled)})) << "the same end told again";
+  EXPECT_FALSE(wants_barrier(f, {status(7, "Cancelled")})) << "no sibling";
 }
 
 TEST(OrderFates, OurClientsOwnRefusalIsLeftToWhoeverSentTheOrder) {
-  OrderFates f = placed_orders();
-  EXPECT_TRUE(f.on_error(1002, 504, "Not connected").empty());
+  OrderRegistry f = placed_orders();
+  EXPECT_TRUE(f.on_error(1002, 504, "Not connected").lines.empty());
   EXPECT_EQ(f.not_sent(1002), "error 504: Not connected");
   EXPECT_EQ(f.not_sent(1001), std::nullopt);
   EXPECT_EQ(f.not_sent(99), std::nullopt);
-  // Nothing it was never sent can be refused or lost later.
-  EXPECT_TRUE(f.on_status(1002, "Inactive", 0).empty());
-  EXPECT_TRUE(f.on_status(1001, "Filled", 2).empty());
+  // The same transition from the trader, told what placeOrder returned.
+  EXPECT_TRUE(f.on_not_sent(7, "error 579: a text the protocol cannot carry").lines.empty());
+  EXPECT_EQ(f.not_sent(7), "error 579: a text the protocol cannot carry");
+  // Nothing it was never sent can be refused or lost later; such a report is named for the log.
+  const OrderLines late = f.on_status(1002, OrderStatus::Inactive, "Inactive", 0);
+  EXPECT_TRUE(late.lines.empty());
+  EXPECT_EQ(late.diagnostics, (Lines{kStop + ": status Inactive ignored, the order is NotSent"}));
+  EXPECT_TRUE(f.on_status(1001, OrderStatus::Filled, "Filled", 2).lines.empty());
   EXPECT_EQ(f.describe(99), "Order 99");
+}
+
+// A bracket's chain cut by our client: what went out is held at the gateway, which still ends it
+// with the lines of any order, and the entry's end takes its stop along.
+TEST(OrderFates, ACutChainsHeldOrdersAreStillEndedByTheGateway) {
+  OrderRegistry f = placed_orders();
+  f.on_error(1003, 504, "Not connected");
+  const long ids[3] = {1001, 1002, 1003};
+  f.on_chain_cut(ids, 2);
+  EXPECT_EQ(
+      play(f, {status(1001, "Inactive"), status(1002, "Cancelled")}),
+      (Lines{"Order 1001 BUY 2 MNQ MKT (entry of bracket 1001) ended Inactive at IB without a "
+             "cancel request"}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(OrderTemplates, MarketOrder) {
   expected.eTradeOnly = false;
   expected.firmQuoteOnly = false;
   expected.transmit = true;
-  const tws::Order built = _market_order("SELL", 2);
+  const tws::Order built = _market_order(Side::Sell, 2);
   expect_only_listed_fields_changed(built, expected);
   EXPECT_TRUE(built.conditions.empty());
 }
@@ -66,7 +66,7 @@ TEST(OrderTemplates, StopOrder) {
   expected.eTradeOnly = false;
   expected.firmQuoteOnly = false;
   expected.transmit = false;
-  const tws::Order built = _stop_order("SELL", 1, 20576.25, 1001, "aq_MNQ_1001");
+  const tws::Order built = _stop_order(Side::Sell, 1, 20576.25, 1001, "aq_MNQ_1001");
   expect_only_listed_fields_changed(built, expected);
   EXPECT_TRUE(built.conditions.empty());
 }
@@ -86,7 +86,7 @@ TEST(OrderTemplates, EndOfDayOrderWithItsTimeCondition) {
   expected.firmQuoteOnly = false;
   expected.conditionsIgnoreRth = false;
   expected.transmit = true;
-  const tws::Order built = _eod_market_order("BUY", 3, 7, "aq_ES_7", "15:59:00", clock);
+  const tws::Order built = _eod_market_order(Side::Buy, 3, 7, "aq_ES_7", "15:59:00", clock);
   expect_only_listed_fields_changed(built, expected);
 
   ASSERT_EQ(built.conditions.size(), 1u);
@@ -100,8 +100,9 @@ TEST(OrderTemplates, EndOfDayOrderWithItsTimeCondition) {
 
 TEST(OrderTemplates, EndOfDayOrderFailsOnAMalformedCloseTime) {
   FakeClock clock;
-  EXPECT_THROW(_eod_market_order("BUY", 1, 7, "g", "15:59", clock), CloseTimeError);
-  EXPECT_THROW(_eod_market_order("BUY", 1, 7, "g", json::Value(nullptr), clock), CloseTimeError);
+  EXPECT_THROW(_eod_market_order(Side::Buy, 1, 7, "g", "15:59", clock), CloseTimeError);
+  EXPECT_THROW(_eod_market_order(Side::Buy, 1, 7, "g", json::Value(nullptr), clock),
+               CloseTimeError);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The position book on its own: reported and unknown positions and the orders in flight, as a
-// signal's snapshot sees them. No socket, no output.
+// signal's snapshot sees them, and the lines its order records give. No socket, no output.
 #include "orders/position_book.h"
 
 #include <gtest/gtest.h>
@@ -92,11 +92,21 @@ TEST(PositionBook, AnUnknownPositionKeepsTheLastOneUntilASaneReport) {
   EXPECT_EQ(s.reported, 1);
 }
 
+// The trader's steps: an order placed, then sent; a bracket exit sent without a reported position.
+void send(PositionBook& book, long id, const std::string& sym, Side side,
+          std::optional<std::int64_t> reported, std::int64_t target,
+          BracketRole role = BracketRole::Single) {
+  const OrderKind kind = role == BracketRole::Stop ? OrderKind::Stop : OrderKind::Market;
+  book.placed({id, sym, side, 2, kind, role, 0, role != BracketRole::Stop});
+  book.on_sent(id, reported, target);
+}
+
 TEST(PositionBook, OrdersInFlightCountUntilThePortfolioShowsThem) {
   PositionBook book;
-  book.on_sent("MNQ", 0, 2, 11, true);
-  book.on_exit_sent("MNQ", 12, false);
-  book.on_exit_sent("MES", 13, false);  // no orders in flight for MES: not followed
+  send(book, 11, "MNQ", Side::Buy, 0, 2);
+  send(book, 12, "MNQ", Side::Sell, std::nullopt, 0, BracketRole::Stop);
+  // No orders in flight for MES: not followed.
+  send(book, 13, "MES", Side::Sell, std::nullopt, 0, BracketRole::Stop);
   EXPECT_EQ(book.snapshot("MNQ").in_flight, 2);
   EXPECT_EQ(book.snapshot("MES").in_flight, std::nullopt);
   EXPECT_TRUE(book.tracks(11));
@@ -115,17 +125,56 @@ TEST(PositionBook, OrdersInFlightCountUntilThePortfolioShowsThem) {
 
 TEST(PositionBook, OrdersThatNeverWentOutLeaveNothingInFlight) {
   PositionBook book;
-  // A market order our client refused.
-  book.on_sent("MNQ", 1, 3, 21, true);
-  book.on_order_dead(21);
+  // A market order refused with a not-sent code in an error report.
+  send(book, 21, "MNQ", Side::Buy, 1, 3);
+  EXPECT_TRUE(book.on_order_error(21, 504, "Not connected").lines.empty());
+  EXPECT_FALSE(book.tracks(21));
   EXPECT_EQ(book.snapshot("MNQ").in_flight, std::nullopt);
-  // A bracket chain that was cut: none of its three orders was transmitted.
-  const long ids[3] = {31, 32, 33};
-  book.on_sent("MES", 0, -1, 31, false);
-  book.on_exit_sent("MES", 32, true);
-  book.on_orders_dead(ids);
+  // One whose placeOrder raised, and one whose refusal placeOrder returned.
+  send(book, 22, "MNQ", Side::Buy, 1, 3);
+  book.on_not_sent(22, "placeOrder failed");
+  EXPECT_FALSE(book.tracks(22));
+  send(book, 23, "MES", Side::Buy, 0, 1);
+  book.on_not_sent(23, "error 509: Lost");
+  EXPECT_FALSE(book.tracks(23));
   EXPECT_EQ(book.snapshot("MES").in_flight, std::nullopt);
+  // A bracket chain that was cut at its stop: none of its three orders was transmitted.
+  const long ids[3] = {31, 32, 33};
+  send(book, 31, "MES", Side::Sell, 0, -1, BracketRole::Entry);
+  send(book, 32, "MES", Side::Buy, std::nullopt, 0, BracketRole::Stop);
+  book.on_not_sent(32, "error 504: Not connected");
+  book.on_chain_cut(ids, 1);
+  EXPECT_EQ(book.snapshot("MES").in_flight, std::nullopt);
+  EXPECT_FALSE(book.tracks(31));
   EXPECT_FALSE(book.tracks(32));
+}
+
+TEST(PositionBook, OrderReportsGiveTheHostsLines) {
+  PositionBook book;
+  book.placed({7, "MNQ", Side::Buy, 2, OrderKind::Market, BracketRole::Single, 0, true});
+  EXPECT_EQ(book.describe(7), "Order 7 BUY 2 MNQ MKT");
+  EXPECT_EQ(
+      book.on_order_error(7, 201, "Order rejected").lines,
+      (std::vector<std::string>{"Order 7 BUY 2 MNQ MKT refused by IB: error 201: Order rejected"}));
+  book.placed({9, "MES", Side::Sell, 1, OrderKind::Market, BracketRole::Single, 0, true});
+  book.cancel_requested(9);
+  EXPECT_TRUE(book.on_order_status(9, "Cancelled", 0).lines.empty());
+  // A gateway's status word is read here: ApiCancelled is a cancel, quoted as the gateway wrote it.
+  book.placed({10, "MES", Side::Sell, 1, OrderKind::Market, BracketRole::Single, 0, true});
+  EXPECT_EQ(book.on_order_status(10, "ApiCancelled", 0).lines,
+            (std::vector<std::string>{"Order 10 SELL 1 MES MKT cancelled at IB without a cancel "
+                                      "request (status ApiCancelled)"}));
+  EXPECT_EQ(book.on_order_status(10, "Filled", 1).diagnostics,
+            (std::vector<std::string>{
+                "Order 10 SELL 1 MES MKT: status Filled ignored, the order is Cancelled"}));
+  // A stop cancelled while its sibling works waits for a barrier; a closed connection answers it.
+  const LiveExits exits{1, 2, 3, "aq_MNQ_1"};
+  book.follow_adopted("MNQ", exits, Side::Sell, 2);
+  const OrderLines held = book.on_order_status(2, "Cancelled", 0);
+  EXPECT_TRUE(held.lines.empty());
+  EXPECT_TRUE(held.barrier);
+  EXPECT_EQ(book.on_connection_closed().size(), 2u);
+  EXPECT_TRUE(book.on_barrier().empty());
 }
 
 }  // namespace

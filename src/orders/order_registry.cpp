@@ -1,0 +1,153 @@
+// The order registry (see order_registry.h).
+#include "orders/order_registry.h"
+
+#include "orders/order_error_class.h"
+
+namespace quillon {
+
+void OrderRegistry::placed(const OrderSpec& order) {
+  OrderRecord record;
+  record.order = order;
+  _records[order.id] = std::move(record);
+  _fates.placed(order);
+}
+
+void OrderRegistry::adopted(const std::string& symbol, long entry, long stop, long eod,
+                            Side exit_side, std::int64_t qty) {
+  if (_records.count(entry) > 0 || _records.count(stop) > 0 || _records.count(eod) > 0) return;
+  const Side entry_side = opposite(exit_side);
+  placed({entry, symbol, entry_side, qty, OrderKind::Market, BracketRole::Entry, entry, false});
+  placed({stop, symbol, exit_side, qty, OrderKind::Stop, BracketRole::Stop, entry, false});
+  placed({eod, symbol, exit_side, qty, OrderKind::Market, BracketRole::EndOfDay, entry, true});
+  // Its exits work only once the entry has filled: the whole entry is the position they guard.
+  apply(_records[entry], OrderEvent::of(OrderEvent::Kind::Adopted, static_cast<double>(qty)));
+}
+
+void OrderRegistry::on_sent(long id, std::optional<std::int64_t> reported, std::int64_t target) {
+  const auto it = _records.find(id);
+  if (it == _records.end()) return;
+  if (reported) {
+    _in_flight.on_sent(it->second, *reported, target);
+  } else {
+    _in_flight.on_exit_sent(it->second);
+  }
+}
+
+void OrderRegistry::cancel_requested(long id) {
+  const auto it = _records.find(id);
+  if (it == _records.end()) return;
+  apply(it->second, OrderEvent::of(OrderEvent::Kind::CancelRequested));
+  _fates.cancel_requested(it->second);
+}
+
+Transition OrderRegistry::_apply(OrderRecord& record, const OrderEvent& event, OrderLines& out,
+                                 bool ends_chain) {
+  const bool was_ended = ended(record.status);
+  const Transition t = apply(record, event);
+  if (t.invalid) out.diagnostics.push_back(*t.invalid);
+  if (record.followed) {
+    if (ends_chain && !was_ended && ended(record.status)) _in_flight.on_ended(record, _records);
+    _in_flight.settle(record.order.symbol, _records);
+  }
+  return t;
+}
+
+OrderLines OrderRegistry::on_status(long id, OrderStatus reported, std::string_view text,
+                                    double filled) {
+  OrderLines out;
+  const auto it = _records.find(id);
+  if (it == _records.end()) return out;
+  OrderRecord& record = it->second;
+  const bool was_closed = closed(record.status);
+  _apply(record, OrderEvent::status(reported, std::string(text), filled), out, true);
+  _fates.on_status(record, reported, text, was_closed, _records, out.lines);
+  out.barrier = _fates.take_barrier_wanted();
+  return out;
+}
+
+OrderLines OrderRegistry::on_execution(long id, double shares, const std::string& exec_id) {
+  OrderLines out;
+  const auto it = _records.find(id);
+  if (it == _records.end()) return out;
+  _apply(it->second, OrderEvent::execution(shares, exec_id), out, false);
+  return out;
+}
+
+OrderLines OrderRegistry::on_error(long id, int code, std::string_view text) {
+  OrderLines out;
+  const auto it = _records.find(id);
+  if (it == _records.end()) return out;
+  OrderRecord& record = it->second;
+  const std::string report = "error " + std::to_string(code) + ": " + std::string(text);
+  const OrderErrorClass cls = classify_order_error(code);
+  if (cls == OrderErrorClass::NotSent) return on_not_sent(id, report);
+  if (cls != OrderErrorClass::Refusal && cls != OrderErrorClass::Cancellation) return out;
+  const bool cancelled = cls == OrderErrorClass::Cancellation;
+  const bool was_closed = closed(record.status);
+  _apply(record, cancelled ? OrderEvent::cancelled(report) : OrderEvent::refused(report), out,
+         true);
+  _fates.on_error(record, cancelled, report, was_closed, _records, out.lines);
+  out.barrier = _fates.take_barrier_wanted();
+  return out;
+}
+
+OrderLines OrderRegistry::on_not_sent(long id, const std::string& why) {
+  OrderLines out;
+  const auto it = _records.find(id);
+  if (it == _records.end()) return out;
+  _apply(it->second, OrderEvent::not_sent(why), out, true);
+  return out;
+}
+
+void OrderRegistry::on_chain_cut(std::span<const long> ids, std::size_t failed) {
+  OrderLines ignored;  // neither event contradicts any status
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto it = _records.find(ids[i]);
+    if (it == _records.end()) continue;
+    const OrderEvent event =
+        i < failed
+            ? OrderEvent::of(OrderEvent::Kind::NeverTransmitted)
+            : OrderEvent::not_sent("the chain stopped at order " + std::to_string(ids[failed]));
+    _apply(it->second, event, ignored, true);
+  }
+}
+
+std::vector<std::string> OrderRegistry::on_barrier() {
+  return _fates.on_barrier(_records);
+}
+
+bool OrderRegistry::tracks(long id) const {
+  const auto it = _records.find(id);
+  return it != _records.end() && it->second.followed;
+}
+
+void OrderRegistry::on_portfolio(const std::string& sym, std::int64_t position) {
+  _in_flight.on_portfolio(sym, position, _records);
+}
+
+void OrderRegistry::begin_check() {
+  _in_flight.begin_check(_records);
+}
+
+void OrderRegistry::on_listed(long id) {
+  const auto it = _records.find(id);
+  if (it != _records.end()) apply(it->second, OrderEvent::of(OrderEvent::Kind::Listed));
+}
+
+std::vector<long> OrderRegistry::end_check() {
+  return _in_flight.end_check(_records);
+}
+
+std::string OrderRegistry::describe(long id) const {
+  const auto it = _records.find(id);
+  if (it == _records.end()) return "Order " + std::to_string(id);
+  return quillon::describe(it->second);
+}
+
+std::optional<std::string> OrderRegistry::not_sent(long id) const {
+  const auto it = _records.find(id);
+  if (it == _records.end()) return std::nullopt;
+  return it->second.not_sent;
+}
+
+}  // namespace quillon

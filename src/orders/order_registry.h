@@ -1,0 +1,99 @@
+// The order registry: one record per order the bridge placed or adopted (orders/order_record.h),
+// and the two views that read them: the orders in flight per symbol (orders/in_flight.h) and the
+// fates of the bridge's brackets (orders/order_fates.h). Each report goes once through the
+// record's transition function, then to the views, and the registry answers with what its caller
+// must write: the host's lines, the diagnostics of reports the record contradicts, and whether to
+// ask the gateway for a barrier. Grows by one small record per order placed.
+//
+// Pure: no lock, no I/O. The position book (orders/position_book.h) keeps one under its lock:
+// the trader registers, sends and cancels orders (main thread), the gateway's reports come from
+// the reader thread (and our client's own "not sent" refusal from the main thread, inside
+// placeOrder).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orders/in_flight.h"
+#include "orders/order_fates.h"
+#include "orders/order_record.h"
+
+namespace quillon {
+
+// What the caller of a report must write or do.
+struct OrderLines {
+  std::vector<std::string> lines;        // `status` "error" messages, each also a diagnostic
+  std::vector<std::string> diagnostics;  // reports the order's record contradicts, stderr only
+  // Lines of this report wait for a barrier: the caller asks the gateway for the current time,
+  // whose answer is the barrier (see OrderFates::take_barrier_wanted).
+  bool barrier = false;
+};
+
+class OrderRegistry {
+ public:
+  // Before the order is sent, so that an early report finds it. A bracket's entry comes first.
+  void placed(const OrderSpec& order);
+  // The exits of a bracket entered elsewhere (an earlier process), found working with the entry
+  // filled: followed from now on like the bridge's own. Orders already known stay as they are.
+  // `exit_side` and `qty` are the exits'.
+  void adopted(const std::string& symbol, long entry, long stop, long eod, Side exit_side,
+               std::int64_t qty);
+  // The placed order `id` is about to be sent: with `reported` set, to move its symbol from the
+  // reported position to `target`; unset, a bracket exit, followed for what it executes.
+  void on_sent(long id, std::optional<std::int64_t> reported, std::int64_t target);
+  // Before the bridge sends its own cancel: the order's end is then expected.
+  void cancel_requested(long id);
+
+  // The gateway's reports. Those of orders not placed here give nothing.
+  // orderStatus: `reported` what its status means (orders/order_status.h), `text` the status as
+  // the gateway wrote it, `filled` the cumulative quantity filled.
+  OrderLines on_status(long id, OrderStatus reported, std::string_view text, double filled);
+  // execDetails; an `exec_id` counted before for the order is ignored, an empty one always counts.
+  OrderLines on_execution(long id, double shares, const std::string& exec_id);
+  // An error report carrying the order's ID; acknowledgements and warnings change nothing.
+  OrderLines on_error(long id, int code, std::string_view text);
+  // Our own client did not send the order (`why`: "error 504: Not connected"): it is dead,
+  // nothing can come of it. Every path that finds an order not sent ends here.
+  OrderLines on_not_sent(long id, const std::string& why);
+  // A bracket's chain stopped at `ids[failed]`: the orders sent before it are held by the gateway
+  // and never transmitted (the last order releases them), the ones after it were never sent.
+  void on_chain_cut(std::span<const long> ids, std::size_t failed);
+  // The answer to a barrier came, or the connection is gone (no answer will come): the lines held
+  // for it.
+  std::vector<std::string> on_barrier();
+
+  // The in-flight view (see InFlight).
+  std::optional<std::int64_t> target(const std::string& sym) const {
+    return _in_flight.target(sym);
+  }
+  // True while `id` is in flight.
+  bool tracks(long id) const;
+  void on_portfolio(const std::string& sym, std::int64_t position);
+  // A reconnection's check (see InFlight::begin_check): the listings of its open-order list, and
+  // its end once both lists are in, which returns the lost orders.
+  void begin_check();
+  void on_listed(long id);
+  std::vector<long> end_check();
+
+  // "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)"; "Order 7" for an order not placed here.
+  std::string describe(long id) const;
+  // Why our own client did not send `id` ("error 504: Not connected"), else nullopt.
+  std::optional<std::string> not_sent(long id) const;
+
+ private:
+  // The event through the record's transition, its diagnostic if it contradicts the status, and
+  // for a followed order the in-flight view's consequences: `ends_chain` when an end by this event
+  // may leave the chain's held entry untransmitted (a status, an error, our client's refusal).
+  Transition _apply(OrderRecord& record, const OrderEvent& event, OrderLines& out, bool ends_chain);
+
+  OrderRecords _records;
+  InFlight _in_flight;
+  OrderFates _fates;
+};
+
+}  // namespace quillon
