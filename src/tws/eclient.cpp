@@ -205,11 +205,11 @@ HandshakeEnd EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_
   return HandshakeEnd::Done;
 }
 
-EClient::EClient(EWrapper* wrapper) : impl_(std::make_unique<Impl>(wrapper)) {}
+EClient::EClient(EWrapper* wrapper) : _impl(std::make_unique<Impl>(wrapper)) {}
 
 EClient::~EClient() {
-  std::lock_guard state(impl_->stateMutex);
-  if (impl_->fd >= 0 && !impl_->runActive) ::close(impl_->fd);
+  std::lock_guard state(_impl->stateMutex);
+  if (_impl->fd >= 0 && !_impl->runActive) ::close(_impl->fd);
 }
 
 ConnectOutcome EClient::connect(const std::string& host, int port, int clientId) {
@@ -218,7 +218,7 @@ ConnectOutcome EClient::connect(const std::string& host, int port, int clientId)
 
 ConnectOutcome EClient::connect(const std::string& host, int port, int clientId,
                                 std::chrono::steady_clock::time_point deadline) {
-  Impl& m = *impl_;
+  Impl& m = *_impl;
   {
     std::lock_guard state(m.stateMutex);
     if (m.connected || m.runActive) {
@@ -267,7 +267,7 @@ ConnectOutcome EClient::connect(const std::string& host, int port, int clientId,
 }
 
 void EClient::run() {
-  Impl& m = *impl_;
+  Impl& m = *_impl;
   int sock = -1;
   {
     std::lock_guard state(m.stateMutex);
@@ -298,76 +298,76 @@ void EClient::run() {
 }
 
 bool EClient::isConnected() const {
-  return impl_->connectedNow();
+  return _impl->connectedNow();
 }
 
 void EClient::disconnect() {
-  impl_->endConnection();
+  _impl->endConnection();
 }
 
 int EClient::serverVersion() const {
-  return impl_->serverVersion;
+  return _impl->serverVersion;
 }
 
 std::string EClient::connectionTime() const {
-  std::lock_guard state(impl_->stateMutex);
-  return impl_->connectionTime;
+  std::lock_guard state(_impl->stateMutex);
+  return _impl->connectionTime;
 }
 
 std::uint64_t EClient::bytesReceived() const {
-  return impl_->received.load(std::memory_order_relaxed);
+  return _impl->received.load(std::memory_order_relaxed);
 }
 
 RequestOutcome EClient::reqAccountUpdates(bool subscribe, const std::string& acctCode) {
-  return impl_->request([&] { return encodeReqAccountUpdates(subscribe, acctCode); });
+  return _impl->request([&] { return encodeReqAccountUpdates(subscribe, acctCode); });
 }
 
 RequestOutcome EClient::reqPnL(int reqId, const std::string& account,
                                const std::string& modelCode) {
-  return impl_->request([&] { return encodeReqPnL(reqId, account, modelCode); });
+  return _impl->request([&] { return encodeReqPnL(reqId, account, modelCode); });
 }
 
 RequestOutcome EClient::cancelPnL(int reqId) {
-  return impl_->request([&] { return encodeCancelPnL(reqId); });
+  return _impl->request([&] { return encodeCancelPnL(reqId); });
 }
 
 RequestOutcome EClient::reqMarketDataType(int marketDataType) {
-  return impl_->request([&] { return encodeReqMarketDataType(marketDataType); });
+  return _impl->request([&] { return encodeReqMarketDataType(marketDataType); });
 }
 
 RequestOutcome EClient::reqMktData(long tickerId, const Contract& contract,
                                    const std::string& genericTicks, bool snapshot,
                                    bool regulatorySnapshot,
                                    const std::vector<TagValue>& mktDataOptions) {
-  return impl_->request([&] {
+  return _impl->request([&] {
     return encodeReqMktData(tickerId, contract, genericTicks, snapshot, regulatorySnapshot,
                             mktDataOptions);
   });
 }
 
 RequestOutcome EClient::reqExecutions(int reqId, const ExecutionFilter& filter) {
-  return impl_->request([&] { return encodeReqExecutions(reqId, filter); });
+  return _impl->request([&] { return encodeReqExecutions(reqId, filter); });
 }
 
 RequestOutcome EClient::reqOpenOrders() {
-  return impl_->request([] { return encodeReqOpenOrders(); });
+  return _impl->request([] { return encodeReqOpenOrders(); });
 }
 
 RequestOutcome EClient::reqAllOpenOrders() {
-  return impl_->request([] { return encodeReqAllOpenOrders(); });
+  return _impl->request([] { return encodeReqAllOpenOrders(); });
 }
 
 RequestOutcome EClient::reqCurrentTime() {
-  return impl_->request([] { return encodeReqCurrentTime(); });
+  return _impl->request([] { return encodeReqCurrentTime(); });
 }
 
 RequestOutcome EClient::cancelOrder(long orderId, const std::string& manualOrderCancelTime) {
-  return impl_->request(
+  return _impl->request(
       [&] { return encodeCancelOrder(serverVersion(), orderId, manualOrderCancelTime); });
 }
 
 RequestOutcome EClient::placeOrder(long orderId, const Contract& contract, const Order& order) {
-  return impl_->request(
+  return _impl->request(
       [&] { return encodePlaceOrder(serverVersion(), orderId, contract, order); });
 }
 

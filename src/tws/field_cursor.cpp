@@ -9,22 +9,22 @@ namespace quillon::tws {
 
 bool FieldCursor::nextField(std::string_view& out) {
   if (failed()) return false;
-  std::size_t end = rest_.find('\0');
+  std::size_t end = _rest.find('\0');
   if (end == std::string_view::npos) {
     fail(Error::EndsEarly, {});
     return false;
   }
-  out = rest_.substr(0, end);
-  rest_.remove_prefix(end + 1);
-  ++index_;
+  out = _rest.substr(0, end);
+  _rest.remove_prefix(end + 1);
+  ++_index;
   return true;
 }
 
 void FieldCursor::fail(Error e, std::string_view field) {
   if (failed()) return;
-  error_ = e;
-  failedIndex_ = e == Error::EndsEarly ? index_ : index_ - 1;
-  failedText_ = field.substr(0, 40);
+  _error = e;
+  _failedIndex = e == Error::EndsEarly ? _index : _index - 1;
+  _failedText = field.substr(0, 40);
 }
 
 std::string_view FieldCursor::view() {
@@ -121,14 +121,14 @@ double FieldCursor::readDecimal() {
 }
 
 std::string FieldCursor::problem() const {
-  switch (error_) {
+  switch (_error) {
     case Error::None:
       return {};
     case Error::EndsEarly:
-      return "message ends early at field " + std::to_string(failedIndex_);
+      return "message ends early at field " + std::to_string(_failedIndex);
     case Error::NotANumber:
-      return "field " + std::to_string(failedIndex_) + " is not a number: '" +
-             std::string(failedText_) + "'";
+      return "field " + std::to_string(_failedIndex) + " is not a number: '" +
+             std::string(_failedText) + "'";
   }
   return {};
 }

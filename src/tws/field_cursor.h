@@ -17,7 +17,7 @@ namespace quillon::tws {
 
 class FieldCursor {
  public:
-  explicit FieldCursor(std::string_view payload) : rest_(payload) {}
+  explicit FieldCursor(std::string_view payload) : _rest(payload) {}
 
   std::string_view view();
   std::string str() { return std::string(view()); }
@@ -30,8 +30,8 @@ class FieldCursor {
   double readDecimal();  // quantities; empty or a sentinel = UNSET_DOUBLE
   void skip() { view(); }
 
-  bool atEnd() const { return rest_.empty(); }
-  bool failed() const { return error_ != Error::None; }
+  bool atEnd() const { return _rest.empty(); }
+  bool failed() const { return _error != Error::None; }
   // A one-line description of the first failure, e.g. "field 4 is not a number: 'abc'".
   std::string problem() const;
 
@@ -40,11 +40,11 @@ class FieldCursor {
   bool nextField(std::string_view& out);
   void fail(Error e, std::string_view field);
 
-  std::string_view rest_;
-  std::size_t index_ = 0;
-  Error error_ = Error::None;
-  std::size_t failedIndex_ = 0;
-  std::string_view failedText_;
+  std::string_view _rest;
+  std::size_t _index = 0;
+  Error _error = Error::None;
+  std::size_t _failedIndex = 0;
+  std::string_view _failedText;
 };
 
 }  // namespace quillon::tws

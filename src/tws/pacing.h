@@ -28,9 +28,9 @@ class PacingGuard {
   void sent(Time at);
 
  private:
-  std::array<Time, MAX_MESSAGES_PER_SECOND> last_{};  // ring of the latest send times
-  std::size_t next_ = 0;                              // slot of the oldest once full
-  std::size_t count_ = 0;
+  std::array<Time, MAX_MESSAGES_PER_SECOND> _last{};  // ring of the latest send times
+  std::size_t _next = 0;                              // slot of the oldest once full
+  std::size_t _count = 0;
 };
 
 }  // namespace quillon::tws

@@ -6,75 +6,75 @@
 namespace quillon::tws {
 
 void StreamDecoder::reset() {
-  serverVersion_ = 0;
-  buffer_.clear();
-  start_ = 0;
-  corrupt_ = false;
-  problemCode_ = 0;
-  problem_.clear();
+  _serverVersion = 0;
+  _buffer.clear();
+  _start = 0;
+  _corrupt = false;
+  _problemCode = 0;
+  _problem.clear();
 }
 
 void StreamDecoder::append(std::string_view bytes) {
   compact();
-  buffer_.append(bytes);
+  _buffer.append(bytes);
 }
 
 void StreamDecoder::compact() {
-  if (start_ == 0) return;
-  buffer_.erase(0, start_);
-  start_ = 0;
+  if (_start == 0) return;
+  _buffer.erase(0, _start);
+  _start = 0;
 }
 
 bool StreamDecoder::feed(std::string_view bytes) {
-  if (corrupt_) return false;
+  if (_corrupt) return false;
   append(bytes);
   return drain();
 }
 
 std::optional<std::string> StreamDecoder::takeFrame() {
-  if (corrupt_) return std::nullopt;
-  FrameResult f = readFrame(std::string_view(buffer_).substr(start_));
+  if (_corrupt) return std::nullopt;
+  FrameResult f = readFrame(std::string_view(_buffer).substr(_start));
   if (f.status == FrameStatus::Corrupt) {
-    corrupt_ = true;
-    problemCode_ = BAD_LENGTH;
-    problem_ = std::string("Bad message length: ") + f.problem;
+    _corrupt = true;
+    _problemCode = BAD_LENGTH;
+    _problem = std::string("Bad message length: ") + f.problem;
     return std::nullopt;
   }
   if (f.status == FrameStatus::NeedMore) return std::nullopt;
   std::string payload(f.payload);
-  start_ += f.consumed;
+  _start += f.consumed;
   return payload;
 }
 
 bool StreamDecoder::drain() {
-  while (!corrupt_) {
-    FrameResult f = readFrame(std::string_view(buffer_).substr(start_));
+  while (!_corrupt) {
+    FrameResult f = readFrame(std::string_view(_buffer).substr(_start));
     if (f.status == FrameStatus::NeedMore) break;
     if (f.status == FrameStatus::Corrupt) {
-      corrupt_ = true;
-      problemCode_ = BAD_LENGTH;
-      problem_ = std::string("Bad message length: ") + f.problem;
+      _corrupt = true;
+      _problemCode = BAD_LENGTH;
+      _problem = std::string("Bad message length: ") + f.problem;
       break;
     }
-    start_ += f.consumed;
+    _start += f.consumed;
     dispatch(f.payload);
   }
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-    start_ = 0;
+  if (_start == _buffer.size()) {
+    _buffer.clear();
+    _start = 0;
   }
-  return !corrupt_;
+  return !_corrupt;
 }
 
 void StreamDecoder::dispatch(std::string_view payload) {
   std::string skipped;
-  callReportingExceptions(wrapper_, [&] {
-    DecodeResult r = decodeMessage(payload, serverVersion_, wrapper_);
+  callReportingExceptions(_wrapper, [&] {
+    DecodeResult r = decodeMessage(payload, _serverVersion, _wrapper);
     if (r.status == DecodeStatus::Undecodable) skipped = std::move(r.problem);
   });
   if (skipped.empty()) return;
-  callReportingExceptions(wrapper_, [&] {
-    wrapper_.error(-1, BAD_MESSAGE, "Skipped a message that does not decode: " + skipped, "");
+  callReportingExceptions(_wrapper, [&] {
+    _wrapper.error(-1, BAD_MESSAGE, "Skipped a message that does not decode: " + skipped, "");
   });
 }
 

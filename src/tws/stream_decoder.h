@@ -51,9 +51,9 @@ void callReportingExceptions(EWrapper& wrapper, Callback&& callback) {
 
 class StreamDecoder {
  public:
-  explicit StreamDecoder(EWrapper& wrapper) : wrapper_(wrapper) {}
+  explicit StreamDecoder(EWrapper& wrapper) : _wrapper(wrapper) {}
 
-  void setServerVersion(int serverVersion) { serverVersion_ = serverVersion; }
+  void setServerVersion(int serverVersion) { _serverVersion = serverVersion; }
   // Forgets everything buffered and any corruption (a new connection).
   void reset();
   // Appends bytes and dispatches every whole message in them. False once the framing is broken.
@@ -66,22 +66,22 @@ class StreamDecoder {
   // Dispatches every whole message already buffered.
   bool drain();
 
-  bool corrupt() const { return corrupt_; }
-  int problemCode() const { return problemCode_; }
-  const std::string& problem() const { return problem_; }
-  std::size_t buffered() const { return buffer_.size() - start_; }
+  bool corrupt() const { return _corrupt; }
+  int problemCode() const { return _problemCode; }
+  const std::string& problem() const { return _problem; }
+  std::size_t buffered() const { return _buffer.size() - _start; }
 
  private:
   void compact();
   void dispatch(std::string_view payload);
 
-  EWrapper& wrapper_;
-  int serverVersion_ = 0;
-  std::string buffer_;
-  std::size_t start_ = 0;  // first unread byte of buffer_
-  bool corrupt_ = false;
-  int problemCode_ = 0;
-  std::string problem_;
+  EWrapper& _wrapper;
+  int _serverVersion = 0;
+  std::string _buffer;
+  std::size_t _start = 0;  // first unread byte of _buffer
+  bool _corrupt = false;
+  int _problemCode = 0;
+  std::string _problem;
 };
 
 }  // namespace quillon::tws

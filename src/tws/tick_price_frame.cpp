@@ -16,16 +16,16 @@ constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 class PlainReader {
  public:
   explicit PlainReader(std::string_view payload)
-      : p_(payload.data()), end_(payload.data() + payload.size()) {}
+      : _p(payload.data()), _end(payload.data() + payload.size()) {}
 
   // Digits then the field's NUL; at most `max_digits` of them, at least one.
   bool digits(std::uint64_t& value, int max_digits) {
     std::uint64_t v = 0;
     int n = 0;
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+    while (_p != _end && *_p >= '0' && *_p <= '9') {
       if (++n > max_digits) return false;
-      v = v * 10 + static_cast<std::uint64_t>(*p_ - '0');
-      ++p_;
+      v = v * 10 + static_cast<std::uint64_t>(*_p - '0');
+      ++_p;
     }
     value = v;
     return n > 0 && field_end();
@@ -36,8 +36,8 @@ class PlainReader {
     std::uint64_t mantissa = 0;
     int n = 0;
     int fraction = -1;  // digits after the point; -1 while there is no point
-    for (; p_ != end_ && *p_ != '\0'; ++p_) {
-      const char c = *p_;
+    for (; _p != _end && *_p != '\0'; ++_p) {
+      const char c = *_p;
       if (c >= '0' && c <= '9') {
         if (++n > MAX_DIGITS) return false;
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
@@ -54,17 +54,17 @@ class PlainReader {
     return true;
   }
 
-  bool at_end() const { return p_ == end_; }
+  bool at_end() const { return _p == _end; }
 
  private:
   bool field_end() {
-    if (p_ == end_ || *p_ != '\0') return false;
-    ++p_;
+    if (_p == _end || *_p != '\0') return false;
+    ++_p;
     return true;
   }
 
-  const char* p_;
-  const char* end_;
+  const char* _p;
+  const char* _end;
 };
 
 }  // namespace
