@@ -4,8 +4,9 @@
 // status through the status memory).
 // Threads: the reader thread runs every callback; connectionClosed() also on the thread that
 // called disconnect() or made a request whose write failed. Our client's refusals of requests are
-// returned to their callers, not reported here. It holds no state and no lock of its own; each
-// component it calls takes its own for one step.
+// returned to their callers, not reported here. Its own fields are the journal and the month-end
+// step, given once on the main thread before the session connects and read unlocked after; it has
+// no lock of its own, and each component it calls takes its own for one step.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,8 @@
 // The trader: one signal from the host becomes orders (place_signal, the bracket entry from flat,
 // the stale-order sweep), and exit adoption makes the order book name the live bracket exits once
-// connected. It holds no state of its own: it reads and records through the components it was
-// given, and sends its requests through the client.
+// connected. Its own fields are the journal (given once before the session connects, never changed
+// after) and the signal being handled (main thread, within place_signal); everything else it reads
+// and records through the components it was given, and it sends its requests through the client.
 // Threads: the main thread, one signal at a time; adopt_live_exits also on the watch thread after
 // a reconnection, while signals are refused. It never holds a component's lock: each component
 // call is one short step, and requests and waits happen between them.
@@ -78,11 +79,11 @@ class Trader {
   std::string _missing_exit(const std::string& sym, const LiveExits& live);
   void _emit(const json::Value& message) { _out.emit(message); }
   void _log(std::string_view text) { _out.log(text); }
-  // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
-  // names the symbol, the target and the limit.
   // reqAllOpenOrders, wait at most `timeout` seconds, and one "error" status per symbol of ours
   // with working orders of another client ID.
   void _report_other_clients(double timeout);
+  // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
+  // names the symbol, the target and the limit.
   void _refuse_signal(const std::string& sym, const std::string& reason);
   // Fresh entry from flat: sweep, anchor, ATR stop, close time, three order IDs, the three orders
   // of the bracket and the bracket-exit record.
