@@ -26,7 +26,7 @@ struct Form {
   std::string_view does;  // lines of at most 54 characters, each ended by a line feed
 };
 
-constexpr std::array<Form, 4> kForms = {{
+constexpr std::array<Form, 4> FORMS = {{
     {"quillon",
      "run the bridge: the host starts it without arguments,\n"
      "writes trading signals to its standard input and reads\n"
@@ -70,16 +70,16 @@ std::string version_text() {
 }
 
 std::string usage_text() {
-  std::string text = "Usage: " + std::string(kForms[0].synopsis) + "\n";
-  for (std::size_t i = 1; i < kForms.size(); ++i) {
-    text += "  or:  " + std::string(kForms[i].synopsis) + "\n";
+  std::string text = "Usage: " + std::string(FORMS[0].synopsis) + "\n";
+  for (std::size_t i = 1; i < FORMS.size(); ++i) {
+    text += "  or:  " + std::string(FORMS[i].synopsis) + "\n";
   }
   text +=
       "Order-execution bridge between a trading host and Interactive Brokers' IB\n"
       "Gateway or TWS, for CME equity-index futures (MNQ, MES, NQ, ES).\n"
       "\n"
       "Commands:\n";
-  for (const Form& form : kForms) text += two_columns(form.synopsis, form.does, 21);
+  for (const Form& form : FORMS) text += two_columns(form.synopsis, form.does, 21);
   text += "\nEnvironment (the default after =):\n";
   for (const SettingEntry& setting : setting_table()) {
     text += two_columns(name_and_default(setting), std::string(setting.meaning) + "\n", 22);
