@@ -1,14 +1,19 @@
 // QuillonApp: the bridge's one application object and its composition root. It owns all state for
 // the life of the process through the components it holds, builds them, and wires the gateway
-// client, the gateway-event receiver and the session's connection steps to them. It has no state
-// of its own beyond the settings, and no lock.
+// client, the gateway-event receiver and the session's connection steps to them. Its own state is
+// the settings, whether a journal is attached (set once before connecting) and the event of the
+// month's execution list; it has no lock.
 //
-//   main thread ──place_signal──▶ Trader ──▶ OrderBook, PositionBook, PriceFeed, Ledger,
-//                                   │          GatewaySession (order IDs), StatusMemory
+//   main thread ──place_signal──▶ Trader ──▶ PositionBook (every order's record), OrderBook,
+//                                   │          PriceFeed, Ledger, GatewaySession (order IDs),
+//                                   │          StatusMemory, Journal (rows queued)
 //                                   └──requests──▶ tws::EClient ──bytes──▶ gateway
+//                                                  (each request returns its outcome)
 //   reader thread (EClient::run) ──callbacks──▶ GatewayEvents ──▶ GatewaySession, Ledger,
-//                                   PriceFeed, PositionBook, OrderBook, StatusMemory, Output
+//                                   PriceFeed, PositionBook, OrderBook, StatusMemory, Journal,
+//                                   Output
 //   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below)
+//   journal thread (Journal) ──commits──▶ SQLite file; its fault callbacks ──▶ Output
 //
 // Threads: the main thread builds it and runs connect_and_run, place_signal and shutdown. The
 // session's connection steps (subscriptions, month executions, exit adoption) run on the main
