@@ -184,7 +184,7 @@ Transition apply(OrderRecord& record, const OrderEvent& event) {
     case K::NotSent:
       if (working(record.status)) {
         record.status = OrderStatus::NotSent;
-        record.not_sent = event.text;
+        record.refusal = event.text;
         return {unchanged.from, record.status, std::nullopt};
       }
       if (record.status == OrderStatus::NotSent) return unchanged;

@@ -42,7 +42,7 @@ struct OrderRecord {
   // In flight (orders/in_flight.h): sent to reach a target, or a bracket exit of such an order,
   // until the reported position reflects it.
   bool followed = false;
-  std::optional<std::string> not_sent;  // why our own client did not send it
+  std::optional<std::string> refusal;  // why our own client did not send it
 };
 
 using OrderRecords = std::map<long, OrderRecord>;

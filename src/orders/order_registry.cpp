@@ -144,10 +144,10 @@ std::string OrderRegistry::describe(long id) const {
   return quillon::describe(it->second);
 }
 
-std::optional<std::string> OrderRegistry::not_sent(long id) const {
+std::optional<std::string> OrderRegistry::refusal(long id) const {
   const auto it = _records.find(id);
   if (it == _records.end()) return std::nullopt;
-  return it->second.not_sent;
+  return it->second.refusal;
 }
 
 }  // namespace quillon

@@ -83,7 +83,7 @@ class OrderRegistry {
   // "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)"; "Order 7" for an order not placed here.
   std::string describe(long id) const;
   // Why our own client did not send `id` ("error 504: Not connected"), else nullopt.
-  std::optional<std::string> not_sent(long id) const;
+  std::optional<std::string> refusal(long id) const;
 
  private:
   // The event through the record's transition, its diagnostic if it contradicts the status, and

@@ -200,17 +200,17 @@ void Trader::place_signal(const json::Value& signal) {
        ", current=" + std::to_string(current_qty) + ")  orderId=" + std::to_string(oid));
   _positions.placed(
       {oid, sym, side, qty, OrderKind::Market, BracketRole::Single, 0, order.transmit});
-  std::optional<std::string> not_sent;
+  std::optional<std::string> refused;
   try {
-    not_sent = _place_tracked(reported, target_qty, oid, contract, order);
+    refused = _place_tracked(reported, target_qty, oid, contract, order);
   } catch (const std::exception& e) {
     // Still a processing error for the intake loop; the host has heard of it by the order's line.
     report_order_lines(
         _out, {_positions.describe(oid) + " not sent (placeOrder failed: " + e.what() + ")"});
     throw ReportedFailure(e.what());
   }
-  if (not_sent) {
-    report_order_lines(_out, {_positions.describe(oid) + " not sent (" + *not_sent + ")"});
+  if (refused) {
+    report_order_lines(_out, {_positions.describe(oid) + " not sent (" + *refused + ")"});
   }
 }
 

@@ -224,12 +224,12 @@ TEST(OrderFates, AnExitsCancelWhileItsSiblingWorksWantsOneBarrier) {
 TEST(OrderFates, OurClientsOwnRefusalIsLeftToWhoeverSentTheOrder) {
   OrderRegistry f = placed_orders();
   EXPECT_TRUE(f.on_error(1002, 504, "Not connected").lines.empty());
-  EXPECT_EQ(f.not_sent(1002), "error 504: Not connected");
-  EXPECT_EQ(f.not_sent(1001), std::nullopt);
-  EXPECT_EQ(f.not_sent(99), std::nullopt);
+  EXPECT_EQ(f.refusal(1002), "error 504: Not connected");
+  EXPECT_EQ(f.refusal(1001), std::nullopt);
+  EXPECT_EQ(f.refusal(99), std::nullopt);
   // The same transition from the trader, told what placeOrder returned.
   EXPECT_TRUE(f.on_not_sent(7, "error 579: a text the protocol cannot carry").lines.empty());
-  EXPECT_EQ(f.not_sent(7), "error 579: a text the protocol cannot carry");
+  EXPECT_EQ(f.refusal(7), "error 579: a text the protocol cannot carry");
   // Nothing it was never sent can be refused or lost later; such a report is named for the log.
   const OrderLines late = f.on_status(1002, OrderStatus::Inactive, "Inactive", 0);
   EXPECT_TRUE(late.lines.empty());

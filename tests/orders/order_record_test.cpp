@@ -128,7 +128,7 @@ TEST(OrderRecord, CountsAndFlagsAreTakenWhateverTheStatus) {
   OrderRecord n = record_in(S::Placed);
   apply(n, OrderEvent::not_sent("error 504: Not connected"));
   apply(n, OrderEvent::not_sent("error 509: Lost"));
-  EXPECT_EQ(n.not_sent, "error 504: Not connected");
+  EXPECT_EQ(n.refusal, "error 504: Not connected");
   // An adopted entry filled whole before this process.
   OrderRecord a = record_in(S::Placed);
   apply(a, OrderEvent::of(K::Adopted, 2));
