@@ -27,6 +27,19 @@ fault() {
   faults=$((faults + 1))
 }
 
+# Prints "<line> <folder> <include>" for each `#include "folder/..."` of a file (a header beside
+# the file, without a folder, is its own folder's).
+includes_of() {
+  local line_number=0 line target
+  while IFS= read -r line; do
+    line_number=$((line_number + 1))
+    [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+    target="${BASH_REMATCH[1]}"
+    [[ "$target" == */* ]] || continue
+    echo "$line_number ${target%%/*} $target"
+  done <"$1"
+}
+
 while IFS= read -r -d '' file; do
   relative="${file#"$tree"/}"
   folder="${relative%%/*}"
@@ -38,13 +51,7 @@ while IFS= read -r -d '' file; do
     fault "$file: folder '$folder' has no rank in scripts/check-layers.sh"
     continue
   fi
-  line_number=0
-  while IFS= read -r line; do
-    line_number=$((line_number + 1))
-    [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
-    target="${BASH_REMATCH[1]}"
-    [[ "$target" == */* ]] || continue  # a header beside the file
-    target_folder="${target%%/*}"
+  while read -r line_number target_folder target; do
     [[ "$target_folder" == "$folder" ]] && continue
     if [[ -n "$tools_tree" && -d "$tools_tree/$target_folder" ]]; then
       fault "$file:$line_number: includes $target from $tools_tree: nothing in $tree includes a tool"
@@ -53,7 +60,7 @@ while IFS= read -r -d '' file; do
     elif ((RANK[$target_folder] >= RANK[$folder])); then
       fault "$file:$line_number: $folder (rank ${RANK[$folder]}) includes $target (rank ${RANK[$target_folder]}): includes go only downward"
     fi
-  done <"$file"
+  done < <(includes_of "$file")
 done < <(find "$tree" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
 # The tools (the simulator, the soak, the child-process helper) sit above every layer: a file of
@@ -67,16 +74,10 @@ if [[ -n "$tools_tree" ]]; then
       fault "$file: lies outside the tools' folders"
       continue
     fi
-    line_number=0
-    while IFS= read -r line; do
-      line_number=$((line_number + 1))
-      [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
-      target="${BASH_REMATCH[1]}"
-      [[ "$target" == */* ]] || continue  # a header beside the file
-      target_folder="${target%%/*}"
+    while read -r line_number target_folder target; do
       [[ -d "$tools_tree/$target_folder" || -n "${RANK[$target_folder]+set}" ]] && continue
       fault "$file:$line_number: includes $target from '$target_folder', which is neither a folder of $tools_tree nor a layer of $tree (a tool never includes tests/)"
-    done <"$file"
+    done < <(includes_of "$file")
   done < <(find "$tools_tree" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 fi
 
