@@ -91,6 +91,12 @@ void GatewayEvents::updatePortfolio(const tws::Contract& contract, double positi
                                     double /*marketPrice*/, double /*marketValue*/,
                                     double /*averageCost*/, double unrealizedPNL,
                                     double realizedPNL, const std::string& /*accountName*/) {
+  // Another instrument under a traded symbol (a stock, an option on the future) is no part of
+  // the position the bridge trades from, nor of the symbol's P&L.
+  if (const PortfolioLine line = classify_portfolio_line(contract); !line.counted) {
+    if (_foreign.first_report(line.instrument)) _log(foreign_line_diagnostic(line, position));
+    return;
+  }
   // A position that is no number (NaN, infinite, unset) leaves the last known one in place rather
   // than pass for flat: the order logic would trade as if nothing were held. Nothing can be
   // computed from an unknown position, so the symbol refuses signals until a sane update arrives.

@@ -7,7 +7,8 @@
 //                                   │          GatewaySession (order IDs), StatusMemory
 //                                   └──requests──▶ tws::EClient ──bytes──▶ gateway
 //   reader thread (EClient::run) ──callbacks──▶ GatewayEvents ──▶ GatewaySession, Ledger,
-//                                   PriceFeed, PositionBook, OrderBook, StatusMemory, Output
+//                                   PriceFeed, PositionBook, OrderBook, StatusMemory,
+//                                   ForeignInstruments, Output
 //   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below)
 //
 // Threads: the main thread builds it and runs connect_and_run, place_signal and shutdown. The
@@ -21,6 +22,7 @@
 #include <memory>
 
 #include "account/ledger.h"
+#include "account/portfolio_filter.h"
 #include "app/gateway_events.h"
 #include "broker/event.h"
 #include "broker/gateway_session.h"
@@ -86,6 +88,8 @@ class QuillonApp {
   PriceFeed _price_feed;
   PositionBook _positions;
   OrderBook _orders;
+  // The portfolio lines under a traded symbol that are not its future, named once each.
+  ForeignInstruments _foreign;
   // Set on the reader thread at the end of the month's execution list, cleared before it is asked
   // for; waited on by the connection steps.
   Event _month_end;
