@@ -290,11 +290,14 @@ void GatewayEvents::tickPrice(long tickerId, int field, double price,
 
 void GatewayEvents::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                               const tws::OrderState& orderState) {
+  // An ID the gateway knows for this client is never handed out again.
+  if (order.clientId == _settings.IB_CLIENT_ID) _session.on_listed_order(orderId);
   _positions.on_open_order(orderId);
   _orders.on_open_order(orderId, contract, order, orderState, _positions.tracks(orderId));
 }
 
 void GatewayEvents::openOrderEnd() {
+  _session.on_open_order_end();
   _report_lost(_positions.on_open_orders_end());
   _orders.on_open_order_end();
 }
