@@ -91,6 +91,12 @@ void GatewayEvents::updatePortfolio(const tws::Contract& contract, double positi
                                     double /*marketPrice*/, double /*marketValue*/,
                                     double /*averageCost*/, double unrealizedPNL,
                                     double realizedPNL, const std::string& /*accountName*/) {
+  // Another instrument under a traded symbol (a stock, an option on the future) is no part of
+  // the position the bridge trades from, nor of the symbol's P&L.
+  if (const PortfolioLine line = classify_portfolio_line(contract); !line.counted) {
+    if (_foreign.first_report(line.instrument)) _log(foreign_line_diagnostic(line, position));
+    return;
+  }
   // A position that is no number (NaN, infinite, unset) leaves the last known one in place rather
   // than pass for flat: the order logic would trade as if nothing were held. Nothing can be
   // computed from an unknown position, so the symbol refuses signals until a sane update arrives.
@@ -285,11 +291,14 @@ void GatewayEvents::tickPrice(long tickerId, int field, double price,
 
 void GatewayEvents::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                               const tws::OrderState& orderState) {
+  // An ID the gateway knows for this client is never handed out again.
+  if (order.clientId == _settings.IB_CLIENT_ID) _session.on_listed_order(orderId);
   _positions.on_open_order(orderId);
   _orders.on_open_order(orderId, contract, order, orderState, _positions.tracks(orderId));
 }
 
 void GatewayEvents::openOrderEnd() {
+  _session.on_open_order_end();
   _report_lost(_positions.on_open_orders_end());
   _orders.on_open_order_end();
 }

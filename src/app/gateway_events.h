@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "account/ledger.h"
+#include "account/portfolio_filter.h"
 #include "account/validation.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
@@ -35,7 +36,7 @@ class GatewayEvents : public tws::EWrapper {
   // comes before the session connects.
   GatewayEvents(const Settings& settings, Output& out, Clock& clock, StatusMemory& status,
                 Ledger& ledger, PriceFeed& price_feed, PositionBook& positions, OrderBook& orders,
-                GatewaySession& session)
+                GatewaySession& session, ForeignInstruments& foreign)
       : _settings(settings),
         _out(out),
         _clock(clock),
@@ -44,7 +45,8 @@ class GatewayEvents : public tws::EWrapper {
         _price_feed(price_feed),
         _positions(positions),
         _orders(orders),
-        _session(session) {}
+        _session(session),
+        _foreign(foreign) {}
 
   // The journal, given once on the main thread before the session connects (never changed after,
   // so the reader thread reads it unlocked); `on_month_end` runs on the reader thread once the
@@ -121,6 +123,7 @@ class GatewayEvents : public tws::EWrapper {
   PositionBook& _positions;
   OrderBook& _orders;
   GatewaySession& _session;
+  ForeignInstruments& _foreign;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   std::function<void()> _on_month_end;
 };

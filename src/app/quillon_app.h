@@ -11,7 +11,7 @@
 //                                                  (each request returns its outcome)
 //   reader thread (EClient::run) ──callbacks──▶ GatewayEvents ──▶ GatewaySession, Ledger,
 //                                   PriceFeed, PositionBook, OrderBook, StatusMemory, Journal,
-//                                   Output
+//                                   ForeignInstruments, Output
 //   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below)
 //   journal thread (Journal) ──commits──▶ SQLite file; its fault callbacks ──▶ Output
 //
@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "account/ledger.h"
+#include "account/portfolio_filter.h"
 #include "app/gateway_events.h"
 #include "broker/event.h"
 #include "broker/gateway_session.h"
@@ -91,6 +92,8 @@ class QuillonApp {
   PriceFeed _price_feed;
   PositionBook _positions;
   OrderBook _orders;
+  // The portfolio lines under a traded symbol that are not its future, named once each.
+  ForeignInstruments _foreign;
   // Set on the reader thread at the end of the month's execution list, cleared before it is asked
   // for; waited on by the connection steps.
   Event _month_end;

@@ -14,14 +14,16 @@
 // current phase; a move the table does not know is logged and not taken. Every question the bridge
 // asks of it (may signals be sent? shutting down? did the host hear of the close? has the start's
 // wait ended?) is one read of the phase; whether an attempt is under way is one read of its mark.
-// Locks: `_lock` guards the phase, the attempt mark, the order IDs, the account ID and the start's
-// failure; no request, wait, log or other component's call while it is held. The waits are Events.
-// The steps of a connection that reach other components (subscriptions, month executions, exit
-// adoption, the readiness status) are callbacks given by the owner, called without `_lock`.
+// Locks: `_lock` guards the phase, the attempt mark, the order IDs (and how far listed orders
+// moved them), the account ID and the start's failure; no request, wait, log or other component's
+// call while it is held. The waits are Events. The steps of a connection that reach other
+// components (subscriptions, month executions, exit adoption, the readiness status) are callbacks
+// given by the owner, called without `_lock`.
 #pragma once
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -94,6 +96,12 @@ class GatewaySession {
 
   // --- gateway callbacks, reader thread ---------------------------------------------------------
   void on_next_valid_id(long order_id);
+  // An order of this client that the gateway listed (openOrder with our client ID): the next
+  // order ID goes above it, whatever nextValidId said, since a placeOrder with a live order's ID
+  // modifies that order.
+  void on_listed_order(long order_id);
+  // The end of an open-order list: one diagnostic when its orders moved the next order ID up.
+  void on_open_order_end();
   // A gateway error report: during the start-up, the last connection error (request ID -1) is
   // kept for the time-out's status. The report itself is written by the caller.
   void on_connect_error(long req_id, int code, const std::string& text);
@@ -140,9 +148,16 @@ class GatewaySession {
   const SessionSteps _steps;
 
   mutable std::mutex _lock;
-  // Written by on_next_valid_id (reader), read and advanced by next_id (main). Never moves back,
-  // so no ID is handed out twice. Under `_lock`.
+  // Written by on_next_valid_id and on_listed_order (reader), read and advanced by next_id
+  // (main). Never moves back, so no ID is handed out twice. Under `_lock`.
   OrderIds _next_order_id;
+  // How far the orders listed since the last end of an open-order list moved the next ID up: the
+  // next ID before them and the highest of them (reader thread). Under `_lock`.
+  struct LiftedIds {
+    long from = 0;
+    long highest = 0;
+  };
+  std::optional<LiftedIds> _lifted;
   // Written by on_managed_accounts (reader); read by shutdown (main). Under `_lock`.
   std::string _account_id;
   // The connection's life (see session_phase.h). Under `_lock`.

@@ -10,6 +10,19 @@ std::optional<long> OrderIds::on_next_valid_id(long id) {
   return std::nullopt;
 }
 
+std::optional<long> OrderIds::on_listed_order(long id) {
+  if (id <= 0 || id > MAX_ORDER_ID) return std::nullopt;
+  const std::int64_t above = std::int64_t{id} + 1;
+  if (!_next) {
+    _next = above;
+    return std::nullopt;
+  }
+  if (above <= *_next) return std::nullopt;
+  const auto replaced = static_cast<long>(*_next);
+  _next = above;
+  return replaced;
+}
+
 long OrderIds::take(int count) {
   if (!_next) throw OrderIdError("no order ID has arrived from the gateway");
   const std::int64_t first = *_next;

@@ -2,6 +2,7 @@
 // subscribe, the account identity with its P&L subscription, a closed connection, shutdown, and
 // order-ID allocation.
 // connect_and_run, shutdown and next_id run on the main thread; the callbacks on the reader thread.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -124,6 +125,26 @@ void GatewaySession::on_next_valid_id(long orderId) {
     _log("nextValidId " + std::to_string(orderId) + " is below the next order ID " +
          std::to_string(*kept) + ", which stays: an ID already used is never sent again");
   }
+}
+
+void GatewaySession::on_listed_order(long order_id) {
+  std::lock_guard guard(_lock);
+  const std::optional<long> replaced = _next_order_id.on_listed_order(order_id);
+  if (!replaced) return;
+  if (!_lifted) _lifted = LiftedIds{*replaced, order_id};
+  _lifted->highest = std::max(_lifted->highest, order_id);
+}
+
+void GatewaySession::on_open_order_end() {
+  std::optional<LiftedIds> lifted;
+  {
+    std::lock_guard guard(_lock);
+    lifted.swap(_lifted);
+  }
+  if (!lifted) return;
+  _log("Orders of client " + std::to_string(_settings.IB_CLIENT_ID) + " up to " +
+       std::to_string(lifted->highest) + " are known to the gateway: order IDs go on from " +
+       std::to_string(lifted->highest + 1) + ", not " + std::to_string(lifted->from));
 }
 
 void GatewaySession::on_connect_error(long reqId, int errorCode, const std::string& errorString) {

@@ -151,6 +151,46 @@ TEST_F(AccountRefreshTest, PortfolioUpdatesFeedPositionsAndTheFallbackSums) {
                                     account_line("null", "2.25", "100.13", "null")}));
 }
 
+// Shares of a stock named ES and an option on MNQ futures, as the account download lists them:
+// no refresh, no position, no P&L, one diagnostic each however often they come; the futures
+// beside them are counted as ever.
+TEST_F(AccountRefreshTest, OtherInstrumentsUnderATradedSymbolAreLeftOut) {
+  tws::Contract stock = contract("ES");
+  stock.conId = 800000001;
+  stock.secType = "STK";
+  stock.primaryExchange = "ARCA";
+  tws::Contract option = contract("MNQ");
+  option.conId = 800000002;
+  option.secType = "FOP";
+  option.lastTradeDateOrContractMonth = "20260619";
+  option.strike = 21000;
+  option.right = "C";
+  const double nan = std::nan("");
+  for (int i = 0; i < 2; ++i) {
+    events_.updatePortfolio(stock, 100.0, 100, 10000, 90, 1000.0, 5.0, "DU111");
+    events_.updatePortfolio(option, i == 0 ? 3.0 : nan, 100, 600, 180, -60.0, 0.0, "DU111");
+  }
+  EXPECT_TRUE(cap_.take_stdout().empty());
+  EXPECT_EQ(cap_.take_stderr(),
+            (Lines{"[quillon] Portfolio line ES STK on ARCA (conId 800000001) is not the ES "
+                   "future on CME that the bridge trades: its position 100 is left out of "
+                   "positions and trading",
+                   "[quillon] Portfolio line MNQ FOP 20260619 21000 C (conId 800000002) is not "
+                   "the MNQ future on CME that the bridge trades: its position 3 is left out of "
+                   "positions and trading"}));
+  EXPECT_TRUE(app_.positions().positions().empty());
+
+  tws::Contract future = contract("MNQ");
+  future.secType = "FUT";
+  future.lastTradeDateOrContractMonth = "20260619";
+  events_.updatePortfolio(future, 2.0, 0, 0, 0, -12.5, 3.25, "DU111");
+  const Lines out = cap_.take_stdout();
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[0], account_line("null", "3.25", "-12.5", "null"));
+  EXPECT_EQ(out[1], R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 2}]})");
+  EXPECT_TRUE(cap_.take_stderr().empty());
+}
+
 // A gateway sends NaN for the market price and P&L of a position it has no price for, and IB's
 // unset markers where it has no value. A position that is no number is skipped with a
 // diagnostic (the last known one stays); a P&L value that is none keeps the symbol's last one.

@@ -66,6 +66,41 @@ TEST_F(SessionTest, ANextValidIdThatGoesBackwardsDoesNotMoveAllocationBack) {
   EXPECT_EQ(session_.next_id(), 1005);
 }
 
+// A new process told a next valid ID below the exits its last bracket left working: every order of
+// its client in an open-order list moves allocation above it, with one diagnostic per list;
+// another client's orders do not.
+TEST_F(SessionTest, OrdersOfThisClientTheGatewayListsMoveTheNextIdAboveThem) {
+  events_.nextValidId(1004);
+  cap_.take_stderr();
+  cap_.take_stdout();
+  const auto listed = [&](long id, int client_id) {
+    tws::Contract contract;
+    contract.symbol = "MNQ";
+    tws::Order order;
+    order.orderId = id;
+    order.clientId = client_id;
+    tws::OrderState state;
+    state.status = "Submitted";
+    events_.openOrder(id, contract, order, state);
+  };
+  listed(1006, settings_.IB_CLIENT_ID);
+  listed(1005, settings_.IB_CLIENT_ID);
+  listed(5000, settings_.IB_CLIENT_ID + 1);
+  events_.openOrderEnd();
+  EXPECT_EQ(cap_.take_stderr(),
+            (Lines{"[quillon] Orders of client 1 up to 1006 are known to the gateway: order IDs "
+                   "go on from 1007, not 1004"}));
+  EXPECT_EQ(session_.next_ids(3), 1007);
+  // A list whose orders are all below the next ID says nothing.
+  listed(1006, settings_.IB_CLIENT_ID);
+  events_.openOrderEnd();
+  EXPECT_TRUE(cap_.take_stderr().empty());
+  EXPECT_EQ(session_.next_id(), 1010);
+  // The gateway's next valid ID below them is refused as ever.
+  events_.nextValidId(1004);
+  EXPECT_EQ(session_.next_id(), 1011);
+}
+
 TEST_F(SessionTest, GatewayErrorsByClass) {
   struct Case {
     long req_id;

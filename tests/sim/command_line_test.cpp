@@ -72,6 +72,13 @@ TEST(SimCommandLine, EachOptionSetsWhatItNames) {
        [](auto& l) {
          return l.at_time == std::vector<std::pair<double, std::string>>{{1.5, "restart:2"}};
        }},
+      {{"--foreign-holding", "ES:STK:100", "--foreign-holding", "MNQ:FUT:-1:EUREX"},
+       [](auto& l) {
+         const auto& h = l.options.foreign_holdings;
+         return h.size() == 2 && h[0].symbol == "ES" && h[0].sec_type == "STK" &&
+                h[0].quantity == 100 && h[0].exchange.empty() && h[1].quantity == -1 &&
+                h[1].exchange == "EUREX";
+       }},
       {{"--open-orders", "never"},
        [](auto& l) { return l.options.open_orders_reply == OpenOrdersReply::Never; }},
       {{"--clock", "20260312-14:30:00"}, [](auto& l) { return l.options.clock.has_value(); }},
@@ -100,6 +107,10 @@ TEST(SimCommandLine, AWrongOptionOrValueIsRefusedWithItsDiagnostic) {
       {{"--clock", "x"}, "bad value for --clock: bad time x\n"},
       {{"--on-request", "x"}, "bad value for --on-request: expected N:ACTION\n"},
       {{"--at", "x"}, "bad value for --at: expected SECONDS:ACTION\n"},
+      {{"--foreign-holding", "ES:STK"},
+       "bad value for --foreign-holding: expected SYM:TYPE:QTY[:EXCH]\n"},
+      {{"--foreign-holding", "ES:STK:1x"},
+       "bad value for --foreign-holding: expected SYM:TYPE:QTY[:EXCH]\n"},
       {{"--first-id", "zz", "--help"}, "bad value for --first-id: stol\n"},
       {{"--bogus"}, "unknown option --bogus\n\n" + sim_usage()},
   };

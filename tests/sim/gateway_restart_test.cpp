@@ -116,6 +116,31 @@ TEST(GatewayAcrossConnections, RestartDropsTheClientRefusesConnectionsThenAccept
   EXPECT_EQ(sim.connections(), 2);
 }
 
+// A gateway restarted without its count of order IDs: the live exits are still listed, and the
+// next valid ID is the one it was told, below them.
+TEST(GatewayAcrossConnections, ARestartThatLostItsCountAnswersALowerNextValidId) {
+  GatewaySim sim(frozen_day());
+  sim.push_tick("MNQ", 21050.25);
+  const int port = sim.start();
+  {
+    RawClient a(port);
+    a.connect_api(7);
+    ASSERT_TRUE(a.wait_for_id("9"));
+    for (const Frame& f : test::bracket_frames()) a.send(f);
+    ASSERT_TRUE(a.wait_for([](const Frame& f) { return f[0] == "11" && f[2] == "1001"; }));
+  }
+  ASSERT_TRUE(sim.wait_for_disconnect());
+  sim.restart(0ms, 1001);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!sim.accepting() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(sim.accepting());
+  const Picture after = look(port, 7);
+  EXPECT_EQ(after.next_id, "1001");
+  EXPECT_EQ(after.open_ids, (std::vector<std::string>{"1002", "1003"}));
+}
+
 TEST(GatewayAcrossConnections, HungGatewayKeepsTheSocketOpenAndAnswersNothing) {
   GatewaySim sim(frozen_day());
   const int port = sim.start();

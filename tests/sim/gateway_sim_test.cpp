@@ -115,6 +115,35 @@ TEST(GatewaySim, RequestLogNamesTheFieldsOfEachRequest) {
   EXPECT_TRUE(cancels[1].error.empty());
 }
 
+// Instruments that share a future's symbol come in the account download as IB sends them: their
+// own conId and security type, the exchange as the primary exchange, the option's strike and right.
+TEST(GatewaySim, ForeignHoldingsAreListedAfterThePositionsWithTheirOwnSecurityType) {
+  SimOptions o = quiet();
+  o.foreign_holdings = {{"ES", "STK", 100, "ARCA"}, {"MNQ", "FOP", 3, ""}};
+  GatewaySim sim(o);
+  sim.add_position("MNQ", 1, 21000.0);
+  RawClient c(sim.start());
+  c.connect_api();
+  c.send({"6", "2", "1", ""});
+  ASSERT_TRUE(c.wait_for_id("54"));
+  std::vector<Frame> lines;
+  for (const Frame& f : c.seen()) {
+    if (f[0] == "7") lines.push_back(f);
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  // conId symbol secType expiry strike right multiplier primaryExchange currency localSymbol
+  // tradingClass position
+  const auto head = [](const Frame& f) { return Frame(f.begin() + 2, f.begin() + 14); };
+  EXPECT_EQ(head(lines[0]).at(2), "FUT");
+  EXPECT_EQ(head(lines[0]).at(7), "");
+  EXPECT_EQ(head(lines[1]),
+            (Frame{"800000001", "ES", "STK", "", "0.0", "", "", "ARCA", "USD", "ES", "ES", "100"}));
+  EXPECT_EQ(head(lines[2]), (Frame{"800000002", "MNQ", "FOP", "20260619", "100.0", "C", "2", "",
+                                   "USD", "MNQ", "MNQ", "3"}));
+  EXPECT_EQ(lines[1].at(17), "1000.0");  // unrealized: 100 x (100 - 90)
+  EXPECT_EQ(sim.positions().count("ES"), 0u);
+}
+
 TEST(GatewaySim, ClosesAfterTheNthRequest) {
   SimOptions o = quiet();
   o.close_after_requests = 3;  // startApi, then two more

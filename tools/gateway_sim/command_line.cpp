@@ -84,6 +84,27 @@ constexpr SimOption OPTIONS[] = {
     {Group::General, "--portfolio-delay-ms", "", "N",
      "send the position update after a fill N ms late",
      [](Line& l, const std::string& v) { l.options.portfolio_delay = milliseconds_of(v); }},
+    {Group::General, "--foreign-holding", "", "SYM:TYPE:QTY[:EXCH]",
+     "the account also holds QTY of another instrument named\n"
+     "SYM, of security type TYPE (STK, FOP, OPT, FUT on\n"
+     "another exchange EXCH ...), listed by the account\n"
+     "download (repeatable)",
+     [](Line& l, const std::string& v) {
+       const auto [symbol, rest] = split_once(v, "expected SYM:TYPE:QTY[:EXCH]");
+       const auto [sec_type, tail] = split_once(rest, "expected SYM:TYPE:QTY[:EXCH]");
+       const auto colon = tail.find(':');
+       ForeignHolding h;
+       h.symbol = symbol;
+       h.sec_type = sec_type;
+       std::size_t used = 0;
+       const std::string qty = tail.substr(0, colon);
+       h.quantity = std::stod(qty, &used);
+       if (symbol.empty() || sec_type.empty() || used != qty.size()) {
+         throw std::invalid_argument("expected SYM:TYPE:QTY[:EXCH]");
+       }
+       if (colon != std::string::npos) h.exchange = tail.substr(colon + 1);
+       l.options.foreign_holdings.push_back(h);
+     }},
     {Group::General, "--exit-after-disconnect", "", "", "end when the first client has gone",
      [](Line& l, const std::string&) { l.exit_after_disconnect = true; }},
     {Group::General, "--quiet", "", "", "no request log",
@@ -133,11 +154,13 @@ constexpr SimOption OPTIONS[] = {
      "once the Nth request has arrived, one ACTION\n"
      "(repeatable): close | malformed | oversized | unknown |\n"
      "next-valid-id:ID | error:ID:CODE:TEXT | cancel:ORDERID\n"
-     "(as the broker cancels) | restart:SECONDS (drop the\n"
-     "client, refuse connections that long) | hang (socket\n"
-     "open, no answers) | answer (end a hang) |\n"
-     "release-fills | drop-orders:FIRST:COUNT (placeOrders\n"
-     "from then dropped unread, then the connection closes)",
+     "(as the broker cancels) | restart:SECONDS[:ID] (drop\n"
+     "the client, refuse connections that long; with ID,\n"
+     "answer nextValidId ID from then on, even below working\n"
+     "orders) | hang (socket open, no answers) | answer (end\n"
+     "a hang) | release-fills | drop-orders:FIRST:COUNT\n"
+     "(placeOrders from then dropped unread, then the\n"
+     "connection closes)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);

@@ -129,6 +129,8 @@ class Engine {
 
   // Faults. An order of another client ID, placed as it stands (the next order ID is not moved).
   void place_for_other_client(SimOrder order, UtcTime now, std::vector<Event>& out);
+  // A restarted gateway that lost its count: the next order ID is `next`, whatever still works.
+  void restart_order_ids(long next) { next_order_id_ = next; }
   // While held, market orders work without filling; releasing fills them at the last price.
   void hold_market_fills(bool held, UtcTime now, std::vector<Event>& out);
   // When an OCA member fills, its siblings' cancels are reported before its fill.

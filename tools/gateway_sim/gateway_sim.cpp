@@ -363,10 +363,15 @@ void GatewaySim::close_after_requests(int n) {
   SIM_LOCKED(impl_->session.close_after_requests(n));
 }
 
-void GatewaySim::restart(std::chrono::milliseconds down_for) {
+void GatewaySim::restart(std::chrono::milliseconds down_for, std::optional<long> next_valid_id) {
   SIM_LOCKED({
     impl_->session.log_event("restarting: refusing connections for " +
                              std::to_string(down_for.count()) + " ms");
+    if (next_valid_id) {
+      impl_->session.log_event("restarting without the order-ID count: nextValidId " +
+                               std::to_string(*next_valid_id));
+      impl_->session.engine().restart_order_ids(*next_valid_id);
+    }
     // Nothing listens any more by the time the client sees its connection end.
     if (impl_->listen_fd >= 0) ::close(impl_->listen_fd);
     impl_->listen_fd = -1;

@@ -88,8 +88,11 @@ class GatewaySim {
   void close_connection();
   void close_after_requests(int n);  // counted from now; 0 turns it off
   // The daily restart: the client is dropped, nothing listens for `down_for` (a connect is
-  // refused), then the same port accepts again. Ends a hang. The account lives on.
-  void restart(std::chrono::milliseconds down_for);
+  // refused), then the same port accepts again. Ends a hang. The account lives on, its working
+  // orders with it. With `next_valid_id`, the restarted gateway has lost its count of order IDs:
+  // nextValidId (and reqIds) answer that value from then on, even when it is below the ID of an
+  // order still working, until an order placed above it moves the count on.
+  void restart(std::chrono::milliseconds down_for, std::optional<long> next_valid_id = {});
   bool accepting() const;  // false while restarting
   int restarts() const;
   // A hung gateway (hang(true)) keeps its socket open and answers nothing, not even the

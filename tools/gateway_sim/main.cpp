@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,9 +49,11 @@ void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
       sim.broker_cancel(std::stol(part(1)));
     else if (verb == "error")
       sim.send_error(std::stol(part(1)), std::stoi(part(2)), part(3));
-    else if (verb == "restart")
-      sim.restart(std::chrono::milliseconds(std::lround(std::stod(part(1)) * 1000)));
-    else if (verb == "hang")
+    else if (verb == "restart") {
+      const std::string next = part(2);
+      sim.restart(std::chrono::milliseconds(std::lround(std::stod(part(1)) * 1000)),
+                  next.empty() ? std::optional<long>{} : std::optional<long>{std::stol(next)});
+    } else if (verb == "hang")
       sim.hang(true);
     else if (verb == "answer")
       sim.hang(false);

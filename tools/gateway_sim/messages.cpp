@@ -38,7 +38,8 @@ Fields msg_portfolio(const SimContract& c, double position, double market_price,
   FieldList f;
   f.add("7").add("8");
   add_contract_short(f, c);
-  f.add(0.0).add("").add(c.multiplier).add("").add(c.currency).add(c.local_symbol);
+  f.add(c.strike).add(c.right).add(c.multiplier).add(c.primary_exchange).add(c.currency);
+  f.add(c.local_symbol);
   f.add(c.trading_class);
   f.add_qty(position).add(market_price).add(market_value).add(average_cost);
   f.add(unrealized).add(realized).add(account);

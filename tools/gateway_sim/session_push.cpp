@@ -12,6 +12,33 @@ namespace {
 
 constexpr std::size_t kStormHighWater = 1 << 20;  // bytes queued before the storm waits
 
+// A foreign holding's portfolio line, as IB reports such an instrument: its own conId, security
+// type and exchange; an option with its expiry, strike and right. Priced at 100 against an average
+// cost of 90 per unit, so that its P&L is not zero and a client that counted it would show it.
+Fields foreign_frame(const ForeignHolding& h, std::size_t index, const Engine& engine) {
+  SimContract c;
+  c.con_id = 800000001 + static_cast<long>(index);
+  c.symbol = h.symbol;
+  c.sec_type = h.sec_type;
+  c.primary_exchange = h.exchange;
+  c.local_symbol = h.symbol;
+  c.trading_class = h.symbol;
+  double multiplier = 1;
+  if (h.sec_type != "STK") {
+    c.expiry = futures_expiry("202606");
+    const Instrument* inst = engine.instrument(h.symbol);
+    multiplier = inst != nullptr ? inst->multiplier : 100;
+    c.multiplier = qty_text(multiplier);
+  }
+  if (h.sec_type == "FOP" || h.sec_type == "OPT") {
+    c.strike = 100;
+    c.right = "C";
+  }
+  const double price = 100, cost = 90;
+  return msg_portfolio(c, h.quantity, price, h.quantity * price * multiplier, cost * multiplier,
+                       h.quantity * (price - cost) * multiplier, 0.0, engine.account());
+}
+
 }  // namespace
 
 // --- engine events -> frames ------------------------------------------------------------------
@@ -103,6 +130,9 @@ void Session::send_account_download() {
   Delayed rest;
   for (const auto& [book, p] : engine_.month_positions()) {
     if (auto frame = portfolio_frame(book)) rest.frames.push_back(*frame);
+  }
+  for (std::size_t i = 0; i < options_.foreign_holdings.size(); ++i) {
+    rest.frames.push_back(foreign_frame(options_.foreign_holdings[i], i, engine_));
   }
   rest.frames.push_back(msg_account_update_time(hhmm_text(now())));
   rest.frames.push_back(msg_account_download_end(engine_.account()));

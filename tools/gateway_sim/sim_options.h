@@ -119,6 +119,8 @@ struct SimOptions {
   // position per symbol whatever the month, which lets a test hold "202606" while the client
   // orders its own front month.
   bool positions_per_month = false;
+  // Held besides the futures and listed by every account download after their positions.
+  std::vector<ForeignHolding> foreign_holdings;
 
   // Echo every decoded request, fill and connection event as one line to this stream (nullptr:
   // silent): a short summary per request, or every named field with log_full_requests.

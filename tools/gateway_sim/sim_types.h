@@ -18,8 +18,13 @@ struct SimContract {
   std::string symbol;
   std::string sec_type = "FUT";
   std::string expiry;  // full date, yyyymmdd
+  double strike = 0;   // options only
+  std::string right;   // options only: "C" or "P"
   std::string multiplier;
   std::string exchange;
+  // What updatePortfolio names as the exchange (it carries no other): empty for the simulated
+  // futures, as IB often leaves it for them.
+  std::string primary_exchange;
   std::string currency = "USD";
   std::string local_symbol;
   std::string trading_class;
@@ -72,6 +77,16 @@ struct SimOrder {
   bool done() const { return phase == OrderPhase::Filled || phase == OrderPhase::Cancelled; }
   // What the gateway reports: "PreSubmitted", "Submitted", "Filled", "Cancelled" ("" when held).
   std::string status() const;
+};
+
+// An instrument the account holds besides the simulated futures, often under one of their symbols
+// (100 shares of a stock named ES, options on MNQ futures): the account download lists it with
+// its own security type, as IB lists every holding. It is never traded and never priced.
+struct ForeignHolding {
+  std::string symbol;
+  std::string sec_type;  // STK, FOP, OPT, FUT (then on another exchange) ...
+  double quantity = 0;
+  std::string exchange;  // sent as the primary exchange; may be empty
 };
 
 struct SimExecution {
