@@ -109,6 +109,17 @@ constexpr SimOption OPTIONS[] = {
                                           std::stoi(v.substr(c1 + 1, c2 - c1 - 1)),
                                           v.substr(c2 + 1)});
      }},
+    {Group::Faults, "--reject-order-quiet", "", "N:CODE:TEXT",
+     "the same with no orderStatus after the error\n"
+     "(repeatable)",
+     [](Line& l, const std::string& v) {
+       const auto c1 = v.find(':');
+       const auto c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
+       if (c2 == std::string::npos) throw std::invalid_argument("expected N:CODE:TEXT");
+       l.options.reject_orders.push_back({std::stoul(v.substr(0, c1)),
+                                          std::stoi(v.substr(c1 + 1, c2 - c1 - 1)),
+                                          v.substr(c2 + 1), false});
+     }},
     {Group::Faults, "--open-orders", "", "normal|late|never", "how reqOpenOrders is answered",
      [](Line& l, const std::string& v) {
        l.options.open_orders_reply = v == "late"    ? OpenOrdersReply::Late
@@ -137,7 +148,10 @@ constexpr SimOption OPTIONS[] = {
      "client, refuse connections that long) | hang (socket\n"
      "open, no answers) | answer (end a hang) |\n"
      "release-fills | drop-orders:FIRST:COUNT (placeOrders\n"
-     "from then dropped unread, then the connection closes)",
+     "from then dropped unread, then the connection closes) |\n"
+     "other-client:CLIENT:ORDERID:STATUS (openOrder and\n"
+     "orderStatus of another client's MNQ order; Filled adds\n"
+     "its execution)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);
