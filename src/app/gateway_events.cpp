@@ -13,6 +13,7 @@
 #include "host/messages.h"
 #include "host/number_format.h"
 #include "journal/from_gateway.h"
+#include "orders/order_record.h"
 
 namespace quillon {
 
@@ -55,6 +56,14 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   }
   report_order_lines(_out, order_lines);
   if (order_lines.barrier) _ask_barrier();
+  if (order_lines.open_orders) {
+    _orders.expect_unqueried_list();
+    _session.request_open_orders();
+  }
+}
+
+bool GatewayEvents::_ours(int client_id) const {
+  return client_id == _settings.IB_CLIENT_ID;
 }
 
 bool GatewayEvents::_is_request_id(long id) const {
@@ -131,8 +140,14 @@ void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPn
 
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
                                 const tws::Execution& execution) {
-  report_order_lines(
-      _out, _positions.on_execution(execution.orderId, execution.shares, execution.execId));
+  // Client ID 0 names no API client (an order entered in TWS itself, whose order ID is never one
+  // of ours, or a gateway that leaves the field unset): such an execution is taken as before.
+  // Another API client's carries that client's own order ID, which may be one of ours.
+  const bool other_client = execution.clientId != 0 && !_ours(execution.clientId);
+  if (!other_client) {
+    report_order_lines(
+        _out, _positions.on_execution(execution.orderId, execution.shares, execution.execId));
+  }
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
   // Journaled before the line is decided: queued only; a due line flushes it below.
   if (_journal) {
@@ -140,6 +155,17 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
         journal::execution_record(account, contract, execution, _clock.utc_now()));
   }
   if (!_ledger.on_execution(reqId, execution.execId)) return;
+  // Another client's execution is the account's too: it is journaled (filed under its own client
+  // ID, so no later start writes its line) and its commission report counts in the month's
+  // realized P&L, which is the account's. It gets no fill line: the line names the order by an ID
+  // the host takes for ours. The position it changed reaches the host in the positions line.
+  if (other_client) {
+    _log("Execution " + execution.execId + " of order " + std::to_string(execution.orderId) +
+         " of client " + std::to_string(execution.clientId) + " (" + execution.side + " " +
+         quantity_text(execution.shares) + " " + contract.symbol +
+         ") is not this bridge's: no fill line");
+    return;
+  }
   // The one record of which executions got their line: the journal's, else the ledger's. A
   // listed execution the ledger had not recorded gets its line even when claimed: only one the
   // journal brought back from an earlier process can be, and its line then comes once more, as
@@ -285,12 +311,20 @@ void GatewayEvents::tickPrice(long tickerId, int field, double price,
 
 void GatewayEvents::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                               const tws::OrderState& orderState) {
-  _positions.on_open_order(orderId);
-  _orders.on_open_order(orderId, contract, order, orderState, _positions.tracks(orderId));
+  // Another client's order (reqAllOpenOrders lists them, a master client hears them) may carry one
+  // of our order IDs: it lists none of ours. The order book still reports it as that client's.
+  const bool ours = _ours(order.clientId);
+  if (ours) _positions.on_open_order(orderId);
+  _orders.on_open_order(orderId, contract, order, orderState, ours && _positions.tracks(orderId));
 }
 
 void GatewayEvents::openOrderEnd() {
   _report_lost(_positions.on_open_orders_end());
+  // Before the list's waiters hear of its end: a signal waiting for an unclear order then finds
+  // it settled.
+  const OrderLines settled = _positions.settle_unclear();
+  report_order_lines(_out, settled);
+  if (settled.barrier) _ask_barrier();
   _orders.on_open_order_end();
 }
 
@@ -310,6 +344,10 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
                                 double remaining, double avgFillPrice, long long permId,
                                 long /*parentId*/, double /*lastFillPrice*/, int clientId,
                                 const std::string& /*whyHeld*/, double /*mktCapPrice*/) {
+  // Another client's order (a master client hears of every client's) is numbered by that client:
+  // its ID may be one of ours, and its status says nothing of our order. It is not journaled
+  // either: the journal keeps the statuses of the orders this bridge sent.
+  if (!_ours(clientId)) return;
   if (_journal) {
     journal::OrderStatusRecord row;
     row.account = _journal_account("");
