@@ -209,7 +209,10 @@ std::vector<long> OrderRegistry::unclear(const std::string& sym) const {
   std::vector<long> ids;
   for (const auto& [id, unclear] : _unclear) {
     const auto it = _records.find(id);
-    if (it != _records.end() && it->second.order.symbol == sym) ids.push_back(id);
+    // One that ended meanwhile by another path (its chain cut) is settled: its end was told.
+    if (it != _records.end() && it->second.order.symbol == sym && working(it->second.status)) {
+      ids.push_back(id);
+    }
   }
   return ids;
 }

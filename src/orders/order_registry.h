@@ -88,7 +88,7 @@ class OrderRegistry {
   // The end of an open-order list: each unclear order stands if the list held it, else it is
   // over (refused, or gone once something of it executed). The lines of both.
   OrderLines settle_unclear();
-  // The unclear orders of `sym`, in ID order: a signal for it waits for them to be settled.
+  // The unclear orders of `sym` still working, in ID order: a signal for it waits for them.
   std::vector<long> unclear(const std::string& sym) const;
 
   // "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)"; "Order 7" for an order not placed here.

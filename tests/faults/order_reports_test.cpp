@@ -130,6 +130,38 @@ TEST(OrderReports, AnEntryRefusedWithNoStatusIsNotLeftInFlight) {
   }
 }
 
+// No open-order list comes: the next signal for the symbol asks again, waits, and is refused with
+// a line saying why; once the list comes, the signal after it trades from the settled position.
+TEST(OrderReports, ASignalWaitsForTheFateOfAnUnclearOrder) {
+  BridgeRig rig;
+  rig.start_trading();
+  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Never);
+  for (std::size_t i = 1; i <= 3; ++i) rig.sim().reject_order(i, 55555, "Something new", false);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(
+      rig.wait_stdout("Order 3 SELL 2 MNQ MKT (end-of-day exit of bracket 1) reported "
+                      "error 55555"))
+      << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  const std::string refused =
+      R"({"type": "status", "status": "blocked", "message": "Whether Order 1 BUY 2 MNQ MKT )"
+      R"((entry of bracket 1) stands after an error of IB is not known yet (no open-order list )"
+      R"(came): signal for MNQ not sent"})";
+  ASSERT_TRUE(rig.wait_stdout(refused)) << rig.bridge().stdout_text();
+  EXPECT_EQ(rig.sim().requests("placeOrder").size(), 3u);
+
+  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Normal);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  ASSERT_TRUE(rig.wait_stdout(error_status(
+      "Order 1 BUY 2 MNQ MKT (entry of bracket 1) refused by IB: error 55555: Something new (not "
+      "among the open orders)")))
+      << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": -2})")) << rig.bridge().stdout_text();
+  EXPECT_EQ(sim_position(rig, "MNQ"), -2.0);
+  EXPECT_TRUE(stop_working(rig, "MNQ", "BUY"));
+  rig.finish();
+}
+
 TEST(OrderReports, ARefusalFromTheAccountsSetUpSaysSo) {
   BridgeRig rig;
   rig.start_trading();
