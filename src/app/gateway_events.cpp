@@ -140,14 +140,23 @@ void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPn
 
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
                                 const tws::Execution& execution) {
-  // Client ID 0 names no API client (an order entered in TWS itself, whose order ID is never one
-  // of ours, or a gateway that leaves the field unset): such an execution is taken as before.
-  // Another API client's carries that client's own order ID, which may be one of ours.
-  const bool other_client = execution.clientId != 0 && !_ours(execution.clientId);
-  if (!other_client) {
-    report_order_lines(
-        _out, _positions.on_execution(execution.orderId, execution.shares, execution.execId));
+  // Another API client's execution (a master client hears them) carries that client's own order
+  // ID, which may be one of ours. It is not this bridge's to report or remember: its fill line
+  // would name the order by an ID the host takes for ours, and the month's realized P&L is that of
+  // this client's executions (the journal sums what it holds). So it is neither lined, journaled
+  // nor counted; the position it changed reaches the host in the positions line, its P&L in the
+  // account's day figures, which are IB's. Client ID 0 names no API client (an order entered in
+  // TWS itself, whose order ID is never one of ours, or a gateway that leaves the field unset):
+  // such an execution is taken as before.
+  if (execution.clientId != 0 && !_ours(execution.clientId)) {
+    _log("Execution " + execution.execId + " of order " + std::to_string(execution.orderId) +
+         " of client " + std::to_string(execution.clientId) + " (" + execution.side + " " +
+         quantity_text(execution.shares) + " " + contract.symbol +
+         ") is another client's: not reported, journaled or counted");
+    return;
   }
+  report_order_lines(
+      _out, _positions.on_execution(execution.orderId, execution.shares, execution.execId));
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
   // Journaled before the line is decided: queued only; a due line flushes it below.
   if (_journal) {
@@ -155,17 +164,6 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
         journal::execution_record(account, contract, execution, _clock.utc_now()));
   }
   if (!_ledger.on_execution(reqId, execution.execId)) return;
-  // Another client's execution is the account's too: it is journaled (filed under its own client
-  // ID, so no later start writes its line) and its commission report counts in the month's
-  // realized P&L, which is the account's. It gets no fill line: the line names the order by an ID
-  // the host takes for ours. The position it changed reaches the host in the positions line.
-  if (other_client) {
-    _log("Execution " + execution.execId + " of order " + std::to_string(execution.orderId) +
-         " of client " + std::to_string(execution.clientId) + " (" + execution.side + " " +
-         quantity_text(execution.shares) + " " + contract.symbol +
-         ") is not this bridge's: no fill line");
-    return;
-  }
   // The one record of which executions got their line: the journal's, else the ledger's. A
   // listed execution the ledger had not recorded gets its line even when claimed: only one the
   // journal brought back from an earlier process can be, and its line then comes once more, as
