@@ -130,6 +130,35 @@ TEST(OrderReports, AnEntryRefusedWithNoStatusIsNotLeftInFlight) {
   }
 }
 
+// An error of an unlisted code about an order that works: the open-order list reports it working,
+// so it stands and stays in flight, and the repeated signal sends nothing more.
+TEST(OrderReports, AnUnclearErrorOfAWorkingOrderLeavesItStanding) {
+  sim::SimOptions options;
+  options.hold_market_fills = true;
+  BridgeRig rig(options);
+  rig.start_trading();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 3));
+  rig.sim().send_error(1, 55556, "A notice");
+  const std::vector<std::string> expected{
+      error_status("Order 1 BUY 2 MNQ MKT (entry of bracket 1) reported error 55556: A notice (a "
+                   "code the bridge does not know: the open orders are asked whether it stands)"),
+      // The list's status of the order comes before the list's end, and settles it first.
+      error_status("Order 1 BUY 2 MNQ MKT (entry of bracket 1) stands at IB after error 55556: A "
+                   "notice (status Submitted)")};
+  ASSERT_TRUE(rig.wait_stdout(expected.back())) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stderr("No action needed for MNQ: target=2 current=2"))
+      << rig.bridge().stderr_text();
+  rig.sim().hold_market_fills(false);
+  ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": 2})")) << rig.bridge().stdout_text();
+  flush_reports(rig);
+  EXPECT_EQ(order_errors(rig.bridge().stdout_lines()), expected);
+  EXPECT_EQ(sim_position(rig, "MNQ"), 2.0);
+  EXPECT_TRUE(stop_working(rig, "MNQ", "SELL"));
+  rig.finish();
+}
+
 // No open-order list comes: the next signal for the symbol asks again, waits, and is refused with
 // a line saying why; once the list comes, the signal after it trades from the settled position.
 TEST(OrderReports, ASignalWaitsForTheFateOfAnUnclearOrder) {
