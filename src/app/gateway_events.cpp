@@ -13,6 +13,7 @@
 #include "host/messages.h"
 #include "host/number_format.h"
 #include "journal/from_gateway.h"
+#include "orders/order_record.h"
 
 namespace quillon {
 
@@ -55,6 +56,14 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   }
   report_order_lines(_out, order_lines);
   if (order_lines.barrier) _ask_barrier();
+  if (order_lines.open_orders) {
+    _orders.expect_unqueried_list();
+    _session.request_open_orders();
+  }
+}
+
+bool GatewayEvents::_ours(int client_id) const {
+  return client_id == _settings.IB_CLIENT_ID;
 }
 
 bool GatewayEvents::_is_request_id(long id) const {
@@ -137,6 +146,21 @@ void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPn
 
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
                                 const tws::Execution& execution) {
+  // Another API client's execution (a master client hears them) carries that client's own order
+  // ID, which may be one of ours. It is not this bridge's to report or remember: its fill line
+  // would name the order by an ID the host takes for ours, and the month's realized P&L is that of
+  // this client's executions (the journal sums what it holds). So it is neither lined, journaled
+  // nor counted; the position it changed reaches the host in the positions line, its P&L in the
+  // account's day figures, which are IB's. Client ID 0 names no API client (an order entered in
+  // TWS itself, whose order ID is never one of ours, or a gateway that leaves the field unset):
+  // such an execution is taken as before.
+  if (execution.clientId != 0 && !_ours(execution.clientId)) {
+    _log("Execution " + execution.execId + " of order " + std::to_string(execution.orderId) +
+         " of client " + std::to_string(execution.clientId) + " (" + execution.side + " " +
+         quantity_text(execution.shares) + " " + contract.symbol +
+         ") is another client's: not reported, journaled or counted");
+    return;
+  }
   report_order_lines(
       _out, _positions.on_execution(execution.orderId, execution.shares, execution.execId));
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
@@ -291,15 +315,23 @@ void GatewayEvents::tickPrice(long tickerId, int field, double price,
 
 void GatewayEvents::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                               const tws::OrderState& orderState) {
+  // Another client's order (reqAllOpenOrders lists them, a master client hears them) may carry one
+  // of our order IDs: it lists none of ours. The order book still reports it as that client's.
+  const bool ours = _ours(order.clientId);
   // An ID the gateway knows for this client is never handed out again.
-  if (order.clientId == _settings.IB_CLIENT_ID) _session.on_listed_order(orderId);
-  _positions.on_open_order(orderId);
-  _orders.on_open_order(orderId, contract, order, orderState, _positions.tracks(orderId));
+  if (ours) _session.on_listed_order(orderId);
+  if (ours) _positions.on_open_order(orderId);
+  _orders.on_open_order(orderId, contract, order, orderState, ours && _positions.tracks(orderId));
 }
 
 void GatewayEvents::openOrderEnd() {
   _session.on_open_order_end();
   _report_lost(_positions.on_open_orders_end());
+  // Before the list's waiters hear of its end: a signal waiting for an unclear order then finds
+  // it settled.
+  const OrderLines settled = _positions.settle_unclear();
+  report_order_lines(_out, settled);
+  if (settled.barrier) _ask_barrier();
   _orders.on_open_order_end();
 }
 
@@ -319,6 +351,10 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
                                 double remaining, double avgFillPrice, long long permId,
                                 long /*parentId*/, double /*lastFillPrice*/, int clientId,
                                 const std::string& /*whyHeld*/, double /*mktCapPrice*/) {
+  // Another client's order (a master client hears of every client's) is numbered by that client:
+  // its ID may be one of ours, and its status says nothing of our order. It is not journaled
+  // either: the journal keeps the statuses of the orders this bridge sent.
+  if (!_ours(clientId)) return;
   if (_journal) {
     journal::OrderStatusRecord row;
     row.account = _journal_account("");

@@ -103,6 +103,8 @@ class GatewayEvents : public tws::EWrapper {
   // At the end of the month's list: the month P&L from the journal, then the fill lines of
   // journaled executions never lined, oldest first.
   void _settle_month_from_journal();
+  // A report naming `client_id` is about an order of this bridge's client ID.
+  bool _ours(int client_id) const;
   // One of the request IDs the bridge gives its own requests (market data, executions, P&L).
   bool _is_request_id(long id) const;
   // Asks the gateway for the current time: the position book holds order fates for it.

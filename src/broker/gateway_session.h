@@ -93,6 +93,9 @@ class GatewaySession {
   // (the reader thread for the order book's barrier, the watch thread for a silent gateway); not
   // connected, it sends nothing and logs the refusal.
   void request_current_time() { _refused(-1, _client.reqCurrentTime()); }
+  // reqOpenOrders, from the reader thread: an order whose error the bridge could not judge is
+  // settled by whether the list holds it (the list's end is routed to the position book).
+  void request_open_orders() { _refused(-1, _client.reqOpenOrders()); }
 
   // --- gateway callbacks, reader thread ---------------------------------------------------------
   void on_next_valid_id(long order_id);

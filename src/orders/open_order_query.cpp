@@ -59,6 +59,11 @@ void OpenOrderQueries::on_open_order_end() {
   if (_query_open) _end.set();
 }
 
+void OpenOrderQueries::expect_unqueried_list() {
+  std::lock_guard guard(_lock);
+  ++_ends_owed;
+}
+
 void OpenOrderQueries::on_connection_closed() {
   std::lock_guard guard(_lock);
   ++_connection;

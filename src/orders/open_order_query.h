@@ -74,6 +74,10 @@ class OpenOrderQueries {
   void on_open_order_end();
   // The connection is gone: the ends of lists asked for on it will never come.
   void on_connection_closed();
+  // Before a list is asked for outside any query (the reader thread's, for an order an error left
+  // unclear): one end is skipped, so that no query is ended by it. Whichever of two lists ends
+  // first is skipped, and the query still collects every open order while it is open.
+  void expect_unqueried_list();
 
  private:
   friend class OpenOrderQuery;

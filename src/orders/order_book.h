@@ -72,6 +72,8 @@ class OrderBook {
   void on_open_order_end();
   // The connection is gone: the ends of lists asked for on it will never come.
   void on_connection_closed();
+  // Before a list is asked for outside any query (see OpenOrderQueries::expect_unqueried_list).
+  void expect_unqueried_list() { _queries.expect_unqueried_list(); }
 
  private:
   const int _client_id;

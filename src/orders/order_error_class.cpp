@@ -34,15 +34,30 @@ constexpr std::array ORDER_ERRORS{
     OrderErrorRow{399, C::Warning,
                   "order message, such as held until the market opens: the order stands"},
     OrderErrorRow{434, C::Refusal, "the order size cannot be zero"},
+    OrderErrorRow{435, C::AccountRefusal,
+                  "you must specify an account: the login manages several accounts and the order "
+                  "names none"},
+    OrderErrorRow{436, C::AccountRefusal,
+                  "you must specify an allocation (a single account, group or profile): a login "
+                  "that manages several accounts, or an advisor's, refuses an order naming none"},
+    OrderErrorRow{463, C::Refusal,
+                  "the gateway's checks rejected the order (seen with no status after it, on "
+                  "market and stop orders): it is not working"},
     OrderErrorRow{504, C::NotSent, "not connected: our client sent nothing"},
     OrderErrorRow{509, C::NotSent, "the send failed and the connection is lost"},
     OrderErrorRow{579, C::NotSent, "a text the protocol cannot carry: our client sent nothing"},
     OrderErrorRow{2109, C::Warning,
                   "the outside-regular-hours attribute is ignored: the order stands"},
+    OrderErrorRow{10006, C::Refusal,
+                  "missing parent order: a child whose parent the gateway refused or does not "
+                  "know is not working"},
     OrderErrorRow{10147, C::Acknowledgement, "the order to cancel was not found: already gone"},
     OrderErrorRow{10148, C::Acknowledgement,
                   "the order cannot be cancelled in its state (filled or cancelled): already done"},
     OrderErrorRow{10268, C::Refusal, "an order attribute the gateway does not support"},
+    OrderErrorRow{10318, C::Refusal,
+                  "the gateway's checks rejected the order (seen refusing bracket stops, with no "
+                  "status after it): it is not working"},
 };
 
 }  // namespace
@@ -61,8 +76,14 @@ OrderErrorClass classify_order_error(int code) {
 bool order_error_ends_order(int code) {
   // Refused, cancelled or never sent: the same table that tells the host of an order's end.
   const OrderErrorClass cls = classify_order_error(code);
-  return cls == OrderErrorClass::Refusal || cls == OrderErrorClass::Cancellation ||
-         cls == OrderErrorClass::NotSent;
+  return cls == OrderErrorClass::Refusal || cls == OrderErrorClass::AccountRefusal ||
+         cls == OrderErrorClass::Cancellation || cls == OrderErrorClass::NotSent;
+}
+
+std::string_view order_error_hint(int code) {
+  if (classify_order_error(code) != OrderErrorClass::AccountRefusal) return {};
+  return "the account's set-up: the login manages several accounts and the order names none; "
+         "every order is refused until it does";
 }
 
 }  // namespace quillon

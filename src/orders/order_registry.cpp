@@ -58,6 +58,14 @@ OrderLines OrderRegistry::on_status(long id, OrderStatus reported, std::string_v
   const auto it = _records.find(id);
   if (it == _records.end()) return out;
   OrderRecord& record = it->second;
+  if (_unclear.count(id) > 0) {
+    // Its status settles an unclear error: working, it stands; an end gives its own line below.
+    if (reported == OrderStatus::Submitted) {
+      _settled(id, true, "status " + std::string(text), out);
+    } else {
+      _unclear.erase(id);
+    }
+  }
   const bool was_closed = closed(record.status);
   _apply(record, OrderEvent::status(reported, std::string(text), filled), out, true);
   _fates.on_status(record, reported, text, was_closed, _records, out.lines);
@@ -69,6 +77,8 @@ OrderLines OrderRegistry::on_execution(long id, double shares, const std::string
   OrderLines out;
   const auto it = _records.find(id);
   if (it == _records.end()) return out;
+  // An order that executes was taken by the gateway: its fill line says so.
+  _unclear.erase(id);
   _apply(it->second, OrderEvent::execution(shares, exec_id), out, false);
   return out;
 }
@@ -78,10 +88,32 @@ OrderLines OrderRegistry::on_error(long id, int code, std::string_view text) {
   const auto it = _records.find(id);
   if (it == _records.end()) return out;
   OrderRecord& record = it->second;
-  const std::string report = "error " + std::to_string(code) + ": " + std::string(text);
+  std::string report = "error " + std::to_string(code) + ": " + std::string(text);
   const OrderErrorClass cls = classify_order_error(code);
   if (cls == OrderErrorClass::NotSent) return on_not_sent(id, report);
-  if (cls != OrderErrorClass::Refusal && cls != OrderErrorClass::Cancellation) return out;
+  if (cls == OrderErrorClass::Unlisted) {
+    // Whether the order stands is not clear from the code. An order still working stays in flight
+    // (taking it as refused could send it twice) until the gateway says more; one that has ended
+    // is only told of.
+    if (!working(record.status)) {
+      out.lines.push_back(quillon::describe(record) + " reported " + report);
+      return out;
+    }
+    out.lines.push_back(quillon::describe(record) + " reported " + report +
+                        " (a code the bridge does not know: the open orders are asked whether it "
+                        "stands)");
+    if (_unclear.count(id) == 0) out.open_orders = true;
+    _unclear[id] = {report, false};
+    return out;
+  }
+  if (const std::string_view hint = order_error_hint(code); !hint.empty()) {
+    report += " (" + std::string(hint) + ")";
+  }
+  if (cls != OrderErrorClass::Refusal && cls != OrderErrorClass::AccountRefusal &&
+      cls != OrderErrorClass::Cancellation) {
+    return out;
+  }
+  _unclear.erase(id);
   const bool cancelled = cls == OrderErrorClass::Cancellation;
   const bool was_closed = closed(record.status);
   _apply(record, cancelled ? OrderEvent::cancelled(report) : OrderEvent::refused(report), out,
@@ -132,6 +164,57 @@ void OrderRegistry::begin_check() {
 void OrderRegistry::on_listed(long id) {
   const auto it = _records.find(id);
   if (it != _records.end()) apply(it->second, OrderEvent::of(OrderEvent::Kind::Listed));
+  if (const auto u = _unclear.find(id); u != _unclear.end()) u->second.listed = true;
+}
+
+OrderLines OrderRegistry::settle_unclear() {
+  OrderLines out;
+  std::vector<std::pair<long, bool>> found;
+  for (const auto& [id, unclear] : _unclear) found.emplace_back(id, unclear.listed);
+  for (const auto& [id, listed] : found) {
+    _settled(id, listed, listed ? "among the open orders" : "not among the open orders", out);
+  }
+  return out;
+}
+
+void OrderRegistry::_settled(long id, bool stands, std::string_view how, OrderLines& out) {
+  const auto u = _unclear.find(id);
+  if (u == _unclear.end()) return;
+  const std::string report = u->second.report;
+  _unclear.erase(u);
+  const auto it = _records.find(id);
+  if (it == _records.end() || !working(it->second.status)) return;
+  OrderRecord& record = it->second;
+  if (stands) {
+    out.lines.push_back(quillon::describe(record) + " stands at IB after " + report + " (" +
+                        std::string(how) + ")");
+    return;
+  }
+  if (traded(record) > 0) {
+    // Part of it executed and it works no more: what executed is in its fill lines.
+    _apply(record, OrderEvent::of(OrderEvent::Kind::NotListed), out, true);
+    out.lines.push_back(quillon::describe(record) + " no longer works at IB after " + report +
+                        " (" + std::string(how) + "; " + quantity_text(traded(record)) +
+                        " executed)");
+    return;
+  }
+  // Absent from the list and nothing executed: the gateway did not take it.
+  const std::string why = report + " (" + std::string(how) + ")";
+  _apply(record, OrderEvent::refused(why), out, true);
+  _fates.on_error(record, false, why, false, _records, out.lines);
+  out.barrier = out.barrier || _fates.take_barrier_wanted();
+}
+
+std::vector<long> OrderRegistry::unclear(const std::string& sym) const {
+  std::vector<long> ids;
+  for (const auto& [id, unclear] : _unclear) {
+    const auto it = _records.find(id);
+    // One that ended meanwhile by another path (its chain cut) is settled: its end was told.
+    if (it != _records.end() && it->second.order.symbol == sym && working(it->second.status)) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
 }
 
 std::vector<long> OrderRegistry::end_check() {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,9 @@ struct OrderLines {
   // Lines of this report wait for a barrier: the caller asks the gateway for the current time,
   // whose answer is the barrier (see OrderFates::take_barrier_wanted).
   bool barrier = false;
+  // An error of an order in flight did not say whether it stands: the caller asks the gateway for
+  // the open-order list, whose end settles it (OrderRegistry::settle_unclear).
+  bool open_orders = false;
 };
 
 class OrderRegistry {
@@ -55,7 +59,9 @@ class OrderRegistry {
   OrderLines on_status(long id, OrderStatus reported, std::string_view text, double filled);
   // execDetails; an `exec_id` counted before for the order is ignored, an empty one always counts.
   OrderLines on_execution(long id, double shares, const std::string& exec_id);
-  // An error report carrying the order's ID; acknowledgements and warnings change nothing.
+  // An error report carrying the order's ID; acknowledgements and warnings change nothing. A
+  // code the error table does not list is told to the host, and leaves an order in flight
+  // unclear until its next status, an execution or an open-order list settles it.
   OrderLines on_error(long id, int code, std::string_view text);
   // Our own client did not send the order (`why`: "error 504: Not connected"): it is dead,
   // nothing can come of it. Every path that finds an order not sent ends here.
@@ -79,6 +85,11 @@ class OrderRegistry {
   void begin_check();
   void on_listed(long id);
   std::vector<long> end_check();
+  // The end of an open-order list: each unclear order stands if the list held it, else it is
+  // over (refused, or gone once something of it executed). The lines of both.
+  OrderLines settle_unclear();
+  // The unclear orders of `sym` still working, in ID order: a signal for it waits for them.
+  std::vector<long> unclear(const std::string& sym) const;
 
   // "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)"; "Order 7" for an order not placed here.
   std::string describe(long id) const;
@@ -91,7 +102,16 @@ class OrderRegistry {
   // may leave the chain's held entry untransmitted (a status, an error, our client's refusal).
   Transition _apply(OrderRecord& record, const OrderEvent& event, OrderLines& out, bool ends_chain);
 
+  // An order in flight whose error report did not say whether it stands, until something does.
+  struct Unclear {
+    std::string report;   // "error 463: ..."
+    bool listed = false;  // an open-order list held it since the report
+  };
+  // The order has been settled: `stands` or not, the line that says so.
+  void _settled(long id, bool stands, std::string_view how, OrderLines& out);
+
   OrderRecords _records;
+  std::map<long, Unclear> _unclear;
   InFlight _in_flight;
   OrderFates _fates;
 };

@@ -105,6 +105,22 @@ void Trader::place_signal(const json::Value& signal) {
                               sym + " not sent");
   }
 
+  // An order whose error did not say whether it stands counts in flight or not depending on the
+  // answer, and so does the position this signal is compared with: the open orders settle it
+  // (asked for when the error came; asked again here, and waited for, if not answered yet).
+  if (!_positions.unclear(sym).empty()) {
+    OpenOrderQuery query = _orders.open_sweep();
+    log_refused(_out, -1, _client.reqOpenOrders());
+    query.wait_for_end(3.0);
+    query.close();
+    if (const std::vector<long> left = _positions.unclear(sym); !left.empty()) {
+      return _refuse_signal(sym, "Whether " + _positions.describe(left.front()) +
+                                     " stands after an error of IB is not known yet (no "
+                                     "open-order list came): signal for " +
+                                     sym + " not sent");
+    }
+  }
+
   // The target position: direction times the size the budget allows, checked against the limits
   // before anything is cancelled or sent.
   const json::Value* position = signal.find("position");

@@ -167,6 +167,16 @@ std::vector<long> PositionBook::on_open_orders_end() {
   return _end_check_if_complete();
 }
 
+OrderLines PositionBook::settle_unclear() {
+  std::lock_guard guard(_lock);
+  return _registry.settle_unclear();
+}
+
+std::vector<long> PositionBook::unclear(const std::string& sym) const {
+  std::lock_guard guard(_lock);
+  return _registry.unclear(sym);
+}
+
 std::vector<long> PositionBook::on_executions_end() {
   std::lock_guard guard(_lock);
   _executions_ended = true;

@@ -74,9 +74,10 @@ class PositionBook {
   // `exit_side` and `qty` are the exits'.
   void follow_adopted(const std::string& sym, const LiveExits& exits, Side exit_side,
                       std::int64_t qty);
-  // The gateway's reports about orders. `status` is the gateway's word (read here, the TWS
-  // edge); `filled` the cumulative quantity filled. An error report's code decides what it means
-  // (orders/order_error_class.h); our client's own refusal (504, 509, 579) is the not-sent
+  // The gateway's reports about the bridge's own orders (the caller leaves out those of other
+  // client IDs, whose order IDs may be ours too). `status` is the gateway's word (read here, the
+  // TWS edge); `filled` the cumulative quantity filled. An error report's code decides what it
+  // means (orders/order_error_class.h); our client's own refusal (504, 509, 579) is the not-sent
   // transition below.
   OrderLines on_order_status(long id, const std::string& status, double filled);
   OrderLines on_execution(long id, double shares, const std::string& exec_id = {});
@@ -103,6 +104,11 @@ class PositionBook {
   // An order of the gateway's open-order list (any list: the check reads the reconnection's).
   void on_open_order(long order_id);
   std::vector<long> on_open_orders_end();
+  // At the end of any open-order list, after on_open_orders_end: the orders whose error did not
+  // say whether they stand are settled by it (see OrderRegistry::settle_unclear).
+  OrderLines settle_unclear();
+  // The orders of `sym` whose fate an error left unclear: a signal for it waits for them.
+  std::vector<long> unclear(const std::string& sym) const;
   std::vector<long> on_executions_end();
 
  private:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace quillon {
 namespace {
 
@@ -175,6 +177,74 @@ TEST(PositionBook, OrderReportsGiveTheHostsLines) {
   EXPECT_TRUE(held.barrier);
   EXPECT_EQ(book.on_connection_closed().size(), 2u);
   EXPECT_TRUE(book.on_barrier().empty());
+}
+
+// An error whose code the table does not list leaves a working order in flight, unclear, until the
+// gateway says more: each way it can be settled, one case each.
+TEST(PositionBook, AnUnclearErrorIsSettledByWhatTheGatewaySaysNext) {
+  const std::string told =
+      "Order 41 BUY 2 MNQ MKT reported error 55555: What (a code the bridge does not know: the "
+      "open "
+      "orders are asked whether it stands)";
+  const struct {
+    const char* name;
+    std::function<OrderLines(PositionBook&)> evidence;
+    std::vector<std::string> lines;
+    std::optional<std::int64_t> in_flight;  // afterwards
+  } cases[] = {
+      {"listed, then the list ends",
+       [](PositionBook& b) {
+         b.on_open_order(41);
+         return b.settle_unclear();
+       },
+       {"Order 41 BUY 2 MNQ MKT stands at IB after error 55555: What (among the open orders)"},
+       2},
+      {"absent from the list",
+       [](PositionBook& b) { return b.settle_unclear(); },
+       {"Order 41 BUY 2 MNQ MKT refused by IB: error 55555: What (not among the open orders)"},
+       std::nullopt},
+      {"a working status",
+       [](PositionBook& b) { return b.on_order_status(41, "Submitted", 0); },
+       {"Order 41 BUY 2 MNQ MKT stands at IB after error 55555: What (status Submitted)"},
+       2},
+      {"an end the status gives",
+       [](PositionBook& b) { return b.on_order_status(41, "Inactive", 0); },
+       {"Order 41 BUY 2 MNQ MKT ended Inactive at IB without a cancel request"},
+       std::nullopt},
+      {"an execution, then the list",
+       [](PositionBook& b) {
+         b.on_execution(41, 1.0, "e1");
+         return b.settle_unclear();
+       },
+       {},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PositionBook book;
+    send(book, 41, "MNQ", Side::Buy, 0, 2);
+    const OrderLines first = book.on_order_error(41, 55555, "What");
+    EXPECT_EQ(first.lines, (std::vector<std::string>{told}));
+    EXPECT_TRUE(first.open_orders);
+    EXPECT_EQ(book.unclear("MNQ"), (std::vector<long>{41}));
+    EXPECT_EQ(book.snapshot("MNQ").in_flight, 2);
+    // Told twice, the list is asked for once.
+    EXPECT_FALSE(book.on_order_error(41, 55555, "What").open_orders);
+    EXPECT_EQ(c.evidence(book).lines, c.lines);
+    EXPECT_TRUE(book.unclear("MNQ").empty());
+    EXPECT_EQ(book.snapshot("MNQ").in_flight, c.in_flight);
+    // Nothing is left to settle.
+    EXPECT_TRUE(book.settle_unclear().lines.empty());
+  }
+  // An order that has ended is only told of.
+  PositionBook book;
+  send(book, 42, "MES", Side::Sell, 0, -2);
+  book.on_order_status(42, "Filled", 2);
+  const OrderLines late = book.on_order_error(42, 55555, "What");
+  EXPECT_EQ(late.lines, (std::vector<std::string>{"Order 42 SELL 2 MES MKT reported error 55555: "
+                                                  "What"}));
+  EXPECT_FALSE(late.open_orders);
+  EXPECT_TRUE(book.unclear("MES").empty());
 }
 
 }  // namespace

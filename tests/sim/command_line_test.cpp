@@ -48,7 +48,13 @@ TEST(SimCommandLine, EachOptionSetsWhatItNames) {
        [](auto& l) {
          const auto& r = l.options.reject_orders;
          return r.size() == 1 && r[0].nth == 2 && r[0].code == 201 &&
-                r[0].text == "stop price: out of range";
+                r[0].text == "stop price: out of range" && r[0].status_after;
+       }},
+      {{"--reject-order-quiet", "1:463:Order rejected"},
+       [](auto& l) {
+         const auto& r = l.options.reject_orders;
+         return r.size() == 1 && r[0].nth == 1 && r[0].code == 463 &&
+                r[0].text == "Order rejected" && !r[0].status_after;
        }},
       {{"--repeat-executions", "list"},
        [](auto& l) {

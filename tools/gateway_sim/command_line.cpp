@@ -130,6 +130,17 @@ constexpr SimOption OPTIONS[] = {
                                           std::stoi(v.substr(c1 + 1, c2 - c1 - 1)),
                                           v.substr(c2 + 1)});
      }},
+    {Group::Faults, "--reject-order-quiet", "", "N:CODE:TEXT",
+     "the same with no orderStatus after the error\n"
+     "(repeatable)",
+     [](Line& l, const std::string& v) {
+       const auto c1 = v.find(':');
+       const auto c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
+       if (c2 == std::string::npos) throw std::invalid_argument("expected N:CODE:TEXT");
+       l.options.reject_orders.push_back({std::stoul(v.substr(0, c1)),
+                                          std::stoi(v.substr(c1 + 1, c2 - c1 - 1)),
+                                          v.substr(c2 + 1), false});
+     }},
     {Group::Faults, "--open-orders", "", "normal|late|never", "how reqOpenOrders is answered",
      [](Line& l, const std::string& v) {
        l.options.open_orders_reply = v == "late"    ? OpenOrdersReply::Late
@@ -160,7 +171,9 @@ constexpr SimOption OPTIONS[] = {
      "orders) | hang (socket open, no answers) | answer (end\n"
      "a hang) | release-fills | drop-orders:FIRST:COUNT\n"
      "(placeOrders from then dropped unread, then the\n"
-     "connection closes)",
+     "connection closes) | other-client:CLIENT:ORDERID:STATUS\n"
+     "(openOrder and orderStatus of another client's MNQ\n"
+     "order; Filled adds its execution)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);

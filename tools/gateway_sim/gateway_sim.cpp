@@ -397,8 +397,13 @@ void GatewaySim::hang(bool on) {
   SIM_LOCKED(impl_->session.set_hung(on));
 }
 
-void GatewaySim::reject_order(std::size_t nth, int code, const std::string& text) {
-  SIM_LOCKED(impl_->session.reject_order(nth, code, text));
+void GatewaySim::reject_order(std::size_t nth, int code, const std::string& text,
+                              bool status_after) {
+  SIM_LOCKED(impl_->session.reject_order(nth, code, text, status_after));
+}
+
+void GatewaySim::report_other_client(int client_id, long order_id, const std::string& status) {
+  SIM_LOCKED(impl_->session.report_other_client(client_id, order_id, status));
 }
 
 void GatewaySim::broker_cancel(long order_id) {

@@ -98,8 +98,9 @@ class GatewaySim {
   // A hung gateway (hang(true)) keeps its socket open and answers nothing, not even the
   // handshake of a client that connects meanwhile; hang(false) answers again.
   void hang(bool on = true);
-  // Refuses the Nth placeOrder from now (1: the next) as SimOptions::reject_orders does.
-  void reject_order(std::size_t nth, int code, const std::string& text);
+  // Refuses the Nth placeOrder from now (1: the next) as SimOptions::reject_orders does; with
+  // `status_after` false the error comes alone, with no Inactive orderStatus after it.
+  void reject_order(std::size_t nth, int code, const std::string& text, bool status_after = true);
   // Cancels a working order as the broker would: orderStatus Cancelled, then error 202 (and the
   // same for its children). Unknown or done orders are left alone.
   void broker_cancel(long order_id);
@@ -116,6 +117,12 @@ class GatewaySim {
   // A working order of another client ID (order.client_id), as a bridge started before with
   // another IB_CLIENT_ID left it: listed by reqAllOpenOrders, not by reqOpenOrders of others.
   void add_other_client_order(SimOrder order);
+  // What a master client hears of another client's order `order_id` (an MNQ BUY 1 MKT): its
+  // openOrder and an orderStatus `status` ("Submitted", "Cancelled", "Inactive", "Filled"), both
+  // with `client_id`; "Filled" adds that client's execDetails and commission report. The order ID
+  // is the other client's own, and may be one the connected client uses. Reports only: the
+  // engine's orders and the account stay as they are.
+  void report_other_client(int client_id, long order_id, const std::string& status);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.
   void repeat_executions(bool live, bool listed);
 

@@ -355,7 +355,7 @@ void Session::on_place_order(const Request& r) {
     Fields status = msg_order_status(refused);
     status[2] = "Inactive";
     send(msg_error(id, it->code, it->text));
-    send(status);
+    if (it->status_after) send(status);
     log_line("order " + std::to_string(id) + " refused: " + std::to_string(it->code) + " " +
              it->text);
     rejections_.erase(it);
@@ -480,6 +480,49 @@ void Session::add_other_client_order(SimOrder order) {
       log_line("other client's order refused: " + std::to_string(err->code) + " " + err->text);
     }
   }
+}
+
+void Session::report_other_client(int client_id, long order_id, const std::string& status) {
+  // A master client hears of every client's orders. Their reports carry that client's ID, and
+  // their order IDs are that client's own count, which may be the asking client's too. Reports
+  // only: the engine does not know the order, and the account does not change.
+  SimOrder o;
+  o.order_id = order_id;
+  o.client_id = client_id;
+  o.perm_id = 800000000 + order_id;
+  o.contract = engine_.contract_for("MNQ", "202606");
+  o.action = "BUY";
+  o.quantity = 1;
+  o.order_type = "MKT";
+  o.tif = "DAY";
+  o.account = engine_.account();
+  const bool filled = status == "Filled";
+  o.phase = filled                  ? OrderPhase::Filled
+            : status == "Cancelled" ? OrderPhase::Cancelled
+                                    : OrderPhase::Working;
+  const double price = engine_.price_or_start("MNQ");
+  if (filled) o.filled = 1, o.avg_fill_price = o.last_fill_price = price;
+  send(msg_open_order(version_, o));
+  Fields st = msg_order_status(o);
+  st[2] = status;
+  send(st);
+  log_line("client " + std::to_string(client_id) + "'s order " + std::to_string(order_id) + " " +
+           status + " reported");
+  if (!filled) return;
+  SimExecution e;
+  e.exec_id = "0000c11e." + std::to_string(client_id) + "." + std::to_string(order_id) + ".01";
+  e.order_id = order_id;
+  e.client_id = client_id;
+  e.perm_id = o.perm_id;
+  e.contract = o.contract;
+  e.side = "BOT";
+  e.shares = e.cum_qty = 1;
+  e.price = e.avg_price = price;
+  e.time = now();
+  e.account = o.account;
+  e.commission = options_.commission_per_contract;
+  send(msg_execution(version_, -1, e));
+  send(msg_commission_report(e));
 }
 
 void Session::log_line(const std::string& text) const {

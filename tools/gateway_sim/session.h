@@ -63,8 +63,8 @@ class Session {
     close_after_ = n;
     requests_seen_ = 0;
   }
-  void reject_order(std::size_t nth, int code, const std::string& text) {
-    rejections_.push_back({orders_seen_ + nth, code, text});
+  void reject_order(std::size_t nth, int code, const std::string& text, bool status_after) {
+    rejections_.push_back({orders_seen_ + nth, code, text, status_after});
   }
   void broker_cancel(long order_id);
   void set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {
@@ -79,6 +79,7 @@ class Session {
   }
   void hold_market_fills(bool held);
   void add_other_client_order(SimOrder order);
+  void report_other_client(int client_id, long order_id, const std::string& status);
   void repeat_executions(bool live, bool listed) {
     options_.repeat_live_executions = live;
     options_.repeat_listed_executions = listed;

@@ -32,6 +32,9 @@ struct OrderRejection {
   std::size_t nth = 0;
   int code = 201;
   std::string text;
+  // The Inactive orderStatus after the error; without it the error is all the client hears, as a
+  // gateway refuses with some codes, and the order is simply absent from later open-order lists.
+  bool status_after = true;
 };
 
 // A gateway error that answers startApi before the connection is closed.
@@ -88,7 +91,8 @@ struct SimOptions {
 
   int close_after_requests = 0;  // close the connection after the Nth request (0: never)
   // Refuse the Nth placeOrder (counted from the start, 1-based) with error(id, code, text) and
-  // an Inactive orderStatus, as a gateway refuses an order; the engine never sees it.
+  // (unless its status_after is false) an Inactive orderStatus, as a gateway refuses an order; the
+  // engine never sees it.
   std::vector<OrderRejection> reject_orders;
   OpenOrdersReply open_orders_reply = OpenOrdersReply::Normal;
   std::chrono::milliseconds open_orders_delay{2000};  // for Late
