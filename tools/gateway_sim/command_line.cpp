@@ -137,7 +137,10 @@ constexpr SimOption OPTIONS[] = {
      "client, refuse connections that long) | hang (socket\n"
      "open, no answers) | answer (end a hang) |\n"
      "release-fills | drop-orders:FIRST:COUNT (placeOrders\n"
-     "from then dropped unread, then the connection closes)",
+     "from then dropped unread, then the connection closes) |\n"
+     "other-fill:SYMBOL:BUY|SELL:QTY (another client's market\n"
+     "order fills in the month held: the position changes,\n"
+     "this client's orders stay working)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);
