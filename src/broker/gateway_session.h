@@ -91,6 +91,9 @@ class GatewaySession {
   // (the reader thread for the order book's barrier, the watch thread for a silent gateway); not
   // connected, it sends nothing and logs the refusal.
   void request_current_time() { _refused(-1, _client.reqCurrentTime()); }
+  // cancelOrder for an order the bridge placed, from the reader thread (the exits of a position
+  // gone); not connected, it sends nothing and logs the refusal.
+  void cancel_order(long order_id) { _refused(-1, _client.cancelOrder(order_id)); }
 
   // --- gateway callbacks, reader thread ---------------------------------------------------------
   void on_next_valid_id(long order_id);
