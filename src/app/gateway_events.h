@@ -6,7 +6,9 @@
 // called disconnect() or made a request whose write failed. Our client's refusals of requests are
 // returned to their callers, not reported here. Its own fields are the journal and the month-end
 // step, given once on the main thread before the session connects and read unlocked after; it has
-// no lock of its own, and each component it calls takes its own for one step.
+// no lock of its own, and each component it calls takes its own for one step. The requests it
+// sends go through the session, from the reader thread and after every component's step: the
+// barrier (reqCurrentTime) and, at its answer, the cancels of exits whose position is gone.
 #pragma once
 
 #include <functional>

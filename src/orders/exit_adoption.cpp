@@ -1,8 +1,10 @@
 // Adopting the live exits of our brackets once connected: after a restart of the bridge the
 // bracket-exit map is empty while the last bracket's stop and end-of-day exit still work at the
 // gateway, and after a gateway restart it may name exits that are gone. The open-order list says
-// which exits are live; the map is made to name exactly those. Then every client's open orders
-// are listed, and those of another client ID on our symbols are reported to the host.
+// which exits are live; the map is made to name exactly those, except exits whose position was
+// closed or reversed meanwhile (orders/exits_without_position.h): those are cancelled, never
+// adopted. Then every client's open orders are listed, and those of another client ID on our
+// symbols are reported to the host.
 // Runs on the main thread at start-up and on the reconnecting thread after a reconnection, while
 // new signals are not taken (one already under way may still run: its sweep and the adoption take
 // turns at the order book); the open orders fill the adoption's query on the reader thread.

@@ -9,7 +9,9 @@
 // and error reports, open-order lists), by the main thread (orders placed, sent and cancelled,
 // orders that did not go out, our client's own refusal reported from inside placeOrder) and by
 // exit adoption (main thread at start-up, watch thread after a reconnection); read by the main
-// thread (signals, the lines naming an order) and the reader (open orders).
+// thread (signals, the lines naming an order) and the reader (open orders). The exits of a
+// position gone are taken (their cancels requested) by the reader thread at a barrier's answer
+// and by exit adoption; the cancels themselves are sent by the caller, after the lock.
 #pragma once
 
 #include <cstdint>

@@ -82,34 +82,48 @@ void expect_nothing_left_at_the_close(BridgeRig& rig, double position) {
   EXPECT_EQ(position_of(rig.sim(), "MNQ"), position);
 }
 
+// Whether the positions come before the open-order list (the exits are then never adopted) or
+// after it (adopted, then cancelled at the end of the download), the exits end the same way.
 TEST(ExitsWithoutPosition, AfterARestartOnAFlatAccountTheLeftoverExitsAreCancelled) {
-  BridgeRig rig(before_the_close());
-  rig.sim().push_tick("MNQ", 21050.25);
-  rig.start_trading();
-  enter_long(rig);
-  rig.bridge().kill(SIGKILL);
-  ASSERT_TRUE(rig.bridge().wait_exit().has_value());
-  ASSERT_TRUE(rig.sim().wait_for_disconnect());
-  // While no bridge runs, someone sells the position in TWS; the exits stay working.
-  rig.sim().fill_for_other_client("MNQ", "SELL", 2);
-  ASSERT_EQ(position_of(rig.sim(), "MNQ"), 0);
-  ASSERT_EQ(status_of(rig.sim(), 2), "Submitted");
-  ASSERT_EQ(status_of(rig.sim(), 3), "PreSubmitted");
+  const struct {
+    const char* name;
+    std::chrono::milliseconds download_delay;
+    std::size_t adopted_lines;
+  } cases[] = {
+      {"positions first", 0ms, 0},
+      {"positions after the open orders", 1500ms, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeRig rig(before_the_close());
+    rig.sim().push_tick("MNQ", 21050.25);
+    rig.start_trading();
+    enter_long(rig);
+    rig.bridge().kill(SIGKILL);
+    ASSERT_TRUE(rig.bridge().wait_exit().has_value());
+    ASSERT_TRUE(rig.sim().wait_for_disconnect());
+    // While no bridge runs, someone sells the position in TWS; the exits stay working.
+    rig.sim().fill_for_other_client("MNQ", "SELL", 2);
+    ASSERT_EQ(position_of(rig.sim(), "MNQ"), 0);
+    ASSERT_EQ(status_of(rig.sim(), 2), "Submitted");
+    ASSERT_EQ(status_of(rig.sim(), 3), "PreSubmitted");
 
-  rig.start_trading();
-  const std::string line = "MNQ position is 0 in " + entry_month(rig.sim()) +
-                           ": cancelling the exits of bracket 1 (stop 2, end-of-day exit 3), "
-                           "which would open a short position";
-  EXPECT_TRUE(rig.wait_stdout(error_status(line))) << rig.bridge().stdout_text();
-  EXPECT_EQ(rig.count_lines(false, "[quillon] " + line), 1u) << rig.bridge().stderr_text();
-  EXPECT_EQ(rig.count_lines(false, "Adopted live bracket exits"), 0u);
-  EXPECT_TRUE(eventually([&] { return status_of(rig.sim(), 3) == "Cancelled"; }));
-  expect_nothing_left_at_the_close(rig, 0);
-  // The exits are gone from the bridge's record too: an entry from flat needs no cancel of them.
-  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.wait_stderr("[quillon] Bracket entry BUY 2 MNQ")) << rig.bridge().stderr_text();
-  EXPECT_EQ(rig.count_lines(false, "Cancelling bracket exits for MNQ"), 0u);
-  rig.finish();
+    rig.sim().set_download_delay(c.download_delay);
+    rig.start_trading();
+    const std::string line = "MNQ position is 0 in " + entry_month(rig.sim()) +
+                             ": cancelling the exits of bracket 1 (stop 2, end-of-day exit 3), "
+                             "which would open a short position";
+    EXPECT_TRUE(rig.wait_stdout(error_status(line))) << rig.bridge().stdout_text();
+    EXPECT_EQ(rig.count_lines(false, "[quillon] " + line), 1u) << rig.bridge().stderr_text();
+    EXPECT_EQ(rig.count_lines(false, "Adopted live bracket exits"), c.adopted_lines);
+    EXPECT_TRUE(eventually([&] { return status_of(rig.sim(), 3) == "Cancelled"; }));
+    expect_nothing_left_at_the_close(rig, 0);
+    // The exits are gone from the bridge's record too: an entry from flat cancels none of them.
+    ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+    ASSERT_TRUE(rig.wait_stderr("[quillon] Bracket entry BUY 2 MNQ")) << rig.bridge().stderr_text();
+    EXPECT_EQ(rig.count_lines(false, "Cancelling bracket exits for MNQ"), 0u);
+    rig.finish();
+  }
 }
 
 TEST(ExitsWithoutPosition, APositionClosedOrReversedByAnotherClientLosesItsExitsBeforeTheClose) {

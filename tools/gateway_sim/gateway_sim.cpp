@@ -421,6 +421,10 @@ void GatewaySim::fill_for_other_client(const std::string& symbol, const std::str
   SIM_LOCKED(impl_->session.fill_for_other_client(symbol, action, quantity, client_id));
 }
 
+void GatewaySim::set_download_delay(std::chrono::milliseconds delay) {
+  SIM_LOCKED(impl_->session.set_download_delay(delay));
+}
+
 void GatewaySim::repeat_executions(bool live, bool listed) {
   SIM_LOCKED(impl_->session.repeat_executions(live, listed));
 }

@@ -121,6 +121,8 @@ class GatewaySim {
   // stay working.
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
                              int client_id = 99);
+  // SimOptions::download_portfolio_delay from now on (the next account download).
+  void set_download_delay(std::chrono::milliseconds delay);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.
   void repeat_executions(bool live, bool listed);
 

@@ -81,6 +81,9 @@ class Session {
   void add_other_client_order(SimOrder order);
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
                              int client_id);
+  void set_download_delay(std::chrono::milliseconds delay) {
+    options_.download_portfolio_delay = delay;
+  }
   void repeat_executions(bool live, bool listed) {
     options_.repeat_live_executions = live;
     options_.repeat_listed_executions = listed;
