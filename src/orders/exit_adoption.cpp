@@ -59,7 +59,12 @@ void Trader::adopt_live_exits(double timeout) {
   // position. They are cancelled, never adopted. (Positions not known yet are checked at the end
   // of the account download.)
   const auto cancelled = _positions.take_exits_without_position();
-  for (const auto& gone : cancelled) finding.adopted.erase(gone.symbol);
+  for (const auto& gone : cancelled) {
+    const auto adopted = finding.adopted.find(gone.symbol);
+    if (adopted != finding.adopted.end() && adopted->second.entry_id == gone.entry) {
+      finding.adopted.erase(adopted);
+    }
+  }
   _orders.adopt(finding, whole, _settings.CONTRACTS);
   for (const auto& gone : cancelled) _orders.forget_exits(gone.symbol, gone.stop, gone.eod);
   for (const auto& [sym, exits] : finding.adopted) {
