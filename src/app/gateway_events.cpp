@@ -13,6 +13,7 @@
 #include "host/messages.h"
 #include "host/number_format.h"
 #include "journal/from_gateway.h"
+#include "orders/exits_without_position.h"
 #include "orders/order_record.h"
 
 namespace quillon {
@@ -121,6 +122,7 @@ void GatewayEvents::updatePortfolio(const tws::Contract& contract, double positi
   // is its own, or the expiring and the new month would overwrite each other on roll day.
   const std::string month = contract.lastTradeDateOrContractMonth.substr(0, 6);
   const bool usable_again = _positions.settle(sym, whole, month);
+  _check_exits_without_position();
   _ledger.on_portfolio_pnl(month.empty() ? sym : sym + " " + month, unrealizedPNL, realizedPNL);
   if (usable_again) {
     _log("Position of " + sym + " from the gateway is a number again: signals for " + sym +
@@ -135,6 +137,7 @@ void GatewayEvents::accountDownloadEnd(const std::string& /*accountName*/) {
     _log("Positions the gateway no longer lists are flat");
     _emit_positions_state();
   }
+  _check_exits_without_position();
   _emit_readiness();
 }
 
@@ -375,6 +378,16 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
 
 void GatewayEvents::currentTime(long /*time*/) {
   report_order_lines(_out, _positions.on_barrier());
+  // Every report sent before the barrier has come: an exit's fill that closed the position would
+  // have taken its bracket out of the count by now.
+  cancel_exits_without_position(_positions, _orders, _out,
+                                [this](long id) { _session.cancel_order(id); });
+}
+
+void GatewayEvents::_check_exits_without_position() {
+  // A portfolio update can come before the executions that explain it (an exit's own fill): the
+  // exits are cancelled only once the gateway has answered a request sent after it.
+  if (_positions.exits_without_position()) _ask_barrier();
 }
 
 void GatewayEvents::_ask_barrier() {

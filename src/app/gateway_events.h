@@ -6,7 +6,9 @@
 // called disconnect() or made a request whose write failed. Our client's refusals of requests are
 // returned to their callers, not reported here. Its own fields are the journal and the month-end
 // step, given once on the main thread before the session connects and read unlocked after; it has
-// no lock of its own, and each component it calls takes its own for one step.
+// no lock of its own, and each component it calls takes its own for one step. The requests it
+// sends go through the session, from the reader thread and after every component's step: the
+// barrier (reqCurrentTime) and, at its answer, the cancels of exits whose position is gone.
 #pragma once
 
 #include <functional>
@@ -81,7 +83,8 @@ class GatewayEvents : public tws::EWrapper {
   void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                  const tws::OrderState& orderState) override;
   void openOrderEnd() override;
-  // The answer to the barrier the position book asked for (order fates held for it).
+  // The answer to the barrier the position book asked for (order fates held for it, the exits of
+  // a position gone).
   void currentTime(long time) override;
   void orderStatus(long orderId, const std::string& status, double filled, double remaining,
                    double avgFillPrice, long long permId, long parentId, double lastFillPrice,
@@ -109,6 +112,9 @@ class GatewayEvents : public tws::EWrapper {
   bool _is_request_id(long id) const;
   // Asks the gateway for the current time: the position book holds order fates for it.
   void _ask_barrier();
+  // A bracket's position looks gone (orders/exits_without_position.h): a barrier first, then the
+  // cancels at its answer.
+  void _check_exits_without_position();
   // The one status line naming the orders a reconnection found lost, if any.
   void _report_lost(const std::vector<long>& lost);
   // The status alone, as the account allows it (see _emit_status).

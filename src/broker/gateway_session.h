@@ -96,6 +96,9 @@ class GatewaySession {
   // reqOpenOrders, from the reader thread: an order whose error the bridge could not judge is
   // settled by whether the list holds it (the list's end is routed to the position book).
   void request_open_orders() { _refused(-1, _client.reqOpenOrders()); }
+  // cancelOrder for an order the bridge placed, from the reader thread (the exits of a position
+  // gone); not connected, it sends nothing and logs the refusal.
+  void cancel_order(long order_id) { _refused(-1, _client.cancelOrder(order_id)); }
 
   // --- gateway callbacks, reader thread ---------------------------------------------------------
   void on_next_valid_id(long order_id);

@@ -126,8 +126,8 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   const OrderKind kinds[3] = {OrderKind::Market, OrderKind::Stop, OrderKind::Market};
   const BracketRole roles[3] = {BracketRole::Entry, BracketRole::Stop, BracketRole::EndOfDay};
   for (std::size_t i = 0; i < 3; ++i) {
-    _positions.placed(
-        {ids[i], sym, sides[i], qty, kinds[i], roles[i], entry_id, orders[i]->transmit});
+    _positions.placed({ids[i], sym, sides[i], qty, kinds[i], roles[i], entry_id,
+                       orders[i]->transmit, contract.lastTradeDateOrContractMonth.substr(0, 6)});
   }
   // The chain stops at the first order that does not go out: the end-of-day exit carries the
   // transmit flag, and sent after a missing stop it would release an unprotected entry.

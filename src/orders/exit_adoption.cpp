@@ -1,8 +1,10 @@
 // Adopting the live exits of our brackets once connected: after a restart of the bridge the
 // bracket-exit map is empty while the last bracket's stop and end-of-day exit still work at the
 // gateway, and after a gateway restart it may name exits that are gone. The open-order list says
-// which exits are live; the map is made to name exactly those. Then every client's open orders
-// are listed, and those of another client ID on our symbols are reported to the host.
+// which exits are live; the map is made to name exactly those, except exits whose position was
+// closed or reversed meanwhile (orders/exits_without_position.h): those are cancelled, never
+// adopted. Then every client's open orders are listed, and those of another client ID on our
+// symbols are reported to the host.
 // Runs on the main thread at start-up and on the reconnecting thread after a reconnection, while
 // new signals are not taken (one already under way may still run: its sweep and the adoption take
 // turns at the order book); the open orders fill the adoption's query on the reader thread.
@@ -15,6 +17,7 @@
 #include "account/ledger_format.h"
 #include "broker/refused_request.h"
 #include "host/messages.h"
+#include "orders/exits_without_position.h"
 #include "orders/live_exits.h"
 #include "orders/trader.h"
 
@@ -40,20 +43,45 @@ void Trader::adopt_live_exits(double timeout) {
     _log("The open-order list did not end within " + std::to_string(static_cast<int>(timeout)) +
          " s; exits adopted from the orders reported so far");
   }
-  const ExitFinding finding = find_live_exits(open_orders);
+  ExitFinding finding = find_live_exits(open_orders);
   // Named before the adoption replaces this process's record of the brackets.
   std::map<std::string, std::string> missing;
   for (const auto& [sym, live] : finding.incomplete) missing[sym] = _missing_exit(sym, live);
+  // Their cancel or refusal from now on reaches the host like that of the bridge's own exits.
+  for (const auto& [sym, exits] : finding.adopted) {
+    for (const LiveOrder& o : open_orders) {
+      if (o.order_id != exits.stop_id) continue;
+      _positions.follow_adopted(sym, exits, side_of_action(o.action),
+                                static_cast<std::int64_t>(o.quantity), o.month);
+    }
+  }
+  // Exits whose position was closed while the bridge was away protect nothing: they would open a
+  // position. They are cancelled, never adopted. (Positions not known yet are checked at the end
+  // of the account download.)
+  const auto cancelled = _positions.take_exits_without_position();
+  for (const auto& gone : cancelled) {
+    const auto adopted = finding.adopted.find(gone.symbol);
+    if (adopted != finding.adopted.end() && adopted->second.entry_id == gone.entry) {
+      finding.adopted.erase(adopted);
+    }
+  }
   _orders.adopt(finding, whole, _settings.CONTRACTS);
+  for (const auto& gone : cancelled) _orders.forget_exits(gone.symbol, gone.stop, gone.eod);
   for (const auto& [sym, exits] : finding.adopted) {
     _log("Adopted live bracket exits for " + sym + ": stop=" + std::to_string(exits.stop_id) +
          " eod=" + std::to_string(exits.eod_id) + " oca=" + exits.oca_group);
     _name_adopted_bracket(sym, exits.stop_id);
-    // Their cancel or refusal from now on reaches the host like that of the bridge's own exits.
-    for (const LiveOrder& o : open_orders) {
-      if (o.order_id != exits.stop_id) continue;
-      _positions.follow_adopted(sym, exits, side_of_action(o.action),
-                                static_cast<std::int64_t>(o.quantity));
+  }
+  for (const auto& gone : cancelled) {
+    report_order_lines(_out, {exits_without_position_line(gone)});
+    for (const long id : {gone.stop, gone.eod}) {
+      if (id == 0) continue;
+      try {
+        log_refused(_out, -1, _client.cancelOrder(id));
+      } catch (const std::exception& e) {
+        _log("cancelOrder(" + std::to_string(id) + ") error: " + e.what());
+        _orders.forget_known(gone.symbol);
+      }
     }
   }
   for (const auto& [sym, why] : finding.not_adopted) {

@@ -21,6 +21,7 @@ struct LiveOrder {
   std::string action;  // BUY or SELL
   double quantity = 0;
   int client_id = 0;
+  std::string month;  // the contract month, "YYYYMM" ("" when the report named none)
 };
 
 struct LiveExits {

@@ -43,7 +43,8 @@ void OpenOrderQueries::on_open_order(long order_id, const tws::Contract& contrac
                                      bool in_flight) {
   ReportedOrder reported{
       LiveOrder{order_id, contract.symbol, order.orderType, order.ocaGroup, order.parentId,
-                order.action, order.totalQuantity, order.clientId},
+                order.action, order.totalQuantity, order.clientId,
+                contract.lastTradeDateOrContractMonth.substr(0, 6)},
       state.status, in_flight};
   std::lock_guard guard(_lock);
   if (_query_open) _reported.push_back(std::move(reported));

@@ -27,6 +27,14 @@ OrderBook::TakenExits OrderBook::take_exits(const std::string& sym) {
   return taken;
 }
 
+void OrderBook::forget_exits(const std::string& sym, long stop_id, long eod_id) {
+  std::lock_guard guard(_lock);
+  const auto it = _bracket_exits.find(sym);
+  if (it == _bracket_exits.end()) return;
+  const auto [stop, eod] = it->second.ids;
+  if ((stop_id != 0 && stop == stop_id) || (eod_id != 0 && eod == eod_id)) _bracket_exits.erase(it);
+}
+
 void OrderBook::forget_known(const std::string& sym) {
   std::lock_guard guard(_lock);
   _orders_known.erase(sym);

@@ -42,6 +42,9 @@ class OrderBook {
   TakenExits take_exits(const std::string& sym);
   // (stop, end-of-day) recorded for `sym`, left in place.
   std::optional<std::pair<long, long>> recorded_exits(const std::string& sym) const;
+  // The exits (stop, end-of-day) of `sym` are being cancelled since their position is gone: they
+  // are forgotten when they are the ones recorded, so that no later change cancels them again.
+  void forget_exits(const std::string& sym, long stop_id, long eod_id);
   // An exit's cancel failed: it may still be working, and only a sweep can find it again.
   void forget_known(const std::string& sym);
 

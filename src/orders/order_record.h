@@ -28,6 +28,9 @@ struct OrderSpec {
   BracketRole role = BracketRole::Single;
   long bracket = 0;       // the entry's ID for the three orders of a bracket, else 0
   bool transmits = true;  // sent with the transmit flag: the last order of its chain
+  // The contract month it trades ("YYYYMM"; "" when not known): the gateway keeps a position per
+  // month, and a bracket's exits guard the one in the month of their entry.
+  std::string month;
 };
 
 struct OrderRecord {

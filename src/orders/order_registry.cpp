@@ -1,6 +1,9 @@
 // The order registry (see order_registry.h).
 #include "orders/order_registry.h"
 
+#include <map>
+#include <set>
+
 #include "orders/order_error_class.h"
 
 namespace quillon {
@@ -13,12 +16,14 @@ void OrderRegistry::placed(const OrderSpec& order) {
 }
 
 void OrderRegistry::adopted(const std::string& symbol, long entry, long stop, long eod,
-                            Side exit_side, std::int64_t qty) {
+                            Side exit_side, std::int64_t qty, const std::string& month) {
   if (_records.count(entry) > 0 || _records.count(stop) > 0 || _records.count(eod) > 0) return;
   const Side entry_side = opposite(exit_side);
-  placed({entry, symbol, entry_side, qty, OrderKind::Market, BracketRole::Entry, entry, false});
-  placed({stop, symbol, exit_side, qty, OrderKind::Stop, BracketRole::Stop, entry, false});
-  placed({eod, symbol, exit_side, qty, OrderKind::Market, BracketRole::EndOfDay, entry, true});
+  placed(
+      {entry, symbol, entry_side, qty, OrderKind::Market, BracketRole::Entry, entry, false, month});
+  placed({stop, symbol, exit_side, qty, OrderKind::Stop, BracketRole::Stop, entry, false, month});
+  placed(
+      {eod, symbol, exit_side, qty, OrderKind::Market, BracketRole::EndOfDay, entry, true, month});
   // Its exits work only once the entry has filled: the whole entry is the position they guard.
   apply(_records[entry], OrderEvent::of(OrderEvent::Kind::Adopted, static_cast<double>(qty)));
 }
@@ -225,6 +230,32 @@ std::string OrderRegistry::describe(long id) const {
   const auto it = _records.find(id);
   if (it == _records.end()) return "Order " + std::to_string(id);
   return quillon::describe(it->second);
+}
+
+std::vector<StandingBracket> OrderRegistry::standing_brackets() const {
+  std::map<long, StandingBracket> brackets;
+  for (const auto& [id, record] : _records) {
+    const OrderSpec& o = record.order;
+    if (o.role != BracketRole::Entry) continue;
+    if (record.status != OrderStatus::Filled && record.status != OrderStatus::Adopted) continue;
+    brackets[id] = {o.symbol, o.month, id, o.side, 0, 0};
+  }
+  std::set<long> executed;  // brackets with an exit that executed
+  for (const auto& [id, record] : _records) {
+    const OrderSpec& o = record.order;
+    if (o.role != BracketRole::Stop && o.role != BracketRole::EndOfDay) continue;
+    const auto it = brackets.find(o.bracket);
+    if (it == brackets.end()) continue;
+    if (traded(record) > 0) executed.insert(o.bracket);
+    if (!working(record.status) || record.cancel_requested) continue;
+    (o.role == BracketRole::Stop ? it->second.stop : it->second.eod) = id;
+  }
+  std::vector<StandingBracket> standing;
+  for (const auto& [entry, bracket] : brackets) {
+    if (executed.count(entry) > 0 || (bracket.stop == 0 && bracket.eod == 0)) continue;
+    standing.push_back(bracket);
+  }
+  return standing;
 }
 
 std::optional<std::string> OrderRegistry::refusal(long id) const {

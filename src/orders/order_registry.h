@@ -38,6 +38,17 @@ struct OrderLines {
   bool open_orders = false;
 };
 
+// A bracket whose entry has filled and whose exits, none of which executed anything, still work
+// without the bridge having asked to cancel them: what guards the position it entered.
+struct StandingBracket {
+  std::string symbol;
+  std::string month;  // the entry's contract month ("" when not known)
+  long entry = 0;
+  Side entry_side = Side::Buy;
+  long stop = 0;  // 0: not working
+  long eod = 0;   // 0: not working
+};
+
 class OrderRegistry {
  public:
   // Before the order is sent, so that an early report finds it. A bracket's entry comes first.
@@ -46,7 +57,7 @@ class OrderRegistry {
   // filled: followed from now on like the bridge's own. Orders already known stay as they are.
   // `exit_side` and `qty` are the exits'.
   void adopted(const std::string& symbol, long entry, long stop, long eod, Side exit_side,
-               std::int64_t qty);
+               std::int64_t qty, const std::string& month = "");
   // The placed order `id` is about to be sent: with `reported` set, to move its symbol from the
   // reported position to `target`; unset, a bracket exit, followed for what it executes.
   void on_sent(long id, std::optional<std::int64_t> reported, std::int64_t target);
@@ -93,6 +104,9 @@ class OrderRegistry {
 
   // "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)"; "Order 7" for an order not placed here.
   std::string describe(long id) const;
+  // Every standing bracket, by the entry's ID. An exit that executed anything leaves its bracket
+  // out: its OCA group is at work, and the position it closed is its own doing.
+  std::vector<StandingBracket> standing_brackets() const;
   // Why our own client did not send `id` ("error 504: Not connected"), else nullopt.
   std::optional<std::string> refusal(long id) const;
 

@@ -214,8 +214,8 @@ void Trader::place_signal(const json::Value& signal) {
   _log("Placing " + std::string(side_text(side)) + " " + std::to_string(qty) + " " + sym +
        " @ MKT  (target=" + std::to_string(target_qty) +
        ", current=" + std::to_string(current_qty) + ")  orderId=" + std::to_string(oid));
-  _positions.placed(
-      {oid, sym, side, qty, OrderKind::Market, BracketRole::Single, 0, order.transmit});
+  _positions.placed({oid, sym, side, qty, OrderKind::Market, BracketRole::Single, 0, order.transmit,
+                     contract.lastTradeDateOrContractMonth.substr(0, 6)});
   std::optional<std::string> refused;
   try {
     refused = _place_tracked(reported, target_qty, oid, contract, order);

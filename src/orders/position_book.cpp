@@ -14,6 +14,44 @@ std::int64_t PositionBook::_reported(const std::string& sym) const {
   return sum;
 }
 
+std::int64_t PositionBook::_held_in(const std::string& sym, const std::string& month) const {
+  const auto it = _open_positions.find(sym);
+  if (it == _open_positions.end()) return 0;
+  // A gateway that names no month reports the symbol's one position under "".
+  if (month.empty() || it->second.count("") > 0) return _reported(sym);
+  const auto held = it->second.find(month);
+  return held == it->second.end() ? 0 : held->second;
+}
+
+std::vector<PositionBook::GoneExits> PositionBook::_gone_exits() const {
+  std::vector<GoneExits> gone;
+  if (!_positions_known) return gone;
+  for (const StandingBracket& b : _registry.standing_brackets()) {
+    if (_unknown_positions.count(b.symbol) > 0 || _registry.target(b.symbol)) continue;
+    const std::int64_t held = _held_in(b.symbol, b.month);
+    const bool still_held = b.entry_side == Side::Buy ? held > 0 : held < 0;
+    if (still_held) continue;
+    gone.push_back({b.symbol, b.month, held, b.entry, b.entry_side, b.stop, b.eod});
+  }
+  return gone;
+}
+
+bool PositionBook::exits_without_position() const {
+  std::lock_guard guard(_lock);
+  return !_gone_exits().empty();
+}
+
+std::vector<PositionBook::GoneExits> PositionBook::take_exits_without_position() {
+  std::lock_guard guard(_lock);
+  std::vector<GoneExits> gone = _gone_exits();
+  for (const GoneExits& g : gone) {
+    for (const long id : {g.stop, g.eod}) {
+      if (id != 0) _registry.cancel_requested(id);
+    }
+  }
+  return gone;
+}
+
 PositionBook::Snapshot PositionBook::snapshot(const std::string& sym) const {
   Snapshot snapshot;
   std::lock_guard guard(_lock);
@@ -97,9 +135,9 @@ void PositionBook::cancel_requested(long id) {
 }
 
 void PositionBook::follow_adopted(const std::string& sym, const LiveExits& exits, Side exit_side,
-                                  std::int64_t qty) {
+                                  std::int64_t qty, const std::string& month) {
   std::lock_guard guard(_lock);
-  _registry.adopted(sym, exits.entry_id, exits.stop_id, exits.eod_id, exit_side, qty);
+  _registry.adopted(sym, exits.entry_id, exits.stop_id, exits.eod_id, exit_side, qty, month);
 }
 
 OrderLines PositionBook::on_order_status(long id, const std::string& status, double filled) {

@@ -9,7 +9,9 @@
 // and error reports, open-order lists), by the main thread (orders placed, sent and cancelled,
 // orders that did not go out, our client's own refusal reported from inside placeOrder) and by
 // exit adoption (main thread at start-up, watch thread after a reconnection); read by the main
-// thread (signals, the lines naming an order) and the reader (open orders).
+// thread (signals, the lines naming an order) and the reader (open orders). The exits of a
+// position gone are taken (their cancels requested) by the reader thread at a barrier's answer
+// and by exit adoption; the cancels themselves are sent by the caller, after the lock.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +75,28 @@ class PositionBook {
   // at connection: followed from now on like the bridge's own, unless they are known already.
   // `exit_side` and `qty` are the exits'.
   void follow_adopted(const std::string& sym, const LiveExits& exits, Side exit_side,
-                      std::int64_t qty);
+                      std::int64_t qty, const std::string& month = "");
+
+  // A bracket whose position is gone: its entry filled, yet the position in the entry's month is
+  // flat or on the other side (closed by another client or by hand in TWS). Its working exits
+  // would now open a position. Told only from a whole account download, for a symbol with no
+  // order of the bridge in flight (those move the position too: their target, not the report,
+  // is what the symbol is to hold) and with a position that is a number. A position only reduced
+  // keeps its exits.
+  struct GoneExits {
+    std::string symbol;
+    std::string month;
+    std::int64_t position = 0;  // in `month`
+    long entry = 0;
+    Side entry_side = Side::Buy;
+    long stop = 0;  // the working exits; 0: that exit is not working
+    long eod = 0;
+  };
+  // True when some bracket's position is gone (nothing is changed).
+  bool exits_without_position() const;
+  // The brackets whose position is gone, their exits' cancel requested in the same step, so that
+  // each is cancelled once and its end is expected. The caller sends the cancels.
+  std::vector<GoneExits> take_exits_without_position();
   // The gateway's reports about the bridge's own orders (the caller leaves out those of other
   // client IDs, whose order IDs may be ours too). `status` is the gateway's word (read here, the
   // TWS edge); `filled` the cumulative quantity filled. An error report's code decides what it
@@ -117,6 +140,10 @@ class PositionBook {
   std::map<std::string, std::map<std::string, std::int64_t>> _open_positions;
   // The sum of a symbol's months; under `_lock`.
   std::int64_t _reported(const std::string& sym) const;
+  // The position held in `month` (the sum when the month or the gateway's months are not known);
+  // under `_lock`.
+  std::int64_t _held_in(const std::string& sym, const std::string& month) const;
+  std::vector<GoneExits> _gone_exits() const;
   std::set<std::string> _unknown_positions;
   // Every order's record, the orders in flight and the brackets' fates; under `_lock`.
   OrderRegistry _registry;

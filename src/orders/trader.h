@@ -65,8 +65,9 @@ class Trader {
                              std::string_view purpose = "new entry");
   // Exit adoption: reqOpenOrders, wait at most `timeout` seconds for the end of the list, then
   // make the bracket-exit map name exactly the live bracket exits of this client that make one
-  // whole pair per symbol, with one diagnostic per symbol. Once connected (start-up and every
-  // reconnection), never on the reader thread.
+  // whole pair per symbol, with one diagnostic per symbol; exits whose position is gone (flat or
+  // on the other side in their month) are cancelled instead, with one "error" status each. Once
+  // connected (start-up and every reconnection), never on the reader thread.
   // Then reports the working orders of other client IDs on our symbols (reqAllOpenOrders), one
   // stdout status line per symbol.
   void adopt_live_exits(double timeout = 3.0);

@@ -24,14 +24,14 @@ struct Flight {
   void on_sent(const std::string& sym, std::int64_t reported, std::int64_t target, long id,
                bool buy, std::int64_t quantity = 0) {
     r.placed({id, sym, buy ? Side::Buy : Side::Sell, quantity, OrderKind::Market,
-              BracketRole::Single, 0, true});
+              BracketRole::Single, 0, true, ""});
     r.on_sent(id, reported, target);
   }
   // A bracket exit: the stop, or with `transmits` the end-of-day exit that ends the chain.
   void on_exit_sent(const std::string& sym, long id, bool buy, bool transmits = false) {
     r.placed({id, sym, buy ? Side::Buy : Side::Sell, 2,
               transmits ? OrderKind::Market : OrderKind::Stop,
-              transmits ? BracketRole::EndOfDay : BracketRole::Stop, 0, transmits});
+              transmits ? BracketRole::EndOfDay : BracketRole::Stop, 0, transmits, ""});
     r.on_sent(id, std::nullopt, 0);
   }
   std::optional<std::int64_t> target(const std::string& sym) const { return r.target(sym); }

@@ -44,13 +44,13 @@ constexpr auto B = Side::Buy;
 constexpr auto S = Side::Sell;
 OrderRegistry placed_orders() {
   OrderRegistry f;
-  f.placed({7, "MNQ", S, 3, M, BracketRole::Single, 0, true});
-  f.placed({1001, "MNQ", B, 2, M, BracketRole::Entry, 1001, false});
-  f.placed({1002, "MNQ", S, 2, P, BracketRole::Stop, 1001, false});
-  f.placed({1003, "MNQ", S, 2, M, BracketRole::EndOfDay, 1001, true});
-  f.placed({2001, "MES", S, 1, M, BracketRole::Entry, 2001, false});
-  f.placed({2002, "MES", B, 1, P, BracketRole::Stop, 2001, false});
-  f.placed({2003, "MES", B, 1, M, BracketRole::EndOfDay, 2001, true});
+  f.placed({7, "MNQ", S, 3, M, BracketRole::Single, 0, true, ""});
+  f.placed({1001, "MNQ", B, 2, M, BracketRole::Entry, 1001, false, ""});
+  f.placed({1002, "MNQ", S, 2, P, BracketRole::Stop, 1001, false, ""});
+  f.placed({1003, "MNQ", S, 2, M, BracketRole::EndOfDay, 1001, true, ""});
+  f.placed({2001, "MES", S, 1, M, BracketRole::Entry, 2001, false, ""});
+  f.placed({2002, "MES", B, 1, P, BracketRole::Stop, 2001, false, ""});
+  f.placed({2003, "MES", B, 1, M, BracketRole::EndOfDay, 2001, true, ""});
   return f;
 }
 

@@ -15,7 +15,7 @@ using K = OrderEvent::Kind;
 // Order 7 SELL 2 MNQ MKT.
 OrderRecord record_in(S status, bool told = false) {
   OrderRecord r;
-  r.order = {7, "MNQ", Side::Sell, 2, OrderKind::Market, BracketRole::Single, 0, true};
+  r.order = {7, "MNQ", Side::Sell, 2, OrderKind::Market, BracketRole::Single, 0, true, ""};
   r.status = status;
   r.told = told;
   return r;
@@ -151,9 +151,9 @@ TEST(OrderRecord, EndedAndClosedSplitOnlyAtTheHeldEntry) {
 
 TEST(OrderRecord, DescribeNamesTheOrderAndItsBracket) {
   OrderRecord r;
-  r.order = {1002, "MNQ", Side::Sell, 2, OrderKind::Stop, BracketRole::Stop, 1001, false};
+  r.order = {1002, "MNQ", Side::Sell, 2, OrderKind::Stop, BracketRole::Stop, 1001, false, ""};
   EXPECT_EQ(describe(r), "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)");
-  r.order = {1003, "MES", Side::Buy, 1, OrderKind::Market, BracketRole::EndOfDay, 1001, true};
+  r.order = {1003, "MES", Side::Buy, 1, OrderKind::Market, BracketRole::EndOfDay, 1001, true, ""};
   EXPECT_EQ(describe(r), "Order 1003 BUY 1 MES MKT (end-of-day exit of bracket 1001)");
   EXPECT_EQ(quantity_text(-2), "-2");
   EXPECT_EQ(quantity_text(1.5), "1.5");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace quillon {
 namespace {
@@ -99,7 +100,7 @@ void send(PositionBook& book, long id, const std::string& sym, Side side,
           std::optional<std::int64_t> reported, std::int64_t target,
           BracketRole role = BracketRole::Single) {
   const OrderKind kind = role == BracketRole::Stop ? OrderKind::Stop : OrderKind::Market;
-  book.placed({id, sym, side, 2, kind, role, 0, role != BracketRole::Stop});
+  book.placed({id, sym, side, 2, kind, role, 0, role != BracketRole::Stop, ""});
   book.on_sent(id, reported, target);
 }
 
@@ -153,16 +154,16 @@ TEST(PositionBook, OrdersThatNeverWentOutLeaveNothingInFlight) {
 
 TEST(PositionBook, OrderReportsGiveTheHostsLines) {
   PositionBook book;
-  book.placed({7, "MNQ", Side::Buy, 2, OrderKind::Market, BracketRole::Single, 0, true});
+  book.placed({7, "MNQ", Side::Buy, 2, OrderKind::Market, BracketRole::Single, 0, true, ""});
   EXPECT_EQ(book.describe(7), "Order 7 BUY 2 MNQ MKT");
   EXPECT_EQ(
       book.on_order_error(7, 201, "Order rejected").lines,
       (std::vector<std::string>{"Order 7 BUY 2 MNQ MKT refused by IB: error 201: Order rejected"}));
-  book.placed({9, "MES", Side::Sell, 1, OrderKind::Market, BracketRole::Single, 0, true});
+  book.placed({9, "MES", Side::Sell, 1, OrderKind::Market, BracketRole::Single, 0, true, ""});
   book.cancel_requested(9);
   EXPECT_TRUE(book.on_order_status(9, "Cancelled", 0).lines.empty());
   // A gateway's status word is read here: ApiCancelled is a cancel, quoted as the gateway wrote it.
-  book.placed({10, "MES", Side::Sell, 1, OrderKind::Market, BracketRole::Single, 0, true});
+  book.placed({10, "MES", Side::Sell, 1, OrderKind::Market, BracketRole::Single, 0, true, ""});
   EXPECT_EQ(book.on_order_status(10, "ApiCancelled", 0).lines,
             (std::vector<std::string>{"Order 10 SELL 1 MES MKT cancelled at IB without a cancel "
                                       "request (status ApiCancelled)"}));
@@ -245,6 +246,99 @@ TEST(PositionBook, AnUnclearErrorIsSettledByWhatTheGatewaySaysNext) {
                                                   "What"}));
   EXPECT_FALSE(late.open_orders);
   EXPECT_TRUE(book.unclear("MES").empty());
+}
+
+// A bracket's position closed or reversed outside the bridge: its exits would open a position, so
+// they are given up (their cancels requested, once). Judged in the entry's month, from a whole
+// download, while nothing of the bridge is in flight for the symbol.
+TEST(PositionBook, ABracketWhosePositionIsGoneGivesUpItsExits) {
+  using Gone = PositionBook::GoneExits;
+  const struct {
+    const char* name;
+    std::function<void(PositionBook&)> then;
+    std::optional<Gone> gone;
+  } cases[] = {
+      {"flat", [](PositionBook& b) { b.settle("MNQ", 0, "202603"); },
+       Gone{"MNQ", "202603", 0, 1, Side::Buy, 2, 3}},
+      {"on the other side", [](PositionBook& b) { b.settle("MNQ", -2, "202603"); },
+       Gone{"MNQ", "202603", -2, 1, Side::Buy, 2, 3}},
+      {"reduced", [](PositionBook& b) { b.settle("MNQ", 1, "202603"); }, std::nullopt},
+      {"flat in its month, held in the next",
+       [](PositionBook& b) {
+         b.settle("MNQ", 0, "202603");
+         b.settle("MNQ", 2, "202606");
+       },
+       Gone{"MNQ", "202603", 0, 1, Side::Buy, 2, 3}},
+      {"closed by its own stop",
+       [](PositionBook& b) {
+         b.on_execution(2, 2.0);
+         b.settle("MNQ", 0, "202603");
+       },
+       std::nullopt},
+      {"its exits cancelled by the bridge",
+       [](PositionBook& b) {
+         b.cancel_requested(2);
+         b.cancel_requested(3);
+         b.settle("MNQ", 0, "202603");
+       },
+       std::nullopt},
+      {"its stop cancelled at IB, the end-of-day exit working",
+       [](PositionBook& b) {
+         b.on_order_status(2, "Cancelled", 0);
+         b.settle("MNQ", 0, "202603");
+       },
+       Gone{"MNQ", "202603", 0, 1, Side::Buy, 0, 3}},
+      {"a close of the bridge's own on its way",
+       [](PositionBook& b) {
+         b.placed(
+             {4, "MNQ", Side::Sell, 2, OrderKind::Market, BracketRole::Single, 0, true, "202603"});
+         b.on_sent(4, 2, 0);
+         b.settle("MNQ", 0, "202603");
+       },
+       std::nullopt},
+      {"a position that is no number",
+       [](PositionBook& b) {
+         b.settle("MNQ", 0, "202603");
+         b.mark_unknown("MNQ");
+       },
+       std::nullopt},
+      {"a download not ended",
+       [](PositionBook& b) {
+         b.forget_download();
+         b.settle("MNQ", 0, "202603");
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PositionBook book;
+    book.on_download_end();
+    // Long 2 from flat: entry 1, stop 2, end-of-day exit 3, the entry filled and reported.
+    const BracketRole roles[3] = {BracketRole::Entry, BracketRole::Stop, BracketRole::EndOfDay};
+    for (long id = 1; id <= 3; ++id) {
+      book.placed({id, "MNQ", id == 1 ? Side::Buy : Side::Sell, 2,
+                   id == 2 ? OrderKind::Stop : OrderKind::Market, roles[id - 1], 1, id == 3,
+                   "202603"});
+      book.on_sent(id, id == 1 ? std::optional<std::int64_t>(0) : std::nullopt, 2);
+    }
+    book.on_execution(1, 2.0);
+    book.on_order_status(1, "Filled", 2.0);
+    book.settle("MNQ", 2, "202603");
+    ASSERT_FALSE(book.exits_without_position());
+
+    c.then(book);
+    EXPECT_EQ(book.exits_without_position(), c.gone.has_value());
+    const std::vector<Gone> taken = book.take_exits_without_position();
+    ASSERT_EQ(taken.size(), c.gone ? 1u : 0u);
+    if (!c.gone) continue;
+    const Gone& g = taken.front();
+    EXPECT_EQ(std::tie(g.symbol, g.month, g.position, g.entry, g.entry_side, g.stop, g.eod),
+              std::tie(c.gone->symbol, c.gone->month, c.gone->position, c.gone->entry,
+                       c.gone->entry_side, c.gone->stop, c.gone->eod));
+    // Once: the cancels are requested, and their ends are no news.
+    EXPECT_FALSE(book.exits_without_position());
+    EXPECT_TRUE(book.on_order_status(3, "Cancelled", 0).lines.empty());
+  }
 }
 
 }  // namespace

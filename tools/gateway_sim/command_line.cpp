@@ -173,7 +173,10 @@ constexpr SimOption OPTIONS[] = {
      "(placeOrders from then dropped unread, then the\n"
      "connection closes) | other-client:CLIENT:ORDERID:STATUS\n"
      "(openOrder and orderStatus of another client's MNQ\n"
-     "order; Filled adds its execution)",
+     "order; Filled adds its execution) |\n"
+     "other-fill:SYMBOL:BUY|SELL:QTY (another client's market\n"
+     "order fills in the month held: the position changes,\n"
+     "this client's orders stay working)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);

@@ -426,6 +426,15 @@ void GatewaySim::add_other_client_order(SimOrder order) {
   SIM_LOCKED(impl_->session.add_other_client_order(std::move(order)));
 }
 
+void GatewaySim::fill_for_other_client(const std::string& symbol, const std::string& action,
+                                       double quantity, int client_id) {
+  SIM_LOCKED(impl_->session.fill_for_other_client(symbol, action, quantity, client_id));
+}
+
+void GatewaySim::set_download_delay(std::chrono::milliseconds delay) {
+  SIM_LOCKED(impl_->session.set_download_delay(delay));
+}
+
 void GatewaySim::repeat_executions(bool live, bool listed) {
   SIM_LOCKED(impl_->session.repeat_executions(live, listed));
 }

@@ -116,6 +116,8 @@ class GatewaySim {
   void hold_market_fills(bool held);
   // A working order of another client ID (order.client_id), as a bridge started before with
   // another IB_CLIENT_ID left it: listed by reqAllOpenOrders, not by reqOpenOrders of others.
+  // Should it fill at once, this connection hears what IB tells every client of the account (the
+  // position, the account values and the P&L), not the order's own reports.
   void add_other_client_order(SimOrder order);
   // What a master client hears of another client's order `order_id` (an MNQ BUY 1 MKT): its
   // openOrder and an orderStatus `status` ("Submitted", "Cancelled", "Inactive", "Filled"), both
@@ -123,6 +125,14 @@ class GatewaySim {
   // is the other client's own, and may be one the connected client uses. Reports only: the
   // engine's orders and the account stay as they are.
   void report_other_client(int client_id, long order_id, const std::string& status);
+  // A market order of another client ID (a person in TWS, another program) for `symbol` in the
+  // month held, filled at once at the last price: the position changes under this client, which
+  // hears the position, account and P&L updates only, and its own orders (a bracket's exits)
+  // stay working.
+  void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
+                             int client_id = 99);
+  // SimOptions::download_portfolio_delay from now on (the next account download).
+  void set_download_delay(std::chrono::milliseconds delay);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.
   void repeat_executions(bool live, bool listed);
 

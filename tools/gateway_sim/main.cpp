@@ -63,6 +63,8 @@ void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
       sim.drop_orders_then_close(std::stoul(part(1)), std::stoul(part(2)));
     else if (verb == "other-client")
       sim.report_other_client(std::stoi(part(1)), std::stol(part(2)), part(3));
+    else if (verb == "other-fill")
+      sim.fill_for_other_client(part(1), part(2), std::stod(part(3)));
     else
       std::fprintf(stderr, "[sim] unknown action %s\n", action.c_str());
   } catch (const std::exception&) {

@@ -474,10 +474,44 @@ void Session::add_other_client_order(SimOrder order) {
   std::vector<Event> events;
   order.transmit = true;
   engine_.place_for_other_client(std::move(order), now(), events);
-  // Another client's orders are that client's news: this connection hears nothing of them.
+  apply_other_client(events);
+}
+
+void Session::fill_for_other_client(const std::string& symbol, const std::string& action,
+                                    double quantity, int client_id) {
+  SimOrder order;
+  order.order_id = next_other_client_id_++;
+  order.client_id = client_id;
+  order.contract.symbol = symbol;
+  // The month held, so that the fill closes that month's position rather than open another.
+  for (const auto& [book, p] : engine_.month_positions()) {
+    if (p.contract.symbol == symbol && p.quantity != 0) {
+      order.contract.expiry = p.contract.expiry;
+      break;
+    }
+  }
+  order.action = action;
+  order.quantity = quantity;
+  order.order_type = "MKT";
+  order.tif = "DAY";
+  order.account = engine_.account();
+  add_other_client_order(std::move(order));
+}
+
+void Session::apply_other_client(const std::vector<Event>& events) {
   for (const auto& ev : events) {
     if (const auto* err = std::get_if<ErrorEvent>(&ev)) {
       log_line("other client's order refused: " + std::to_string(err->code) + " " + err->text);
+    } else if (const auto* f = std::get_if<FillEvent>(&ev)) {
+      log_line("other client's order " + std::to_string(f->order.order_id) +
+               " Filled: " + f->execution.side + " " + qty_text(f->execution.shares) + " " +
+               f->order.contract.symbol);
+      if (account_updates_) {
+        send_portfolio(f->position_key);
+        send_account_values();
+        send(msg_account_update_time(hhmm_text(now())));
+      }
+      send_pnl();
     }
   }
 }

@@ -80,6 +80,11 @@ class Session {
   void hold_market_fills(bool held);
   void add_other_client_order(SimOrder order);
   void report_other_client(int client_id, long order_id, const std::string& status);
+  void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
+                             int client_id);
+  void set_download_delay(std::chrono::milliseconds delay) {
+    options_.download_portfolio_delay = delay;
+  }
   void repeat_executions(bool live, bool listed) {
     options_.repeat_live_executions = live;
     options_.repeat_listed_executions = listed;
@@ -91,6 +96,11 @@ class Session {
   void log_event(const std::string& text) const { log_line(text); }
 
  private:
+  // What this connection hears of another client's order: only what IB tells every client of
+  // the account (the position, the account values and the P&L after a fill), never the order's
+  // own reports.
+  void apply_other_client(const std::vector<Event>& events);
+
   struct Delayed {
     Steady::time_point due;
     std::vector<Fields> frames;
@@ -140,6 +150,9 @@ class Session {
   int version_ = 0;
   int client_id_ = 0;
   bool account_updates_ = false;
+  // The next order ID of another client's order placed by fill_for_other_client: far above any
+  // ID a test's client takes, since the engine keys every client's orders by ID.
+  long next_other_client_id_ = 1900000000;
   std::vector<long> pnl_ids_;
   std::map<long, std::string> market_data_;  // reqId -> symbol
   std::set<std::string> watched_;            // every symbol a client has subscribed to so far
