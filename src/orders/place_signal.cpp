@@ -77,6 +77,13 @@ void Trader::place_signal(const json::Value& signal) {
     return;
   }
 
+  // A login whose accounts do not say which one to trade: the gateway would refuse every order
+  // (several accounts and none named) or it would go to an account nobody chose. Before the
+  // budget, whose figures may be another account's.
+  if (const std::optional<std::string> refusal = _session.account_refusal()) {
+    return _refuse_signal(sym, *refusal + "; signal for " + sym + " not sent");
+  }
+
   // Nothing trades while the margin budget does not carry every enabled contract.
   const Validation validation = build_validation(_ledger.nlv(), _settings);
   if (!validation.can_trade) {
