@@ -138,7 +138,8 @@ std::span<const SettingEntry> setting_table() {
       {"IB_ACCOUNT", "unset", "account to trade (paper: DU...); needed with several",
        [](Settings& s, std::string_view text) {
          const std::string_view account = utf8::trim(text);
-         if (account.empty()) throw SettingsError("IB_ACCOUNT must name an account, got \"\"");
+         if (account.empty())
+           throw SettingsError("IB_ACCOUNT must name an account, got " + quoted(text));
          s.IB_ACCOUNT = std::string(account);
        }},
       {"RISK_PCT", "0.01", "margin budget as a fraction of net liquidation value",
