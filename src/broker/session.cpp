@@ -151,17 +151,18 @@ void GatewaySession::on_managed_accounts(const std::string& accountsList) {
     _account_id = choice.account;
     _account_refusal = choice.refusal;
   }
+  // An IB_ACCOUNT that is not this login's leaves no account whose P&L to follow.
+  if (!choice.refusal || !choice.account.empty()) {
+    _log("Account ID: " + choice.account + " \u2014 subscribing to real-time P&L");
+    try {
+      _refused(-1, _client.reqPnL(static_cast<int>(PNL_REQ_ID), choice.account, ""));
+    } catch (const std::exception& e) {
+      _log(std::string("reqPnL error: ") + e.what());
+    }
+  }
   if (choice.refusal) {
     _log(*choice.refusal);
     _status.emit("blocked", *choice.refusal);
-    // IB_ACCOUNT is not this login's: there is no account whose P&L to follow.
-    if (choice.account.empty()) return;
-  }
-  _log("Account ID: " + choice.account + " \u2014 subscribing to real-time P&L");
-  try {
-    _refused(-1, _client.reqPnL(static_cast<int>(PNL_REQ_ID), choice.account, ""));
-  } catch (const std::exception& e) {
-    _log(std::string("reqPnL error: ") + e.what());
   }
 }
 
