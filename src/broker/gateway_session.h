@@ -14,11 +14,10 @@
 // current phase; a move the table does not know is logged and not taken. Every question the bridge
 // asks of it (may signals be sent? shutting down? did the host hear of the close? has the start's
 // wait ended?) is one read of the phase; whether an attempt is under way is one read of its mark.
-// Locks: `_lock` guards the phase, the attempt mark, the order IDs, the account ID with its
-// refusal and the start's failure; no request, wait, log or other component's call while it is
-// held. The waits are Events. The steps of a connection that reach other components (subscriptions,
-// month executions, exit adoption, the readiness status) are callbacks given by the owner, called
-// without `_lock`.
+// Locks: `_lock` guards the phase, the attempt mark, the order IDs, the account ID and the start's
+// failure; no request, wait, log or other component's call while it is held. The waits are Events.
+// The steps of a connection that reach other components (subscriptions, month executions, exit
+// adoption, the readiness status) are callbacks given by the owner, called without `_lock`.
 #pragma once
 
 #include <functional>
