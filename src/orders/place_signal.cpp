@@ -1,9 +1,9 @@
-// place_signal: one signal from the host becomes orders. Contract filter, readiness gate,
-// connection check, position targeting with its limits (refused with a "blocked" status before any
-// request), cancelling the recorded bracket exits, then either one market order for the difference
-// or the bracket entry from flat. Main thread only, one signal at a time.
-// Lock discipline: no lock is held here; the ledger, the position book and the order book each
-// take their own for one step (the NLV, the symbol's snapshot, the bracket exits taken out).
+// place_signal: one signal from the host becomes orders. Contract filter, the login's account,
+// readiness gate, connection check, position targeting with its limits (refused with a "blocked"
+// status before any request), cancelling the recorded bracket exits, then either one market order
+// for the difference or the bracket entry from flat. Main thread only, one signal at a time. Lock
+// discipline: no lock is held here; the ledger, the position book and the order book each take
+// their own for one step (the NLV, the symbol's snapshot, the bracket exits taken out).
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
