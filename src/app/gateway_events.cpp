@@ -295,6 +295,10 @@ void GatewayEvents::_emit_readiness() {
 }
 
 void GatewayEvents::_emit_status(const Validation& validation) {
+  // A login that may not trade is blocked whatever its figures allow.
+  if (const std::optional<std::string> refusal = _session.account_refusal()) {
+    return _status.emit("blocked", *refusal);
+  }
   // A host sends its signals on "running": it waits for the account download's end, so that no
   // signal is computed from a position not reported yet.
   if (validation.can_trade && !_positions.positions_known()) return;

@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "broker/account_choice.h"
 #include "broker/event.h"
 #include "broker/order_ids.h"
 #include "broker/session_phase.h"
@@ -89,6 +90,10 @@ class GatewaySession {
   // exits (the Connected phase): signals are turned into requests only while it holds.
   bool connected_to_gateway() const { return signals_allowed(_phase_now()); }
   std::string account_id() const;
+  // Why this login may not trade (several accounts and no IB_ACCOUNT, or IB_ACCOUNT not among
+  // them), the host's "blocked" text; nullopt when the account is known. Set by each
+  // managedAccounts, so a later login of the right account clears it.
+  std::optional<std::string> account_refusal() const;
   // reqCurrentTime: its answer comes after every report the gateway sent before it. Any thread
   // (the reader thread for the order book's barrier, the watch thread for a silent gateway); not
   // connected, it sends nothing and logs the refusal.
@@ -117,6 +122,8 @@ class GatewaySession {
  private:
   void _emit(const json::Value& message) { _out.emit(message); }
   void _log(std::string_view text) { _out.log(text); }
+  // The account code of the account subscription: IB_ACCOUNT, or "" (the login's only account).
+  std::string _account_code() const { return _settings.IB_ACCOUNT.value_or(""); }
   // A request of the session (or its connect) that our client refused: the ERROR line, and during
   // the start-up the start's last connection error, as the gateway's own reports. Without `_lock`.
   void _refused(long req_id, const tws::RequestOutcome& outcome);
@@ -166,6 +173,10 @@ class GatewaySession {
   std::optional<LiftedIds> _lifted;
   // Written by on_managed_accounts (reader); read by shutdown (main). Under `_lock`.
   std::string _account_id;
+  // Why the login's accounts allow no trading (account_refusal). Written with `_account_id` by
+  // on_managed_accounts (reader); read by the trader (main) and the readiness status (reader).
+  // Under `_lock`.
+  std::optional<std::string> _account_refusal;
   // The connection's life (see session_phase.h). Under `_lock`.
   SessionPhase _phase = SessionPhase::Starting;
   // The watch thread is inside a reconnection attempt (_reconnect_once), from before its

@@ -10,7 +10,6 @@
 #include "broker/gateway_error.h"
 #include "broker/gateway_session.h"
 #include "broker/refused_request.h"
-#include "host/ascii.h"
 #include "host/messages.h"
 
 namespace quillon {
@@ -105,7 +104,7 @@ bool GatewaySession::connect_and_run() {
     _emit(status_message("error", TIMED_OUT_MESSAGE));
     return false;
   }
-  _refused(-1, _client.reqAccountUpdates(true, ""));
+  _refused(-1, _client.reqAccountUpdates(true, _account_code()));
   _steps.on_connected(false);
   _start_watch();
   return true;
@@ -120,6 +119,11 @@ void GatewaySession::on_next_valid_id(long orderId) {
   _move(SessionEvent::OrderId);
   _order_id_event.set();
   _status.emit("connected", CONNECTED_MESSAGE);
+  // The gateway names the accounts first: a login that may not trade says so after "connected",
+  // so that it is the host's last word even if no account update comes.
+  if (const std::optional<std::string> refusal = account_refusal()) {
+    _status.emit("blocked", *refusal);
+  }
   _log("nextValidId=" + std::to_string(orderId));
   if (kept) {
     _log("nextValidId " + std::to_string(orderId) + " is below the next order ID " +
@@ -162,23 +166,35 @@ void GatewaySession::_refused(long req_id, const tws::RequestOutcome& outcome) {
 }
 
 void GatewaySession::on_managed_accounts(const std::string& accountsList) {
-  const std::string_view list = accountsList;
-  const std::string account(ascii::trim(list.substr(0, list.find(','))));
+  const AccountChoice choice = choose_account(accountsList, _settings.IB_ACCOUNT);
   {
     std::lock_guard guard(_lock);
-    _account_id = account;
+    _account_id = choice.account;
+    _account_refusal = choice.refusal;
   }
-  _log("Account ID: " + account + " \u2014 subscribing to real-time P&L");
-  try {
-    _refused(-1, _client.reqPnL(static_cast<int>(PNL_REQ_ID), account, ""));
-  } catch (const std::exception& e) {
-    _log(std::string("reqPnL error: ") + e.what());
+  // An IB_ACCOUNT that is not this login's leaves no account whose P&L to follow.
+  if (!choice.refusal || !choice.account.empty()) {
+    _log("Account ID: " + choice.account + " \u2014 subscribing to real-time P&L");
+    try {
+      _refused(-1, _client.reqPnL(static_cast<int>(PNL_REQ_ID), choice.account, ""));
+    } catch (const std::exception& e) {
+      _log(std::string("reqPnL error: ") + e.what());
+    }
+  }
+  if (choice.refusal) {
+    _log(*choice.refusal);
+    _status.emit("blocked", *choice.refusal);
   }
 }
 
 std::string GatewaySession::account_id() const {
   std::lock_guard guard(_lock);
   return _account_id;
+}
+
+std::optional<std::string> GatewaySession::account_refusal() const {
+  std::lock_guard guard(_lock);
+  return _account_refusal;
 }
 
 void GatewaySession::on_connection_closed() {
@@ -200,7 +216,7 @@ void GatewaySession::shutdown() {
     }
   };
   quietly([&] { _log("Disconnecting from IB Gateway\u2026"); });
-  quietly([&] { _refused(-1, _client.reqAccountUpdates(false, "")); });
+  quietly([&] { _refused(-1, _client.reqAccountUpdates(false, _account_code())); });
   std::string account;
   {
     std::lock_guard guard(_lock);

@@ -169,7 +169,7 @@ std::string GatewaySession::_reconnect_once() {
   }
 
   // The gateway forgot every subscription with the old connection.
-  _refused(-1, _client.reqAccountUpdates(true, ""));
+  _refused(-1, _client.reqAccountUpdates(true, _account_code()));
   _steps.on_connected(true);
   _move(SessionEvent::Resumed);  // signals are taken again, unless this connection closed already
   return "";

@@ -133,6 +133,15 @@ std::span<const SettingEntry> setting_table() {
        [](Settings& s, std::string_view text) {
          s.IB_CLIENT_ID = static_cast<int>(read_whole("IB_CLIENT_ID", text));
        }},
+      // An empty account names none; taking the login's first for it would trade where nobody
+      // said to.
+      {"IB_ACCOUNT", "unset", "account to trade (paper: DU...); needed with several",
+       [](Settings& s, std::string_view text) {
+         const std::string_view account = utf8::trim(text);
+         if (account.empty())
+           throw SettingsError("IB_ACCOUNT must name an account, got " + quoted(text));
+         s.IB_ACCOUNT = std::string(account);
+       }},
       {"RISK_PCT", "0.01", "margin budget as a fraction of net liquidation value",
        [](Settings& s, std::string_view text) { s.RISK_PCT = read_real("RISK_PCT", text); }},
       // A cap below zero means nothing: it is out of range rather than "no trading". Like the other

@@ -34,6 +34,8 @@ struct Settings {
   std::string IB_HOST = "127.0.0.1";
   int IB_PORT = 7497;
   int IB_CLIENT_ID = 1;
+  // The account to trade, as the gateway names it ("DU1234567"); unset: the login's only account.
+  std::optional<std::string> IB_ACCOUNT;
   double RISK_PCT = 0.01;
   // The largest absolute target position per contract; unset: no fixed cap.
   std::optional<std::int64_t> MAX_POSITION;

@@ -20,7 +20,11 @@ std::optional<std::string> Trader::_place_tracked(std::optional<std::int64_t> re
 }
 
 std::optional<std::string> Trader::_send_order(long id, const tws::Contract& contract,
-                                               const tws::Order& order) {
+                                               const tws::Order& unnamed) {
+  // Every order names IB_ACCOUNT when it is set: a login with several accounts refuses an order
+  // that names none. Unset, the field stays empty and the login's only account takes it.
+  tws::Order order = unnamed;
+  order.account = _settings.IB_ACCOUNT.value_or("");
   tws::RequestOutcome outcome;
   try {
     outcome = _client.placeOrder(id, contract, order);

@@ -1,9 +1,9 @@
-// place_signal: one signal from the host becomes orders. Contract filter, readiness gate,
-// connection check, position targeting with its limits (refused with a "blocked" status before any
-// request), cancelling the recorded bracket exits, then either one market order for the difference
-// or the bracket entry from flat. Main thread only, one signal at a time.
-// Lock discipline: no lock is held here; the ledger, the position book and the order book each
-// take their own for one step (the NLV, the symbol's snapshot, the bracket exits taken out).
+// place_signal: one signal from the host becomes orders. Contract filter, the login's account,
+// readiness gate, connection check, position targeting with its limits (refused with a "blocked"
+// status before any request), cancelling the recorded bracket exits, then either one market order
+// for the difference or the bracket entry from flat. Main thread only, one signal at a time. Lock
+// discipline: no lock is held here; the ledger, the position book and the order book each take
+// their own for one step (the NLV, the symbol's snapshot, the bracket exits taken out).
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -75,6 +75,13 @@ void Trader::place_signal(const json::Value& signal) {
     _emit(status_message("blocked", "[debug] Signal dropped: " + sym + " not in CONTRACTS=" +
                                         contracts_text(_settings.CONTRACTS)));
     return;
+  }
+
+  // A login whose accounts do not say which one to trade: the gateway would refuse every order
+  // (several accounts and none named) or it would go to an account nobody chose. Before the
+  // budget, whose figures may be another account's.
+  if (const std::optional<std::string> refusal = _session.account_refusal()) {
+    return _refuse_signal(sym, *refusal + "; signal for " + sym + " not sent");
   }
 
   // Nothing trades while the margin budget does not carry every enabled contract.

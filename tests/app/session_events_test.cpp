@@ -178,6 +178,31 @@ TEST_F(SessionTest, ManagedAccountsTakesTheFirstAccountTrimmed) {
   }
 }
 
+// The refusal lives as long as the login that caused it: the next managedAccounts (a
+// reconnection, to a login of one account) lifts it, and readiness is reported again.
+TEST_F(SessionTest, ALoginOfSeveralAccountsIsBlockedUntilALoginOfOne) {
+  const std::string refusal =
+      "This login manages several accounts (DU111, DU222): set IB_ACCOUNT to the one to trade";
+  const std::string blocked =
+      R"({"type": "status", "status": "blocked", "message": ")" + refusal + R"("})";
+  events_.managedAccounts("DU111,DU222");
+  EXPECT_EQ(session_.account_refusal(), refusal);
+  EXPECT_EQ(cap_.take_stdout(), Lines{blocked});
+  // The connected line does not hide it; an account update does not lift it.
+  events_.nextValidId(41);
+  EXPECT_EQ(cap_.take_stdout(), (Lines{kConnected, blocked}));
+  events_.accountDownloadEnd("DU111");
+  EXPECT_TRUE(cap_.take_stdout().empty());
+
+  events_.managedAccounts("DU111");
+  EXPECT_EQ(session_.account_refusal(), std::nullopt);
+  EXPECT_EQ(session_.account_id(), "DU111");
+  events_.accountDownloadEnd("DU111");
+  const Lines out = cap_.take_stdout();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].find(refusal), std::string::npos) << out[0];
+}
+
 TEST_F(SessionTest, ConnectedFromTheOrderIdUntilTheCloseAndAgainOnANewOrderId) {
   EXPECT_FALSE(session_.connected_to_gateway());
   events_.nextValidId(41);

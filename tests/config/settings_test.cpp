@@ -55,9 +55,9 @@ TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   // Every variable the bridge reads, and only those, each once.
   std::vector<std::string> names;
   for (const SettingEntry& setting : setting_table()) names.emplace_back(setting.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "RISK_PCT",
-                                             "MAX_POSITION", "CONTRACTS", "EC2_REST_URL",
-                                             "IB_RECONNECT", "QUILLON_JOURNAL"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_ACCOUNT",
+                                             "RISK_PCT", "MAX_POSITION", "CONTRACTS",
+                                             "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
 }
 
 TEST(Settings, HostIsTakenUnchanged) {
@@ -194,6 +194,23 @@ TEST(Settings, JournalIsTakenAsWrittenAndNeverEmpty) {
     FAIL();
   } catch (const SettingsError& e) {
     EXPECT_STREQ(e.what(), "QUILLON_JOURNAL must be a file path or off, got \"\"");
+  }
+}
+
+TEST(Settings, AccountIsTrimmedAndNeverEmpty) {
+  EXPECT_EQ(read_settings(env_of({})).IB_ACCOUNT, std::nullopt);  // the login's only account
+  for (const auto& [text, account] : std::map<std::string, std::string>{
+           {"DU222", "DU222"}, {" DU222\t", "DU222"}, {"U1234567", "U1234567"}}) {
+    EXPECT_EQ(read_settings(env_of({{"IB_ACCOUNT", text}})).IB_ACCOUNT,
+              std::optional<std::string>(account));
+  }
+  for (const char* text : {"", "  "}) {
+    try {
+      read_settings(env_of({{"IB_ACCOUNT", text}}));
+      FAIL() << text;
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(e.what(), "IB_ACCOUNT must name an account, got \"" + std::string(text) + "\"");
+    }
   }
 }
 

@@ -19,6 +19,7 @@ struct OrderSpec {
   std::string tif = "DAY";
   long parent = 0;
   std::string oca = "";
+  std::string account = "";
   bool transmit = true;
   std::string condition_time = "";  // one time condition (isMore) when set
   std::string symbol = "MNQ";
@@ -42,6 +43,7 @@ inline Frame place_frame(const OrderSpec& s) {
   f[20] = s.aux;
   f[21] = s.tif;
   f[22] = s.oca;
+  f[23] = s.account;
   f[27] = s.transmit ? "1" : "0";
   f[28] = std::to_string(s.parent);
   f[46] = s.oca.empty() ? "0" : "1";

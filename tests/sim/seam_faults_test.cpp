@@ -186,6 +186,38 @@ TEST(SeamFaults, AHelloThatIsNeverAnswered) {
   EXPECT_TRUE(sim.connected());
 }
 
+// As IB: a login with several accounts takes only an order that names one of them; a login with
+// one takes an order that names none.
+TEST(SeamFaults, AnOrderMustNameAnAccountTheLoginManages) {
+  struct Case {
+    std::string accounts;
+    std::string account;
+    bool taken;
+  };
+  for (const Case& k : {Case{"DU111,DU222", "", false}, Case{"DU111,DU222", "DU999", false},
+                        Case{"DU111, DU222", "DU222", true}, Case{"DU111", "", true},
+                        Case{"DU111", "DU222", false}}) {
+    SCOPED_TRACE(k.accounts + " / " + k.account);
+    SimOptions o;
+    o.accounts = k.accounts;
+    Rig rig(o);
+    rig.client->send(place_frame({.id = 1001, .account = k.account}));
+    const auto frames = rig.frames_until([](const Frame& f) {
+      return (has_id(f, "4") && f.size() > 2 && f[2] == "1001") ||
+             (has_id(f, "3") && f.size() > 1 && f[1] == "1001");
+    });
+    const Frame& answer = frames.back();
+    if (k.taken) {
+      EXPECT_EQ(answer[0], "3");
+    } else {
+      ASSERT_EQ(answer.size(), 6u);
+      EXPECT_EQ(answer[3], "436");
+      EXPECT_EQ(answer[4],
+                "You must specify an allocation (either a single account, group, or profile).");
+    }
+  }
+}
+
 TEST(SeamFaults, MarketDataRefusedForASymbol) {
   SimOptions o;
   o.refuse_market_data = {"MNQ"};

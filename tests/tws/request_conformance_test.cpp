@@ -4,6 +4,7 @@
 // of the version window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,31 @@ TEST_P(RequestConformance, MatchesReferenceClientExceptItsEmptyDefaults) {
     }
     EXPECT_EQ(differences, documented.count(name) ? documented[name] : 0) << name;
   }
+}
+
+// The order's account (IB_ACCOUNT) is the field the official client writes right after the OCA
+// group; the recorded orders leave it empty, so an order naming one differs there and nowhere else.
+TEST_P(RequestConformance, TheOrdersAccountGoesWhereTheOfficialClientWritesIt) {
+  const int version = GetParam();
+  const json::Value sc = loadJson("scenario.json");
+  const json::Value official = loadJson("official-py-v" + std::to_string(version) + ".json");
+  std::vector<std::string> recorded;
+  for (const json::Value& m : at(official, "messages").as_array()) {
+    if (at(m, "name").as_string() != "placeOrder_stopLoss") continue;
+    for (const json::Value& f : at(m, "fields").as_array()) recorded.push_back(f.as_string());
+  }
+  const auto oca = std::find(recorded.begin(), recorded.end(), "aq_MNQ_1001");
+  ASSERT_NE(oca, recorded.end());
+  ASSERT_EQ(*(oca - 1), "GTC");  // tif, OCA group, account
+  const std::size_t account_field = static_cast<std::size_t>(oca - recorded.begin()) + 1;
+
+  Order order = scenarioOrder(sc, "stopLoss");
+  order.account = "DU222";
+  std::vector<std::string> expected = recorded;
+  expected.at(account_field) = "DU222";
+  const auto encoded = encodePlaceOrder(version, 1002, scenarioContract(sc), order);
+  ASSERT_TRUE(encoded.has_value());
+  EXPECT_EQ(splitFrames(*encoded).at(0), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RequestConformance, ::testing::Values(176, 193));

@@ -35,7 +35,9 @@ constexpr SimOption OPTIONS[] = {
      [](Line& l, const std::string& v) { l.options.server_version = std::stoi(v); }},
     {Group::General, "--first-id", "", "N", "first next valid order ID (default 1)",
      [](Line& l, const std::string& v) { l.options.first_order_id = std::stol(v); }},
-    {Group::General, "--accounts", "", "LIST", "managed accounts text (default DU1234567)",
+    {Group::General, "--accounts", "", "LIST",
+     "managed accounts, comma-separated (default DU1234567);\n"
+     "with several, an order must name one of them (else 436)",
      [](Line& l, const std::string& v) { l.options.accounts = v; }},
     {Group::General, "--nlv", "", "X", "starting net liquidation in USD (default 1100000)",
      [](Line& l, const std::string& v) { l.options.net_liquidation = std::stod(v); }},

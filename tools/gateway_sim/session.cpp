@@ -36,6 +36,24 @@ double to_double(const std::string& text, double fallback) {
   }
 }
 
+constexpr const char* ACCOUNT_REFUSAL =
+    "You must specify an allocation (either a single account, group, or profile).";
+
+// The pieces of the managedAccounts text, trimmed, empty ones left out.
+std::vector<std::string> account_list(const std::string& text) {
+  std::vector<std::string> accounts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    std::string piece = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    piece.erase(0, piece.find_first_not_of(" \t"));
+    piece.erase(piece.find_last_not_of(" \t") + 1);
+    if (!piece.empty()) accounts.push_back(piece);
+    if (comma == std::string::npos) return accounts;
+    start = comma + 1;
+  }
+}
+
 EngineConfig engine_config(const SimOptions& o) {
   EngineConfig c;
   const auto comma = o.accounts.find(',');
@@ -344,6 +362,13 @@ void Session::on_place_order(const Request& r) {
   if (!r.error.empty()) {
     return send(msg_error(id, 321, "Error validating request.-'bN' : cause - " + r.error));
   }
+  if (const std::string account = r.field("account"); !takes_account(account)) {
+    // As IB: a login with several accounts takes no order that names none, nor one that names an
+    // account it does not manage; the error is all it sends, no order status follows.
+    send(msg_error(id, 436, ACCOUNT_REFUSAL));
+    log_line("order " + std::to_string(id) + " refused: 436 for account \"" + account + "\"");
+    return;
+  }
   ++orders_seen_;
   for (auto it = rejections_.begin(); it != rejections_.end(); ++it) {
     if (it->nth != orders_seen_) continue;
@@ -396,6 +421,12 @@ void Session::on_place_order(const Request& r) {
   std::vector<Event> events;
   engine_.place(std::move(o), now(), events);
   apply(events);
+}
+
+bool Session::takes_account(const std::string& account) const {
+  const std::vector<std::string> managed = account_list(options_.accounts);
+  if (account.empty()) return managed.size() <= 1;
+  return std::find(managed.begin(), managed.end(), account) != managed.end();
 }
 
 void Session::broker_cancel(long order_id) {

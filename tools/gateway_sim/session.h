@@ -115,6 +115,9 @@ class Session {
   void on_start_api(const Request& r);
   void on_mkt_data(const Request& r);
   void on_place_order(const Request& r);
+  // Whether an order naming `account` ("" for none) is one this login takes: any managed account,
+  // or none when it manages only one.
+  bool takes_account(const std::string& account) const;
   void on_open_orders(bool all_clients);
   void send_execution(long req_id, const SimExecution& e, bool repeat);
   void on_account_updates(const Request& r);

@@ -48,7 +48,9 @@ struct StartRefusal {
 struct SimOptions {
   int server_version = 193;  // the negotiated version: min(this, the client's maximum)
   long first_order_id = 1;
-  std::string accounts = "DU1234567";  // managedAccounts text; the first is the trading account
+  // managedAccounts text; the first is the account the figures are reported for. With several,
+  // an order must name one of them (error 436 otherwise), as on an IB login with several.
+  std::string accounts = "DU1234567";
   bool send_next_valid_id = true;
   bool send_farm_notices = true;       // 2104/2106/2158 after nextValidId
   double net_liquidation = 1100000.0;  // starting cash, so the starting NLV
