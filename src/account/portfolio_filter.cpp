@@ -35,18 +35,18 @@ std::string instrument_text(const tws::Contract& c, const std::string& exchange)
 
 PortfolioLine classify_portfolio_line(const tws::Contract& contract) {
   PortfolioLine line;
-  const ContractSpec* spec = find_contract_spec(contract.symbol);
-  if (spec == nullptr) return line;
+  const ContractSpec* row = find_contract_spec(contract.symbol);
+  if (row == nullptr) return line;
   // A portfolio line names its exchange as the primary exchange; a contract built elsewhere may
   // carry it as the exchange.
   const std::string& exchange =
       contract.exchange.empty() ? contract.primaryExchange : contract.exchange;
-  const bool type_fits = contract.secType.empty() || contract.secType == spec->sec_type;
-  const bool exchange_fits = exchange.empty() || same_exchange(exchange, spec->exchange);
+  const bool type_fits = contract.secType.empty() || contract.secType == row->sec_type;
+  const bool exchange_fits = exchange.empty() || same_exchange(exchange, row->exchange);
   if (type_fits && exchange_fits) return line;
   line.counted = false;
   line.instrument = instrument_text(contract, exchange);
-  line.traded = contract.symbol + " future on " + std::string(spec->exchange);
+  line.traded = contract.symbol + " future on " + std::string(row->exchange);
   return line;
 }
 
