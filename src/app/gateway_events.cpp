@@ -55,9 +55,13 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   if (cls == GatewayErrorClass::ConnectivityError) {
     _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
   }
-  report_order_lines(_out, order_lines);
-  if (order_lines.barrier) _ask_barrier();
-  if (order_lines.open_orders) {
+  _act_on(order_lines);
+}
+
+void GatewayEvents::_act_on(const OrderLines& lines) {
+  report_order_lines(_out, lines);
+  if (lines.barrier) _ask_barrier();
+  if (lines.open_orders) {
     _orders.expect_unqueried_list();
     _session.request_open_orders();
   }
@@ -164,8 +168,7 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
          ") is another client's: not reported, journaled or counted");
     return;
   }
-  report_order_lines(
-      _out, _positions.on_execution(execution.orderId, execution.shares, execution.execId));
+  _act_on(_positions.on_execution(execution.orderId, execution.shares, execution.execId));
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
   // Journaled before the line is decided: queued only; a due line flushes it below.
   if (_journal) {
@@ -336,9 +339,7 @@ void GatewayEvents::openOrderEnd() {
   _report_lost(_positions.on_open_orders_end());
   // Before the list's waiters hear of its end: a signal waiting for an unclear order then finds
   // it settled.
-  const OrderLines settled = _positions.settle_unclear();
-  report_order_lines(_out, settled);
-  if (settled.barrier) _ask_barrier();
+  _act_on(_positions.settle_unclear());
   _orders.on_open_order_end();
 }
 
@@ -375,9 +376,7 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
     row.avg_fill_price = avgFillPrice;
     _journal->record_order_status(std::move(row));
   }
-  const OrderLines lines = _positions.on_order_status(orderId, status, filled);
-  report_order_lines(_out, lines);
-  if (lines.barrier) _ask_barrier();
+  _act_on(_positions.on_order_status(orderId, status, filled));
 }
 
 void GatewayEvents::currentTime(long /*time*/) {

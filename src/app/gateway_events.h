@@ -112,6 +112,9 @@ class GatewayEvents : public tws::EWrapper {
   bool _is_request_id(long id) const;
   // Asks the gateway for the current time: the position book holds order fates for it.
   void _ask_barrier();
+  // What an order report asks for: its lines written, then the barrier or the open-order list it
+  // wants.
+  void _act_on(const OrderLines& lines);
   // A bracket's position looks gone (orders/exits_without_position.h): a barrier first, then the
   // cancels at its answer.
   void _check_exits_without_position();
