@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account/fill_line.h"
+#include "account/ledger_format.h"
 #include "account/validation.h"
 #include "broker/gateway_error.h"
 #include "host/messages.h"
@@ -23,12 +24,6 @@ namespace {
 // How long a fill line waits for its execution to be durable. A commit takes a few milliseconds;
 // a journal that cannot write meanwhile does not hold the line back.
 constexpr std::chrono::milliseconds FILL_FLUSH_LIMIT{1000};
-
-// The first instant of the UTC month that holds `now`.
-UtcMicros month_start(UtcMicros now) {
-  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
-  return UtcMicros{std::chrono::sys_days{date.year() / date.month() / std::chrono::day{1}}};
-}
 
 }  // namespace
 
@@ -170,12 +165,13 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
   }
   _act_on(_positions.on_execution(execution.orderId, execution.shares, execution.execId));
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
+  const journal::ExecutionRecord record =
+      journal::execution_record(account, contract, execution, _clock.utc_now());
+  // An execution of a later month than the clock's (a gateway's clock ahead of ours) starts it.
+  start_month_if_due(record.time);
   // Journaled before the line is decided: queued only; a due line flushes it below.
-  if (_journal) {
-    _journal->record_execution(
-        journal::execution_record(account, contract, execution, _clock.utc_now()));
-  }
-  if (!_ledger.on_execution(reqId, execution.execId)) return;
+  if (_journal) _journal->record_execution(record);
+  if (!_ledger.on_execution(reqId, execution.execId, record.time)) return;
   // The one record of which executions got their line: the journal's, else the ledger's. A
   // listed execution the ledger had not recorded gets its line even when claimed: only one the
   // journal brought back from an earlier process can be, and its line then comes once more, as
@@ -225,15 +221,31 @@ void GatewayEvents::_emit_marked_fill(const FillReport& fill, const std::string&
   });
 }
 
+bool GatewayEvents::start_month_if_due(UtcMicros at) {
+  const UtcMicros start = std::max(month_start(at), month_start(_clock.utc_now()));
+  // A journal holds the new month whole when it began before it; the running process has seen
+  // the rest.
+  const bool known = !_journal || _journal->created_at() <= start;
+  if (!_ledger.begin_month(start, known)) return false;
+  _log("A new month began: realized_pnl_month counts from " + fill_timestamp(start) +
+       (known ? "" : " and stays null: the journal does not hold the month"));
+  return true;
+}
+
+void GatewayEvents::on_interval() {
+  if (start_month_if_due(_clock.utc_now())) _emit_account_state();
+}
+
 void GatewayEvents::_settle_month_from_journal() {
   const std::string account = _journal_account("");
-  const UtcMicros start = month_start(_clock.utc_now());
+  start_month_if_due(_clock.utc_now());
+  const UtcMicros start = _ledger.month_start();
   std::optional<double> month;
   std::set<std::string> counted;
   try {
     if (_journal->created_at() <= start) {
-      month = _journal->month_realized_pnl(account, start);
-      counted = _journal->month_counted_exec_ids(account, start);
+      month = _journal->month_realized_pnl(account, _settings.IB_CLIENT_ID, start);
+      counted = _journal->month_counted_exec_ids(account, _settings.IB_CLIENT_ID, start);
     } else {
       _log(
           "realized_pnl_month stays null until next month: the journal began after this "
@@ -272,6 +284,7 @@ void GatewayEvents::execDetailsEnd(long reqId) {
 }
 
 void GatewayEvents::commissionReport(const tws::CommissionReport& report) {
+  start_month_if_due(_clock.utc_now());
   if (_journal) {
     journal::CommissionRecord row;
     row.account = _journal_account("");
@@ -285,6 +298,7 @@ void GatewayEvents::commissionReport(const tws::CommissionReport& report) {
 }
 
 void GatewayEvents::_emit_account_state() {
+  start_month_if_due(_clock.utc_now());
   _emit(account_message(_ledger.figures()));
   _emit_positions_state();
   // The readiness tail.

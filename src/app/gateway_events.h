@@ -59,6 +59,14 @@ class GatewayEvents : public tws::EWrapper {
     _on_month_end = std::move(on_month_end);
   }
 
+  // The month of the realized P&L figure moves on to the month of `at` (or of the clock, if
+  // later) when that is a later one: true when it did, so that the figure starts anew
+  // (Ledger::begin_month). Reader thread (each execution, report and refresh) and watch thread.
+  bool start_month_if_due(UtcMicros at);
+  // At each look of the session watch: the account line of a new month at its first instant,
+  // whatever the gateway says meanwhile. Watch thread.
+  void on_interval();
+
   // session
   void nextValidId(long orderId) override;
   void error(long reqId, int errorCode, const std::string& errorString,

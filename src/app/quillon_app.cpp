@@ -62,6 +62,7 @@ void QuillonApp::_on_responding() {
 }
 
 void QuillonApp::_on_interval() {
+  _events.on_interval();
   for (const json::Value& line : _price_feed.due_ticks()) _out.emit(line);
 }
 

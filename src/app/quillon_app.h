@@ -64,7 +64,7 @@ class QuillonApp {
   bool reader_finished() const { return _session.reader_finished(); }
 
   // The parts, for tests and benchmarks that drive one of them inside a whole application.
-  tws::EWrapper& events() { return _events; }
+  GatewayEvents& events() { return _events; }
   tws::EClient& client() { return _client; }
   GatewaySession& session() { return _session; }
   StatusMemory& status() { return _status; }
@@ -79,7 +79,8 @@ class QuillonApp {
   void _request_month_executions();
   // The status the account allows, after a silent gateway answered again. Watch thread.
   void _on_responding();
-  // The tick lines the price feed held back until the end of their second. Watch thread.
+  // The account line of a new month, and the tick lines the price feed held back until the end
+  // of their second. Watch thread.
   void _on_interval();
 
   static constexpr std::chrono::seconds MONTH_LIST_WAIT{10};

@@ -124,6 +124,7 @@ Journal::Journal(std::unique_ptr<Db> write_db, const std::string& path, JournalC
     : _write_db(std::move(write_db)), _callbacks(std::move(callbacks)) {
   _read_db = std::make_unique<Db>(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   _read_db->set_busy_timeout(5000);
+  _created_at = from_micros(_read_db->query_int("SELECT min(created_us) FROM journal_info"));
   _writer = std::thread([this] { _writer_loop(); });
 }
 
@@ -343,27 +344,29 @@ auto guarded_read(std::mutex& m, F&& read) {
 
 }  // namespace
 
-double Journal::month_realized_pnl(const std::string& account, UtcMicros month_start) {
+double Journal::month_realized_pnl(const std::string& account, long client_id,
+                                   UtcMicros month_start) {
   _read_ready();
   return guarded_read(_read_mutex, [&] {
     Statement s(*_read_db,
                 "SELECT coalesce(sum(c.realized_pnl), 0.0) FROM executions e JOIN commissions c "
                 "ON c.account = e.account AND c.exec_id = e.exec_id "
-                "WHERE e.account = ?1 AND e.time_us >= ?2");
-    s.bind(1, account).bind(2, micros(month_start));
+                "WHERE e.account = ?1 AND e.time_us >= ?2 AND e.client_id IN (?3, 0)");
+    s.bind(1, account).bind(2, micros(month_start)).bind(3, std::int64_t{client_id});
     return s.step() ? s.column_double(0) : 0.0;
   });
 }
 
-std::set<std::string> Journal::month_counted_exec_ids(const std::string& account,
+std::set<std::string> Journal::month_counted_exec_ids(const std::string& account, long client_id,
                                                       UtcMicros month_start) {
   _read_ready();
   return guarded_read(_read_mutex, [&] {
     Statement s(*_read_db,
                 "SELECT e.exec_id FROM executions e JOIN commissions c "
                 "ON c.account = e.account AND c.exec_id = e.exec_id "
-                "WHERE e.account = ?1 AND e.time_us >= ?2 AND c.realized_pnl IS NOT NULL");
-    s.bind(1, account).bind(2, micros(month_start));
+                "WHERE e.account = ?1 AND e.time_us >= ?2 AND e.client_id IN (?3, 0) "
+                "AND c.realized_pnl IS NOT NULL");
+    s.bind(1, account).bind(2, micros(month_start)).bind(3, std::int64_t{client_id});
     std::set<std::string> found;
     while (s.step()) found.insert(s.column_text(0));
     return found;
@@ -448,12 +451,6 @@ std::optional<OrderSentRecord> Journal::order_by_perm_id(const std::string& acco
     s.bind(1, account).bind(2, std::int64_t{perm_id});
     if (!s.step()) return std::nullopt;
     return read_order(s);
-  });
-}
-
-UtcMicros Journal::created_at() {
-  return guarded_read(_read_mutex, [&] {
-    return from_micros(_read_db->query_int("SELECT min(created_us) FROM journal_info"));
   });
 }
 

@@ -91,10 +91,13 @@ class Journal {
 
   // ---- reads: caller's thread, after a flush; throw JournalUnavailable ------------------------
   // The realized P&L of this account's executions at or after `month_start`, each execution
-  // once; executions without a usable commission report count 0.
-  double month_realized_pnl(const std::string& account, UtcMicros month_start);
+  // once; executions without a usable commission report count 0. The scope is the one a bridge
+  // counts live: its own client ID's executions and those of no API client (0), never another
+  // bridge's that shares the file.
+  double month_realized_pnl(const std::string& account, long client_id, UtcMicros month_start);
   // The execution IDs of that sum: those with a realized P&L, whose later reports add nothing.
-  std::set<std::string> month_counted_exec_ids(const std::string& account, UtcMicros month_start);
+  std::set<std::string> month_counted_exec_ids(const std::string& account, long client_id,
+                                               UtcMicros month_start);
   // Journaled executions of this account and client ID whose `fill` line was never written,
   // oldest first. Another client ID's executions are another bridge's to report.
   std::vector<ExecutionRecord> executions_without_fill_line(const std::string& account,
@@ -105,8 +108,9 @@ class Journal {
                                              long order_id);
   std::optional<OrderSentRecord> order_by_perm_id(const std::string& account, long perm_id);
   // When this file was started. A month that began before it is not wholly journaled (the file
-  // is new, or an unusable one was moved aside), so its sum is not the month's.
-  UtcMicros created_at();
+  // is new, or an unusable one was moved aside), so its sum is not the month's. Read once, when
+  // the journal is opened: no SQLite on the caller's thread.
+  UtcMicros created_at() const { return _created_at; }
   // The bracket the order belongs to (the entry, the stop or the end-of-day exit); nullopt for an
   // order the journal does not know or that was not part of a bracket.
   std::optional<BracketLink> bracket_of(const std::string& account, long client_id, long order_id);
@@ -138,6 +142,7 @@ class Journal {
   // Read connection: any thread, under _read_mutex.
   std::mutex _read_mutex;
   std::unique_ptr<Db> _read_db;
+  UtcMicros _created_at{};  // set at construction, never changed
 
   // The queue and its counters: any thread, under _queue_mutex.
   mutable std::mutex _queue_mutex;

@@ -48,6 +48,12 @@ tws::Execution execution(const std::string& exec_id, const std::string& side = "
   return e;
 }
 
+tws::Execution execution_at(const std::string& exec_id, const std::string& time) {
+  tws::Execution e = execution(exec_id);
+  e.time = time;
+  return e;
+}
+
 tws::CommissionReport commission(const std::string& exec_id, double realized) {
   tws::CommissionReport r;
   r.execId = exec_id;
@@ -293,6 +299,48 @@ TEST_F(AccountRefreshTest, LiveExecutionsWriteFillsWithTheTimestampRule) {
   EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "-7.5")});
 }
 
+// A process that runs across the month's end shows the new month from its first instant: the
+// figure of every account line after it is the new month's, and a report that comes later for an
+// execution of the month before counts in neither month.
+TEST_F(AccountRefreshTest, ARunningProcessStartsTheNewMonthAtItsFirstInstant) {
+  const UtcMicros april = UtcMicros{sys_days{year{2026} / 4 / 1}};
+  clock_.set_utc(april - hours{2});
+  events_.execDetailsEnd(7001);
+  events_.execDetails(3, contract("MNQ"), execution_at("M1", "20260331 22:10:00 UTC"));
+  events_.commissionReport(commission("M1", 100.0));
+  events_.execDetails(3, contract("MNQ"), execution_at("M2", "20260331 19:59:59 US/Eastern"));
+  cap_.take_stdout();
+  clock_.set_utc(april - 1us);
+  app_.events().on_interval();  // the watch's look: nothing new yet
+  EXPECT_TRUE(account_lines().empty());
+  events_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "100.0")});
+  clock_.set_utc(april);
+  app_.events().on_interval();  // the new month's line, though the gateway says nothing
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "0.0")});
+  app_.events().on_interval();
+  events_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "0.0")});
+  events_.commissionReport(commission("M2", 50.0));  // March's, told in April
+  EXPECT_TRUE(account_lines().empty());
+  events_.execDetails(3, contract("MNQ"), execution_at("A1", "20260401 00:00:03 UTC"));
+  events_.commissionReport(commission("A1", 7.0));
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "7.0")});
+}
+
+// A process started just after midnight UTC on 1 April hears of an execution of the evening of
+// 31 March in New York in the month's list: it is March's, not part of April's figure.
+TEST_F(AccountRefreshTest, AListedExecutionCountsInTheMonthOfItsOwnTime) {
+  const UtcMicros april = UtcMicros{sys_days{year{2026} / 4 / 1}};
+  clock_.set_utc(april + minutes{5});
+  events_.execDetails(7001, contract("MNQ"), execution_at("M1", "20260331 19:30:00 US/Eastern"));
+  events_.commissionReport(commission("M1", 40.0));
+  events_.execDetails(7001, contract("MNQ"), execution_at("A1", "20260331 20:01:00 US/Eastern"));
+  events_.commissionReport(commission("A1", 2.5));
+  events_.execDetailsEnd(7001);
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "2.5")});
+}
+
 // A fill the journal brings back follows the rule of a live one: a share count or price that is no
 // number writes no line, and the diagnostic says so, as for a live execution.
 TEST(AccountRefresh, AJournaledFillThatIsNoNumberIsToldAsALiveOneIs) {
@@ -330,6 +378,36 @@ TEST(AccountRefresh, AJournaledFillThatIsNoNumberIsToldAsALiveOneIs) {
           R"({"type": "fill", "ts": "1970-01-01T00:00:00+00:00", "contract": "MNQ", "side": "BUY", "qty": 2, "fill_price": 19875.0, "order_id": 17, "exec_id": "J1"})"});
   EXPECT_EQ(cap.take_stderr(),
             Lines{"[quillon] Fill of order 17 (J2) not reported: shares unset, price 19875"});
+}
+
+// A journal begun after the month did cannot state the month: null, until the next month,
+// which it holds whole from its first instant.
+TEST(AccountRefresh, AMonthTheJournalDoesNotHoldIsNullUntilTheNextBegins) {
+  testing_support::ScratchFolder folder;
+  CapturedOutput cap;
+  const UtcMicros april = UtcMicros{sys_days{year{2026} / 4 / 1}};
+  FakeClock clock(april - days{10});
+  Settings settings;
+  QuillonApp app(settings, cap.output(), clock);
+  const std::string path = folder.file("quillon.sqlite");
+  journal::OpenedJournal opened = journal::open_journal(path, clock);
+  ASSERT_NE(opened.db, nullptr);
+  app.attach_journal(std::make_shared<journal::Journal>(std::move(opened.db), path));
+  const auto month_figures = [&] {
+    Lines out;
+    for (const std::string& line : cap.take_stdout()) {
+      if (line.rfind(R"({"type": "account")", 0) == 0) out.push_back(line);
+    }
+    return out;
+  };
+  app.events().execDetailsEnd(7001);
+  EXPECT_EQ(month_figures(), Lines{account_line("null", "0.0", "0.0", "null")});
+  clock.set_utc(april - 1us);
+  app.events().on_interval();
+  EXPECT_TRUE(month_figures().empty());
+  clock.set_utc(april);
+  app.events().on_interval();
+  EXPECT_EQ(month_figures(), Lines{account_line("null", "0.0", "0.0", "0.0")});
 }
 
 }  // namespace

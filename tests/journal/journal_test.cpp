@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,7 @@ TEST(Journal, FillLinesAreClaimedOnceAndMarkedForTheNextProcess) {
   EXPECT_TRUE(journal->claim_fill_line("e1"));  // a claim does not outlive its process
 }
 
-TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountAndMonth) {
+TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountClientAndMonth) {
   ScratchFolder dir;
   auto journal = open_at(dir.file("j.sqlite"));
   const UtcMicros month = at(1, 0);
@@ -156,15 +157,29 @@ TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountAndMonth) {
   journal->record_commission(commission("d", 500.0));         // no execution: not this month
   journal->record_execution(execution("x", at(6, 15), 1001, "DU2"));
   journal->record_commission(commission("x", 7.0, "DU2"));
+  // Another bridge's client ID on the same file and account: its own month, as the gateway's
+  // execution query is scoped. An execution of no API client (0: entered in TWS) is every one's,
+  // as each bridge that hears it live counts it.
+  ExecutionRecord other = execution("other-client", at(7, 15), 7);
+  other.client_id = 2;
+  journal->record_execution(other);
+  journal->record_commission(commission("other-client", 30.0));
+  ExecutionRecord by_hand = execution("by-hand", at(8, 15), 0);
+  by_hand.client_id = 0;
+  journal->record_execution(by_hand);
+  journal->record_commission(commission("by-hand", 0.25));
 
-  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", month), -71.72 + 10.5);
-  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU2", month), 7.0);
-  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU3", month), 0.0);
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", 1, month), -71.72 + 10.5 + 0.25);
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", 2, month), 30.0 + 0.25);
+  EXPECT_EQ(journal->month_counted_exec_ids("DU1", 2, month),
+            (std::set<std::string>{"by-hand", "other-client"}));
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU2", 1, month), 7.0);
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU3", 1, month), 0.0);
   // This file began on the 16th: the sum of a month begun before it is not the month's.
   EXPECT_EQ(journal->created_at(), kClock.utc_now());
   // The report that comes before its execution counts once the execution is journaled.
   journal->record_execution(execution("d", at(12, 15)));
-  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", month), -71.72 + 10.5 + 500.0);
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", 1, month), -71.72 + 10.5 + 0.25 + 500.0);
 }
 
 TEST(Journal, OrdersLinkToTheirBracketByIdAndPermId) {
