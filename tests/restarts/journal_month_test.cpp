@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,18 +68,54 @@ double realized_of_client(const std::vector<sim::SimExecution>& executions, int 
   return sum;
 }
 
-// One bridge with `client_id` buys 2 MNQ at 21050.25 and is stopped out at `stop_price`.
-void lose_on_a_bracket(BridgeRig& rig, const std::string& path, const std::string& client_id,
-                       double stop_price) {
+// libfaketime, which moves the bridge's wall clock (the soak's way); empty when not installed.
+std::string faketime_library() {
+  std::error_code ec;
+  for (const auto& dir : std::filesystem::directory_iterator("/usr/lib", ec)) {
+    const std::filesystem::path lib = dir.path() / "faketime" / "libfaketimeMT.so.1";
+    if (std::filesystem::exists(lib, ec)) return lib.string();
+  }
+  return "";
+}
+
+// The bridge's wall clock stands at `t` (libfaketime's absolute form, read as UTC); written aside
+// and renamed, so that the bridge never reads half a file.
+void set_bridge_clock(const std::string& file, sim::UtcTime t) {
+  {
+    std::ofstream out(file + ".new", std::ios::trunc);
+    const auto whole = floor<seconds>(t);
+    const year_month_day day{floor<days>(whole)};
+    const hh_mm_ss<seconds> time{whole - floor<days>(whole)};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d\n",
+                  static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    out << text;
+  }
+  std::filesystem::rename(file + ".new", file);
+}
+
+// A bracket entered at 21050.25 and stopped out at `stop_price`: the `sells`-th SELL line.
+void stopped_out(BridgeRig& rig, double stop_price, std::size_t sells) {
   rig.sim().push_tick("MNQ", 21050.25);
-  rig.start_trading({{"QUILLON_JOURNAL", path}, {"IB_CLIENT_ID", client_id}});
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
   ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 2; }))
       << rig.bridge().stderr_text();
   rig.sim().push_tick("MNQ", stop_price);
   ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 0; }));
-  ASSERT_TRUE(eventually([&] { return lines_with(rig.bridge(), R"("side": "SELL")").size() == 1; }))
-      << rig.bridge().stdout_text();
+  ASSERT_TRUE(eventually([&] {
+    return lines_with(rig.bridge(), R"("side": "SELL")").size() == sells;
+  })) << rig.bridge().stdout_text();
+}
+
+// One bridge with `client_id` buys 2 MNQ at 21050.25 and is stopped out at `stop_price`.
+void lose_on_a_bracket(BridgeRig& rig, const std::string& path, const std::string& client_id,
+                       double stop_price) {
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"QUILLON_JOURNAL", path}, {"IB_CLIENT_ID", client_id}});
+  ASSERT_NO_FATAL_FAILURE(stopped_out(rig, stop_price, 1));
 }
 
 // Two bridges of one account with client IDs 7 and 8 share a journal: each one's month is its own
@@ -148,6 +186,53 @@ TEST(JournalMonth, AnExecutionTimeInTheGatewaysZoneIsTheExecutionsOwnInstant) {
   ChildProcess report(QUILLON_BIN, {"report", "--month", month}, {{"QUILLON_JOURNAL", path}});
   ASSERT_EQ(report.wait_exit(kWait), 0) << report.stderr_text();
   EXPECT_TRUE(contains(report.stdout_text(), when)) << when << "\n" << report.stdout_text();
+}
+
+// A bridge that runs across the end of March: at the first instant of April its figure starts
+// anew (an account line says 0.0 though the gateway says nothing), and April's first loss is
+// the figure, not March's plus it.
+TEST(JournalMonth, ABridgeRunningAcrossTheMonthsEndStartsTheNewMonthAtItsFirstInstant) {
+  const std::string faketime = faketime_library();
+  if (faketime.empty()) GTEST_SKIP() << "libfaketime is not installed (scripts/setup.sh)";
+  ScratchFolder folder;
+  const sim::UtcTime april = sys_days{year{2026} / 4 / 1};
+  const std::string path = journal_from_before(folder, april - hours(24));
+  const std::string clock_file = folder.file("faketime");
+  // 14:00 in New York on 31 March: the end-of-day exits wait for 15:59.
+  set_bridge_clock(clock_file, april - hours(6));
+  sim::SimOptions options;
+  options.clock = april - hours(6);
+  BridgeRig rig(options);
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"QUILLON_JOURNAL", path},
+                     {"TZ", "UTC"},
+                     {"LD_PRELOAD", faketime},
+                     {"FAKETIME_TIMESTAMP_FILE", clock_file},
+                     {"FAKETIME_NO_CACHE", "1"},
+                     {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+  ASSERT_NO_FATAL_FAILURE(stopped_out(rig, 20000.0, 1));
+  const double march = realized_of_client(rig.sim().executions(), 7);
+  ASSERT_LT(march, 0.0);
+  ASSERT_TRUE(eventually([&] { return month_figure_is(rig.bridge(), march); }))
+      << rig.bridge().stdout_text();
+
+  const std::size_t before = lines_with(rig.bridge(), R"({"type": "account")").size();
+  rig.sim().set_clock(april);
+  set_bridge_clock(clock_file, april);
+  ASSERT_TRUE(eventually([&] {
+    return lines_with(rig.bridge(), R"({"type": "account")").size() > before;
+  })) << rig.bridge().stdout_text();
+  EXPECT_EQ(last_month_figure(rig.bridge()), "0.0") << rig.bridge().stdout_text();
+
+  // 10:00 in New York on 1 April.
+  rig.sim().set_clock(april + hours(14));
+  set_bridge_clock(clock_file, april + hours(14));
+  ASSERT_NO_FATAL_FAILURE(stopped_out(rig, 20550.0, 2));
+  const double april_loss = realized_of_client(rig.sim().executions(), 7) - march;
+  ASSERT_LT(april_loss, 0.0);
+  EXPECT_TRUE(eventually([&] { return month_figure_is(rig.bridge(), april_loss); }))
+      << rig.bridge().stdout_text();
+  rig.finish();
 }
 
 }  // namespace
