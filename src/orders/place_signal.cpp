@@ -72,8 +72,10 @@ void Trader::place_signal(const json::Value& signal) {
   const std::string sym = symbol_text(contract_value);
   if (!is_listed(contract_value, _settings.CONTRACTS)) {
     _log("Ignoring signal for unsubscribed contract: " + sym);
-    _emit(status_message("blocked", "[debug] Signal dropped: " + sym + " not in CONTRACTS=" +
-                                        contracts_text(_settings.CONTRACTS)));
+    const std::string reason =
+        "Signal dropped: " + sym + " not in CONTRACTS=" + contracts_text(_settings.CONTRACTS);
+    _emit(status_message("blocked", "[debug] " + reason));
+    _journal_refusal(reason);
     return;
   }
 
@@ -90,6 +92,7 @@ void Trader::place_signal(const json::Value& signal) {
     _emit(validation_message(validation));
     _status.emit("blocked", validation.summary);
     _log("Blocking signal for " + sym + ": " + validation.summary);
+    _journal_refusal(validation.summary);
     return;
   }
 
@@ -100,6 +103,7 @@ void Trader::place_signal(const json::Value& signal) {
     const std::string refusal = "Not connected to IB Gateway: signal for " + sym + " not sent";
     _log(refusal);
     _emit(status_message("blocked", refusal));
+    _journal_refusal(refusal);
     return;
   }
 
@@ -240,6 +244,10 @@ void Trader::place_signal(const json::Value& signal) {
 void Trader::_refuse_signal(const std::string& sym, const std::string& reason) {
   _log("Refusing signal for " + sym + ": " + reason);
   _emit(status_message("blocked", reason));
+  _journal_refusal(reason);
+}
+
+void Trader::_journal_refusal(const std::string& reason) {
   if (_journal) {
     journal::RefusalRecord row;
     row.account = _session.account_id();

@@ -86,6 +86,9 @@ class Trader {
   // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
   // names the symbol, the target and the limit.
   void _refuse_signal(const std::string& sym, const std::string& reason);
+  // The journal's row of the signal being handled, refused for `reason`: every refusal has one,
+  // whatever its lines to the host. Queued only.
+  void _journal_refusal(const std::string& reason);
   // Fresh entry from flat: sweep, anchor, ATR stop, close time, three order IDs, the three orders
   // of the bracket and the bracket-exit record.
   void _enter_bracket(const std::string& sym, const json::Value& signal,
