@@ -17,19 +17,19 @@ void report_problem(Output& out, const std::string& sentence) {
 
 }  // namespace
 
-std::shared_ptr<journal::Journal> open_bridge_journal(const Settings& settings,
-                                                      const EnvLookup& env, Output& out,
-                                                      const Clock& clock) {
+BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env, Output& out,
+                                  const Clock& clock) {
+  const BridgeJournal none{nullptr, true};
   std::optional<std::string> path;
   try {
     path = journal::resolve_journal_path(settings.QUILLON_JOURNAL, env);
   } catch (const std::exception& e) {
     report_problem(out, std::string(e.what()) + "; no journal this run");
-    return nullptr;
+    return none;
   }
   if (!path) {
     out.log("Journal off (QUILLON_JOURNAL=off)");
-    return nullptr;
+    return {};
   }
   journal::OpenedJournal opened;
   try {
@@ -37,10 +37,10 @@ std::shared_ptr<journal::Journal> open_bridge_journal(const Settings& settings,
   } catch (const std::exception& e) {
     report_problem(out,
                    "Journal " + *path + " cannot be opened: " + e.what() + "; no journal this run");
-    return nullptr;
+    return none;
   }
   for (const auto& problem : opened.problems) report_problem(out, problem);
-  if (!opened.db) return nullptr;
+  if (!opened.db) return none;
   journal::JournalCallbacks callbacks;
   const std::string file = *path;
   callbacks.on_write_failed = [&out, file](const std::string& message) {
@@ -54,11 +54,11 @@ std::shared_ptr<journal::Journal> open_bridge_journal(const Settings& settings,
   try {
     auto made = std::make_shared<journal::Journal>(std::move(opened.db), *path, callbacks);
     out.log("Journal: " + *path);
-    return made;
+    return {made, false};
   } catch (const std::exception& e) {
     report_problem(out,
                    "Journal " + *path + " cannot be read: " + e.what() + "; no journal this run");
-    return nullptr;
+    return none;
   }
 }
 

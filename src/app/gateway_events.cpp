@@ -225,7 +225,7 @@ bool GatewayEvents::start_month_if_due(UtcMicros at) {
   const UtcMicros start = std::max(month_start(at), month_start(_clock.utc_now()));
   // A journal holds the new month whole when it began before it; the running process has seen
   // the rest.
-  const bool known = !_journal || _journal->created_at() <= start;
+  const bool known = _journal ? _journal->created_at() <= start : !_journal_unavailable;
   if (!_ledger.begin_month(start, known)) return false;
   _log("A new month began: realized_pnl_month counts from " + fill_timestamp(start) +
        (known ? "" : " and stays null: the journal does not hold the month"));
@@ -278,7 +278,14 @@ void GatewayEvents::_settle_month_from_journal() {
 void GatewayEvents::execDetailsEnd(long reqId) {
   if (reqId == EXECUTIONS_REQ_ID) _report_lost(_positions.on_executions_end());
   if (!_ledger.on_executions_end(reqId)) return;
-  if (_journal) _settle_month_from_journal();
+  if (_journal) {
+    _settle_month_from_journal();
+  } else if (_journal_unavailable) {
+    // What the gateway lists is its current day only: without the journal the month cannot be
+    // known, and a part of it is no figure of it.
+    _log("realized_pnl_month stays null: no journal this run");
+    _ledger.set_month_from_journal(std::nullopt, {});
+  }
   _emit_account_state();
   if (_on_month_end) _on_month_end();
 }

@@ -58,6 +58,8 @@ class GatewayEvents : public tws::EWrapper {
     _journal = std::move(journal);
     _on_month_end = std::move(on_month_end);
   }
+  // No journal could be had though one was wanted; given like the journal.
+  void journal_unavailable() { _journal_unavailable = true; }
 
   // The month of the realized P&L figure moves on to the month of `at` (or of the clock, if
   // later) when that is a later one: true when it did, so that the figure starts anew
@@ -144,6 +146,7 @@ class GatewayEvents : public tws::EWrapper {
   GatewaySession& _session;
   ForeignInstruments& _foreign;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
+  bool _journal_unavailable = false;           // wanted, and none could be had
   std::function<void()> _on_month_end;
 };
 

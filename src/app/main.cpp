@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
     // ---- broker session ------------------------------------------------------------------------
     SystemClock clock;
     QuillonApp app(*settings, output, clock);
-    app.attach_journal(open_bridge_journal(*settings, process_environment(), output, clock));
+    BridgeJournal journal = open_bridge_journal(*settings, process_environment(), output, clock);
+    if (journal.unavailable) app.journal_unavailable();
+    app.attach_journal(std::move(journal.journal));
     if (!app.connect_and_run()) {
       // The time-out status has been sent. Exit once it has reached the host: stdin is never
       // read, nothing is shut down, and the reader thread (possibly still connected) is not

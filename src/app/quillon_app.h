@@ -56,6 +56,9 @@ class QuillonApp {
   // waits (at most MONTH_LIST_WAIT) for the month's executions, the month P&L from the journal
   // and the fill lines never written, before signals are taken.
   void attach_journal(std::shared_ptr<journal::Journal> journal);
+  // A journal was wanted and none could be had: the month figure is null this run, never the
+  // part of it the gateway lists. Before connect_and_run.
+  void journal_unavailable() { _events.journal_unavailable(); }
 
   // The start-up and the reading phase (app/bridge.h), main thread.
   bool connect_and_run() { return _session.connect_and_run(); }

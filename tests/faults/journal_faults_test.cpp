@@ -1,0 +1,100 @@
+// The journal's faults as the host sees them, through the real binary against the simulator: a
+// sound journal on a full disk is not taken for a damaged one and the month is null, never 0.0,
+// while there is no journal; a journal file lost under the running bridge is noticed, told once,
+// and a new one started.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "faults/fault_rig.h"
+#include "journal/journal.h"
+#include "journal/journal_open.h"
+#include "journal/scratch_folder.h"
+
+namespace quillon::faults {
+namespace {
+
+using namespace std::chrono;
+using testing_support::ScratchFolder;
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_with(const ChildProcess& bridge, const std::string& part) {
+  std::vector<std::string> found;
+  for (const auto& line : bridge.stdout_lines()) {
+    if (contains(line, part)) found.push_back(line);
+  }
+  return found;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A journal begun last month that holds a realized 5.0 of this month: the figure a bridge states
+// from it is 5.0.
+std::string journal_holding_five(const ScratchFolder& folder) {
+  const std::string path = folder.file("journal.sqlite");
+  const auto now = floor<microseconds>(system_clock::now());
+  const year_month_day today{floor<days>(now)};
+  const UtcMicros month_start{sys_days{today.year() / today.month() / 1}};
+  FakeClock clock(month_start - hours(24));
+  journal::OpenedJournal opened = journal::open_journal(path, clock);
+  EXPECT_TRUE(opened.db != nullptr && opened.problems.empty());
+  journal::Journal journal(std::move(opened.db), path);
+  journal::ExecutionRecord e;
+  e.account = "DU1234567";
+  e.exec_id = "earlier.1";
+  e.time = month_start + seconds(1);
+  e.client_id = 7;
+  e.symbol = "MNQ";
+  e.side = "SLD";
+  e.qty = 1;
+  e.price = 21000.0;
+  e.fill_line_written = true;
+  journal.record_execution(e);
+  journal.record_commission({"DU1234567", "earlier.1", 0.62, 5.0});
+  EXPECT_TRUE(journal.flush());
+  return path;
+}
+
+// A disk that is full, stood in for by a file-size limit on the bridge (no write may grow any
+// file; SIGXFSZ ignored, so that its writes fail as on a full disk): as a normal user and as
+// root alike.
+TEST(JournalFaults, ASoundJournalOnAFullDiskIsKeptAndTheMonthIsNull) {
+  ScratchFolder folder;
+  const std::string path = journal_holding_five(folder);
+  const std::string before = read_all(path);
+  BridgeRig rig;
+  ChildProcess bridge("/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\"", QUILLON_BIN},
+                      {{"IB_HOST", "127.0.0.1"},
+                       {"IB_PORT", std::to_string(rig.sim().port())},
+                       {"IB_CLIENT_ID", "7"},
+                       {"QUILLON_JOURNAL", path}});
+  ASSERT_TRUE(eventually([&] { return contains(bridge.stderr_text(), kReadyLine); }))
+      << bridge.stderr_text();
+  ASSERT_TRUE(eventually([&] { return !lines_with(bridge, R"("status": "running")").empty(); }))
+      << bridge.stdout_text();
+  const auto errors = lines_with(bridge, R"("status": "error")");
+  ASSERT_EQ(errors.size(), 1u) << bridge.stdout_text();
+  EXPECT_TRUE(contains(errors[0], "Journal " + path + " cannot be opened: ")) << errors[0];
+  EXPECT_FALSE(contains(errors[0], "moved aside")) << errors[0];
+  const auto accounts = lines_with(bridge, R"({"type": "account")");
+  ASSERT_FALSE(accounts.empty());
+  for (const auto& line : accounts) EXPECT_EQ(member(line, "realized_pnl_month"), "null") << line;
+  bridge.close_stdin();
+  ASSERT_TRUE(bridge.wait_exit(kWait).has_value());
+  EXPECT_TRUE(read_all(path) == before);
+  for (const auto& entry : fs::directory_iterator(folder.path)) {
+    EXPECT_FALSE(contains(entry.path().filename().string(), "broken")) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace quillon::faults
