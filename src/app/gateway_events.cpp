@@ -74,6 +74,13 @@ bool GatewayEvents::_is_request_id(long id) const {
 
 void GatewayEvents::managedAccounts(const std::string& accountsList) {
   _session.on_managed_accounts(accountsList);
+  const std::string account = _session.account_id();
+  if (account.empty() || _awaiting_account.empty()) return;
+  for (auto& row : _awaiting_account) {
+    row.account = account;
+    _journal->record_commission(std::move(row));
+  }
+  _awaiting_account.clear();
 }
 
 void GatewayEvents::connectionClosed() {
@@ -298,7 +305,12 @@ void GatewayEvents::commissionReport(const tws::CommissionReport& report) {
     row.exec_id = report.execId;
     if (available(report.commission)) row.commission = report.commission;
     if (available(report.realizedPNL)) row.realized_pnl = report.realizedPNL;
-    _journal->record_commission(std::move(row));
+    // A report names no account: before the gateway has named it, the row waits for it.
+    if (row.account.empty()) {
+      _awaiting_account.push_back(std::move(row));
+    } else {
+      _journal->record_commission(std::move(row));
+    }
   }
   if (!_ledger.on_commission(report.execId, report.realizedPNL)) return;
   _emit_account_state();

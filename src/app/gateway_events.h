@@ -6,7 +6,8 @@
 // called disconnect() or made a request whose write failed. Our client's refusals of requests are
 // returned to their callers, not reported here. Its own fields are the journal and the month-end
 // step, given once on the main thread before the session connects and read unlocked after; it has
-// no lock of its own, and each component it calls takes its own for one step. The requests it
+// no lock of its own, and each component it calls takes its own for one step; the reports that
+// wait for the account are the reader thread's alone. The requests it
 // sends go through the session, from the reader thread and after every component's step: the
 // barrier (reqCurrentTime) and, at its answer, the cancels of exits whose position is gone.
 #pragma once
@@ -148,6 +149,9 @@ class GatewayEvents : public tws::EWrapper {
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   bool _journal_unavailable = false;           // wanted, and none could be had
   std::function<void()> _on_month_end;
+  // Commission reports that came before the account was known, journaled once managedAccounts
+  // names it. Reader thread only (commissionReport, managedAccounts).
+  std::vector<journal::CommissionRecord> _awaiting_account;
 };
 
 }  // namespace quillon

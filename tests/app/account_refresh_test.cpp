@@ -2,6 +2,7 @@
 // the ledger and the position book as the refresh writes them, with the diagnostics, every line
 // read back from pipes and compared byte for byte.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "journal/journal.h"
 #include "journal/journal_open.h"
 #include "journal/scratch_folder.h"
+#include "journal/sqlite_db.h"
 #include "support/captured_output.h"
 
 namespace quillon {
@@ -408,6 +410,42 @@ TEST(AccountRefresh, AMonthTheJournalDoesNotHoldIsNullUntilTheNextBegins) {
   clock.set_utc(april);
   app.events().on_interval();
   EXPECT_EQ(month_figures(), Lines{account_line("null", "0.0", "0.0", "0.0")});
+}
+
+// A commission report can come before the gateway has named the account (managedAccounts): its
+// row waits for the account, and is never filed under none, where no month of the account would
+// find it.
+TEST(AccountRefresh, AReportBeforeTheAccountIsKnownWaitsForIt) {
+  testing_support::ScratchFolder folder;
+  CapturedOutput cap;
+  FakeClock clock(UtcMicros{sys_days{year{2026} / 3 / 16}});
+  Settings settings;
+  QuillonApp app(settings, cap.output(), clock);
+  const std::string path = folder.file("quillon.sqlite");
+  journal::OpenedJournal opened = journal::open_journal(path, clock);
+  ASSERT_NE(opened.db, nullptr);
+  auto journal = std::make_shared<journal::Journal>(std::move(opened.db), path);
+  app.attach_journal(journal);
+  tws::Execution e = execution_at("E1", "20260316 00:00:00 UTC");
+  e.acctNumber = "DU1";
+  e.clientId = settings.IB_CLIENT_ID;
+  app.events().execDetails(7001, contract("MNQ"), e);
+  app.events().commissionReport(commission("E1", 12.5));
+  ASSERT_TRUE(journal->flush());
+  const auto accounts_of_reports = [&] {
+    journal::Db db(path, SQLITE_OPEN_READONLY);
+    journal::Statement s(db, "SELECT account FROM commissions");
+    Lines found;
+    while (s.step()) found.push_back(s.column_text(0));
+    return found;
+  };
+  EXPECT_TRUE(accounts_of_reports().empty());
+  app.events().managedAccounts("DU1");
+  ASSERT_TRUE(journal->flush());
+  EXPECT_EQ(accounts_of_reports(), Lines{"DU1"});
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", settings.IB_CLIENT_ID,
+                                               UtcMicros{sys_days{year{2026} / 3 / 1}}),
+                   12.5);
 }
 
 }  // namespace
