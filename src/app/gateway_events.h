@@ -3,13 +3,15 @@
 // diagnostics get, and runs the account-state refresh (account, positions, validation, then the
 // status through the status memory).
 // Threads: the reader thread runs every callback; connectionClosed() also on the thread that
-// called disconnect() or made a request whose write failed. Our client's refusals of requests are
-// returned to their callers, not reported here. Its own fields are the journal and the month-end
-// step, given once on the main thread before the session connects and read unlocked after; it has
-// no lock of its own, and each component it calls takes its own for one step; the reports that
-// wait for the account are the reader thread's alone. The requests it
-// sends go through the session, from the reader thread and after every component's step: the
-// barrier (reqCurrentTime) and, at its answer, the cancels of exits whose position is gone.
+// called disconnect() or made a request whose write failed; on_interval the session's watch
+// thread. Our client's refusals of requests are returned to their callers, not reported here. Its
+// own fields are the journal and the month-end step, given once on the main thread before the
+// session connects and read unlocked after, and the reports that wait for the account, the reader
+// thread's alone; it has no lock of its own, and each component it calls takes its own for one
+// step (the month's start is one step of the ledger, so a refresh on either thread starts it
+// once). The requests it sends go through the session, from the reader thread and after every
+// component's step: the barrier (reqCurrentTime) and, at its answer, the cancels of exits whose
+// position is gone.
 #pragma once
 
 #include <functional>
