@@ -127,6 +127,13 @@ void Ledger::set_month_from_journal(std::optional<double> sum,
   _journal_counted_ids.insert(counted.begin(), counted.end());
 }
 
+bool Ledger::forget_month() {
+  std::lock_guard guard(_lock);
+  const bool was_known = !_month_unknown;
+  _month_unknown = true;
+  return was_known;
+}
+
 bool Ledger::claim_fill_line(const std::string& exec_id) {
   if (exec_id.empty()) return true;
   std::lock_guard guard(_lock);

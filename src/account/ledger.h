@@ -70,6 +70,9 @@ class Ledger {
   // figure, and the commission reports of `counted` (already in it) add nothing more; nullopt
   // makes the figure unknown (null) until a later call knows it: never a wrong number.
   void set_month_from_journal(std::optional<double> sum, const std::set<std::string>& counted);
+  // The month can no longer be known (the journal that held it is lost): null until the next
+  // month begins. True when the figure was known until now.
+  bool forget_month();
   // Without a journal: claims the `fill` line of an execution this process is about to write,
   // true when it has not claimed the line of `exec_id` before. An execution without an ID is
   // always granted its line and never remembered.

@@ -1,5 +1,6 @@
 #include "app/bridge_journal.h"
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -50,6 +51,34 @@ BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env
   };
   callbacks.on_write_recovered = [&out, file] {
     out.log("Journal " + file + " is written again; nothing queued was lost");
+  };
+  callbacks.on_rows_dropped = [&out, file] {
+    report_problem(out, "Journal " + file +
+                            " cannot keep up: " + std::to_string(journal::MAX_QUEUED_WRITES) +
+                            " rows wait to be written; new rows are dropped and lost until it "
+                            "is written again");
+  };
+  callbacks.on_drops_ended = [&out, file](std::uint64_t dropped) {
+    out.log("Journal " + file + " takes rows again; " + std::to_string(dropped) +
+            " rows were dropped and are not in it");
+  };
+  callbacks.on_file_lost = [&out, file, &clock]() -> std::unique_ptr<journal::Db> {
+    // As at start-up: a new file, or the one that took its place (moved aside if damaged).
+    journal::OpenedJournal next = journal::open_journal(file, clock);
+    const std::string lost = "Journal " + file +
+                             " is no longer the file the bridge opened (deleted, moved or "
+                             "replaced while it ran)";
+    if (next.db) {
+      report_problem(out, lost +
+                              ": the journal at its path takes the rows from now on; "
+                              "realized_pnl_month is null until a month it holds whole");
+    } else {
+      report_problem(out, lost +
+                              " and no journal can be had there; rows go on to the file "
+                              "opened");
+    }
+    for (const auto& problem : next.problems) report_problem(out, problem);
+    return std::move(next.db);
   };
   try {
     auto made = std::make_shared<journal::Journal>(std::move(opened.db), *path, callbacks);

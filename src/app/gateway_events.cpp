@@ -233,10 +233,23 @@ bool GatewayEvents::start_month_if_due(UtcMicros at) {
   // A journal holds the new month whole when it began before it; the running process has seen
   // the rest.
   const bool known = _journal ? _journal->created_at() <= start : !_journal_unavailable;
-  if (!_ledger.begin_month(start, known)) return false;
-  _log("A new month began: realized_pnl_month counts from " + fill_timestamp(start) +
-       (known ? "" : " and stays null: the journal does not hold the month"));
-  return true;
+  if (_ledger.begin_month(start, known)) {
+    _log("A new month began: realized_pnl_month counts from " + fill_timestamp(start) +
+         (known ? "" : " and stays null: the journal does not hold the month"));
+    return true;
+  }
+  // A journal file lost under the bridge and started anew within the month counted does not hold
+  // it: the figure a restart could not state is not stated now either.
+  if (!_journal) return false;
+  const std::int64_t began = _journal->created_at().time_since_epoch().count();
+  if (_journal_began.exchange(began) == began) return false;
+  if (_journal->created_at() > _ledger.month_start() && _ledger.forget_month()) {
+    _log(
+        "realized_pnl_month stays null until next month: the journal began after this month "
+        "started");
+    return true;
+  }
+  return false;
 }
 
 void GatewayEvents::on_interval() {

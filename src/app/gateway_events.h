@@ -14,6 +14,8 @@
 // position is gone.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,13 +62,15 @@ class GatewayEvents : public tws::EWrapper {
                       std::function<void()> on_month_end) {
     _journal = std::move(journal);
     _on_month_end = std::move(on_month_end);
+    if (_journal) _journal_began = _journal->created_at().time_since_epoch().count();
   }
   // No journal could be had though one was wanted; given like the journal.
   void journal_unavailable() { _journal_unavailable = true; }
 
   // The month of the realized P&L figure moves on to the month of `at` (or of the clock, if
-  // later) when that is a later one: true when it did, so that the figure starts anew
-  // (Ledger::begin_month). Reader thread (each execution, report and refresh) and watch thread.
+  // later) when that is a later one, and the figure turns null when the journal no longer holds
+  // the month (a new file was started): true when the figure changed (Ledger::begin_month,
+  // forget_month). Reader thread (each execution, report and refresh) and watch thread.
   bool start_month_if_due(UtcMicros at);
   // At each look of the session watch: the account line of a new month at its first instant,
   // whatever the gateway says meanwhile. Watch thread.
@@ -150,6 +154,9 @@ class GatewayEvents : public tws::EWrapper {
   ForeignInstruments& _foreign;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   bool _journal_unavailable = false;           // wanted, and none could be had
+  // When the journal's file began, as last seen: a new file started under the running bridge
+  // changes it. Any thread.
+  std::atomic<std::int64_t> _journal_began{0};
   std::function<void()> _on_month_end;
   // Commission reports that came before the account was known, journaled once managedAccounts
   // names it. Reader thread only (commissionReport, managedAccounts).

@@ -96,5 +96,55 @@ TEST(JournalFaults, ASoundJournalOnAFullDiskIsKeptAndTheMonthIsNull) {
   }
 }
 
+std::int64_t refusals_in(const std::string& path) {
+  journal::Db db(path, SQLITE_OPEN_READONLY);
+  return db.query_int("SELECT count(*) FROM refusals");
+}
+
+// The journal file deleted, moved or replaced under the running bridge: the next row it writes
+// finds it gone, the host is told once, and the rows go to the journal at the path from then on.
+TEST(JournalFaults, AJournalFileLostUnderTheBridgeIsToldOnceAndANewOneStarted) {
+  const struct {
+    const char* what;
+    void (*lose)(const std::string& path);
+    const char* month;  // the figure after the loss
+  } cases[] = {
+      {"deleted", [](const std::string& path) { fs::remove(path); }, "null"},
+      {"moved", [](const std::string& path) { fs::rename(path, path + ".elsewhere"); }, "null"},
+      // A copy of it in its place: the same journal, which holds the month as it did.
+      {"replaced",
+       [](const std::string& path) {
+         fs::copy_file(path, path + ".copy");
+         fs::rename(path + ".copy", path);
+       },
+       "5.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const std::string path = journal_holding_five(folder);
+    BridgeRig rig;
+    rig.start_trading({{"QUILLON_JOURNAL", path}});
+    ASSERT_TRUE(eventually([&] {
+      const auto accounts = lines_with(rig.bridge(), R"({"type": "account")");
+      return !accounts.empty() && member(accounts.back(), "realized_pnl_month") == "5.0";
+    })) << rig.bridge().stdout_text();
+    c.lose(path);
+    fs::remove(path + "-wal");
+    fs::remove(path + "-shm");
+    const std::string told = "Journal " + path + " is no longer the file the bridge opened";
+    rig.expect_reading_signals("ZZZ");  // a refused signal: a row to write
+    ASSERT_TRUE(rig.wait_stdout(told)) << rig.bridge().stdout_text();
+    rig.expect_reading_signals("YYY");
+    ASSERT_TRUE(eventually([&] { return refusals_in(path) == 2; }));
+    EXPECT_EQ(lines_with(rig.bridge(), told).size(), 1u) << rig.bridge().stdout_text();
+    ASSERT_TRUE(eventually([&] {
+      const auto accounts = lines_with(rig.bridge(), R"({"type": "account")");
+      return member(accounts.back(), "realized_pnl_month") == c.month;
+    })) << rig.bridge().stdout_text();
+    rig.finish();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::faults
