@@ -69,9 +69,7 @@ BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env
                              " is no longer the file the bridge opened (deleted, moved or "
                              "replaced while it ran)";
     if (next.db) {
-      report_problem(out, lost +
-                              ": the journal at its path takes the rows from now on; "
-                              "realized_pnl_month is null until a month it holds whole");
+      report_problem(out, lost + ": the journal at its path takes the rows from now on");
     } else {
       report_problem(out, lost +
                               " and no journal can be had there; rows go on to the file "
