@@ -130,8 +130,8 @@ class Journal {
                                              long order_id);
   std::optional<OrderSentRecord> order_by_perm_id(const std::string& account, long perm_id);
   // When this file was started. A month that began before it is not wholly journaled (the file
-  // is new, or an unusable one was moved aside), so its sum is not the month's. Read once, when
-  // the journal is opened: no SQLite on the caller's thread.
+  // is new, or an unusable one was moved aside), so its sum is not the month's. Read when the
+  // file is opened (and when a lost one is replaced): no SQLite on the caller's thread.
   UtcMicros created_at() const { return UtcMicros{std::chrono::microseconds{_created_us.load()}}; }
   // The bracket the order belongs to (the entry, the stop or the end-of-day exit); nullopt for an
   // order the journal does not know or that was not part of a bracket.

@@ -64,35 +64,57 @@ std::string journal_holding_five(const ScratchFolder& folder) {
   return path;
 }
 
-// A disk that is full, stood in for by a file-size limit on the bridge (no write may grow any
-// file; SIGXFSZ ignored, so that its writes fail as on a full disk): as a normal user and as
-// root alike.
-TEST(JournalFaults, ASoundJournalOnAFullDiskIsKeptAndTheMonthIsNull) {
-  ScratchFolder folder;
-  const std::string path = journal_holding_five(folder);
-  const std::string before = read_all(path);
-  BridgeRig rig;
-  ChildProcess bridge("/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\"", QUILLON_BIN},
-                      {{"IB_HOST", "127.0.0.1"},
-                       {"IB_PORT", std::to_string(rig.sim().port())},
-                       {"IB_CLIENT_ID", "7"},
-                       {"QUILLON_JOURNAL", path}});
-  ASSERT_TRUE(eventually([&] { return contains(bridge.stderr_text(), kReadyLine); }))
-      << bridge.stderr_text();
-  ASSERT_TRUE(eventually([&] { return !lines_with(bridge, R"("status": "running")").empty(); }))
-      << bridge.stdout_text();
-  const auto errors = lines_with(bridge, R"("status": "error")");
-  ASSERT_EQ(errors.size(), 1u) << bridge.stdout_text();
-  EXPECT_TRUE(contains(errors[0], "Journal " + path + " cannot be opened: ")) << errors[0];
-  EXPECT_FALSE(contains(errors[0], "moved aside")) << errors[0];
-  const auto accounts = lines_with(bridge, R"({"type": "account")");
-  ASSERT_FALSE(accounts.empty());
-  for (const auto& line : accounts) EXPECT_EQ(member(line, "realized_pnl_month"), "null") << line;
-  bridge.close_stdin();
-  ASSERT_TRUE(bridge.wait_exit(kWait).has_value());
-  EXPECT_TRUE(read_all(path) == before);
-  for (const auto& entry : fs::directory_iterator(folder.path)) {
-    EXPECT_FALSE(contains(entry.path().filename().string(), "broken")) << entry.path();
+// A sound journal that cannot be had at start-up is not taken for a damaged one, and the month
+// is null for the run, never the gateway's current day alone. A full disk is stood in for by a
+// file-size limit on the bridge (no write may grow any file; SIGXFSZ ignored, so that its writes
+// fail as on a full disk), which holds as a normal user and as root; the lock is another
+// connection's exclusive one, held for the whole run.
+TEST(JournalFaults, ASoundJournalThatCannotBeHadIsKeptAndTheMonthIsNull) {
+  const struct {
+    const char* what;
+    bool full_disk;
+    const char* told;
+  } cases[] = {
+      {"full disk", true, " cannot be opened: "},
+      {"locked", false, " is locked by another process ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    const std::string path = journal_holding_five(folder);
+    const std::string before = read_all(path);
+    std::unique_ptr<journal::Db> other;
+    if (!c.full_disk) {
+      other = std::make_unique<journal::Db>(path, SQLITE_OPEN_READWRITE);
+      other->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
+    }
+    BridgeRig rig;
+    const EnvChanges env{{"IB_HOST", "127.0.0.1"},
+                         {"IB_PORT", std::to_string(rig.sim().port())},
+                         {"IB_CLIENT_ID", "7"},
+                         {"QUILLON_JOURNAL", path}};
+    const std::string limit = c.full_disk ? "trap '' XFSZ; ulimit -f 0; " : "";
+    ChildProcess bridge("/bin/bash", {"-c", limit + "exec \"$0\"", QUILLON_BIN}, env);
+    ASSERT_TRUE(eventually([&] { return contains(bridge.stderr_text(), kReadyLine); }))
+        << bridge.stderr_text();
+    ASSERT_TRUE(eventually([&] { return !lines_with(bridge, R"("status": "running")").empty(); }))
+        << bridge.stdout_text();
+    const auto errors = lines_with(bridge, R"("status": "error")");
+    ASSERT_EQ(errors.size(), 1u) << bridge.stdout_text();
+    EXPECT_TRUE(contains(errors[0], "Journal " + path + c.told)) << errors[0];
+    EXPECT_FALSE(contains(errors[0], "moved aside")) << errors[0];
+    const auto accounts = lines_with(bridge, R"({"type": "account")");
+    ASSERT_FALSE(accounts.empty());
+    for (const auto& line : accounts) {
+      EXPECT_EQ(member(line, "realized_pnl_month"), "null") << line;
+    }
+    bridge.close_stdin();
+    ASSERT_TRUE(bridge.wait_exit(kWait).has_value());
+    other.reset();
+    EXPECT_TRUE(read_all(path) == before);
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+      EXPECT_FALSE(contains(entry.path().filename().string(), "broken")) << entry.path();
+    }
   }
 }
 
