@@ -4,6 +4,7 @@
 // and a new one started.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -64,58 +65,54 @@ std::string journal_holding_five(const ScratchFolder& folder) {
   return path;
 }
 
-// A sound journal that cannot be had at start-up is not taken for a damaged one, and the month
-// is null for the run, never the gateway's current day alone. A full disk is stood in for by a
-// file-size limit on the bridge (no write may grow any file; SIGXFSZ ignored, so that its writes
-// fail as on a full disk), which holds as a normal user and as root; the lock is another
-// connection's exclusive one, held for the whole run.
-TEST(JournalFaults, ASoundJournalThatCannotBeHadIsKeptAndTheMonthIsNull) {
-  const struct {
-    const char* what;
-    bool full_disk;
-    const char* told;
-  } cases[] = {
-      {"full disk", true, " cannot be opened: "},
-      {"locked", false, " is locked by another process ("},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchFolder folder;
-    const std::string path = journal_holding_five(folder);
-    const std::string before = read_all(path);
-    std::unique_ptr<journal::Db> other;
-    if (!c.full_disk) {
-      other = std::make_unique<journal::Db>(path, SQLITE_OPEN_READWRITE);
-      other->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
-    }
-    BridgeRig rig;
-    const EnvChanges env{{"IB_HOST", "127.0.0.1"},
-                         {"IB_PORT", std::to_string(rig.sim().port())},
-                         {"IB_CLIENT_ID", "7"},
-                         {"QUILLON_JOURNAL", path}};
-    const std::string limit = c.full_disk ? "trap '' XFSZ; ulimit -f 0; " : "";
-    ChildProcess bridge("/bin/bash", {"-c", limit + "exec \"$0\"", QUILLON_BIN}, env);
-    ASSERT_TRUE(eventually([&] { return contains(bridge.stderr_text(), kReadyLine); }))
-        << bridge.stderr_text();
-    ASSERT_TRUE(eventually([&] { return !lines_with(bridge, R"("status": "running")").empty(); }))
-        << bridge.stdout_text();
-    const auto errors = lines_with(bridge, R"("status": "error")");
-    ASSERT_EQ(errors.size(), 1u) << bridge.stdout_text();
-    EXPECT_TRUE(contains(errors[0], "Journal " + path + c.told)) << errors[0];
-    EXPECT_FALSE(contains(errors[0], "moved aside")) << errors[0];
-    const auto accounts = lines_with(bridge, R"({"type": "account")");
-    ASSERT_FALSE(accounts.empty());
-    for (const auto& line : accounts) {
-      EXPECT_EQ(member(line, "realized_pnl_month"), "null") << line;
-    }
-    bridge.close_stdin();
-    ASSERT_TRUE(bridge.wait_exit(kWait).has_value());
-    other.reset();
-    EXPECT_TRUE(read_all(path) == before);
-    for (const auto& entry : fs::directory_iterator(folder.path)) {
-      EXPECT_FALSE(contains(entry.path().filename().string(), "broken")) << entry.path();
-    }
+// A bridge started on a sound journal that it cannot have (a lock another process holds over the
+// open is journal_open_test's): the file is kept as it was, one
+// status line tells why (`told`), and the month is null in every account line, never the
+// gateway's current day alone. `shell` runs before the bridge in its shell (a limit).
+void expect_kept_and_month_null(const ScratchFolder& folder, const std::string& path,
+                                const std::string& told, const std::string& shell = "") {
+  const std::string before = read_all(path);
+  BridgeRig rig;
+  const EnvChanges env{{"IB_HOST", "127.0.0.1"},
+                       {"IB_PORT", std::to_string(rig.sim().port())},
+                       {"IB_CLIENT_ID", "7"},
+                       {"QUILLON_JOURNAL", path}};
+  ChildProcess bridge("/bin/bash", {"-c", shell + "exec \"$0\"", QUILLON_BIN}, env);
+  ASSERT_TRUE(eventually([&] { return contains(bridge.stderr_text(), kReadyLine); }))
+      << bridge.stderr_text();
+  ASSERT_TRUE(eventually([&] { return !lines_with(bridge, R"("status": "running")").empty(); }))
+      << bridge.stdout_text();
+  const auto errors = lines_with(bridge, R"("status": "error")");
+  ASSERT_EQ(errors.size(), 1u) << bridge.stdout_text();
+  EXPECT_TRUE(contains(errors[0], "Journal " + path + told)) << errors[0];
+  EXPECT_FALSE(contains(errors[0], "move")) << errors[0];
+  const auto accounts = lines_with(bridge, R"({"type": "account")");
+  ASSERT_FALSE(accounts.empty());
+  for (const auto& line : accounts) EXPECT_EQ(member(line, "realized_pnl_month"), "null") << line;
+  bridge.close_stdin();
+  ASSERT_TRUE(bridge.wait_exit(kWait).has_value());
+  EXPECT_TRUE(read_all(path) == before);
+  for (const auto& entry : fs::directory_iterator(folder.path)) {
+    EXPECT_FALSE(contains(entry.path().filename().string(), "broken")) << entry.path();
   }
+}
+
+// A full disk, stood in for by a file-size limit on the bridge (no write may grow any file;
+// SIGXFSZ ignored, so that its writes fail as on a full disk): as a normal user and as root.
+TEST(JournalFaults, ASoundJournalOnAFullDiskIsKeptAndTheMonthIsNull) {
+  ScratchFolder folder;
+  const std::string path = journal_holding_five(folder);
+  expect_kept_and_month_null(folder, path, " cannot be opened: ", "trap '' XFSZ; ulimit -f 0; ");
+}
+
+TEST(JournalFaults, ASoundJournalInAReadOnlyFolderIsKeptAndTheMonthIsNull) {
+  // Root writes into any folder; the full disk above stands in for a journal it cannot write.
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores the folder's permissions";
+  ScratchFolder folder;
+  const std::string path = journal_holding_five(folder);
+  fs::permissions(folder.path, fs::perms::owner_read | fs::perms::owner_exec);
+  expect_kept_and_month_null(folder, path, " cannot be opened: ");
+  fs::permissions(folder.path, fs::perms::owner_all);
 }
 
 std::int64_t refusals_in(const std::string& path) {
