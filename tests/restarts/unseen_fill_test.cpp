@@ -143,6 +143,15 @@ TEST(UnseenFill, AnExitFilledAfterTheHostClosedTheBridgeIsToldAndTheMonthIsNullN
   EXPECT_TRUE(contains(text, "Month  ")) << text;
   EXPECT_TRUE(contains(text, "not known")) << text;
   EXPECT_TRUE(contains(text, "Gaps (fills no bridge saw")) << text;
+  ChildProcess csv(QUILLON_BIN, {"report", "--month", this_month_text(), "--csv"},
+                   {{"QUILLON_JOURNAL", path}});
+  ASSERT_EQ(csv.wait_exit(kWait), 0) << csv.stderr_text();
+  bool total_empty = false;
+  for (const auto& line : csv.stdout_lines()) {
+    if (contains(line, ",total,"))
+      total_empty = line.size() >= 2 && line.substr(line.size() - 2) == ",\r";
+  }
+  EXPECT_TRUE(total_empty) << csv.stdout_text();
   EXPECT_TRUE(contains(text, "MNQ end-of-day exit (order 3) or stop (order 2) of bracket 1"))
       << text;
 }
