@@ -78,12 +78,14 @@ struct RefusalRecord {
   std::string reason;
 };
 
-// A bracket exit the journal last knew working (no final status, not wholly executed), with what
-// the journal knows of its bracket: the position the bracket held by its journaled executions.
+// A bracket exit the journal last knew working (no final status, not wholly executed), with the
+// position the journal last knew in its symbol: a bracket enters from flat, so the executions of
+// this client's orders in the symbol from the bracket's entry on (its own, and those of a later
+// change of position).
 struct UnendedExit {
   OrderSentRecord order;
   UtcMicros last_seen{};          // its last status, else when it was sent
-  std::int64_t bracket_held = 0;  // the bracket's executions, signed (BOT +, SLD -)
+  std::int64_t bracket_held = 0;  // those executions, signed (BOT +, SLD -)
 };
 
 // An order that ended while no bridge saw it, as the journal keeps it (once per order).

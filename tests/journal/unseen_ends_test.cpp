@@ -27,7 +27,7 @@ OrderSentRecord order(long id, const char* role, long bracket) {
   o.account = "DU1";
   o.client_id = 1;
   o.order_id = id;
-  o.parent_id = role == std::string(ROLE_ENTRY) ? 0 : bracket;
+  o.parent_id = role == std::string(ROLE_ENTRY) ? 0 : bracket;  // 0 for a change
   o.symbol = "MNQ";
   o.contract_month = "202603";
   o.order_type = role == std::string(ROLE_STOP) ? "STP" : "MKT";
@@ -121,6 +121,16 @@ TEST(UnseenEnds, TheJournalNamesTheExitsItLastKnewWorkingWithTheirBracketsPositi
   EXPECT_TRUE(journal.unseen_fills("DU1", at(18, 0), at(31, 0)).empty()) << "found before";
   EXPECT_TRUE(journal.unseen_fills("DU1", at(1, 0), at(16, 14)).empty()) << "seen working after";
   EXPECT_TRUE(journal.unseen_fills("DU2", at(1, 0), at(31, 0)).empty());
+
+  // A later change of position closed the bracket's position: the journal knows it flat, so the
+  // exit gone since is no fill.
+  OrderSentRecord close = order(10, ROLE_CHANGE, 0);
+  close.sent = at(16, 15);
+  journal.record_order_sent(close);
+  journal.record_execution(execution("e10", 10, "SLD"));
+  const auto after_close = journal.unended_exits("DU1", 1, at(17, 9));
+  ASSERT_EQ(after_close.size(), 1u);
+  EXPECT_EQ(after_close[0].bracket_held, 0);
 }
 
 UnendedExit exit_of(long id, const char* role, std::int64_t held) {
