@@ -486,8 +486,8 @@ std::optional<OrderSentRecord> Journal::order_by_perm_id(const std::string& acco
   });
 }
 
-std::vector<UnendedExit> Journal::unended_exits(const std::string& account, long client_id,
-                                                UtcMicros sent_before) {
+std::vector<UnendedOrder> Journal::unended_orders(const std::string& account, long client_id,
+                                                  UtcMicros sent_before) {
   _read_ready();
   return guarded_read(_read_mutex, [&] {
     std::string columns;
@@ -504,9 +504,11 @@ std::vector<UnendedExit> Journal::unended_exits(const std::string& account, long
         "AND b.client_id = e.client_id AND b.order_id = e.order_id "
         "WHERE b.account = o.account AND b.client_id = o.client_id AND b.symbol = o.symbol "
         "AND b.sent_us >= (SELECT n.sent_us FROM orders_sent n WHERE n.account = o.account "
-        "AND n.client_id = o.client_id AND n.order_id = o.bracket_id)), 0) "
+        "AND n.client_id = o.client_id AND n.order_id = o.bracket_id)), 0), "
+        "EXISTS (SELECT 1 FROM order_statuses s WHERE s.account = o.account "
+        "AND s.client_id = o.client_id AND s.order_id = o.order_id) "
         "FROM orders_sent o WHERE o.account = ?1 AND o.client_id = ?2 AND o.sent_us < ?3 "
-        "AND o.role IN ('stop', 'eod_exit') AND o.bracket_id != 0 "
+        "AND o.role IN ('entry', 'stop', 'eod_exit') AND o.bracket_id != 0 "
         "AND NOT EXISTS (SELECT 1 FROM order_statuses s WHERE s.account = o.account "
         "AND s.client_id = o.client_id AND s.order_id = o.order_id "
         "AND s.status IN ('Filled', 'Cancelled', 'ApiCancelled', 'Inactive')) "
@@ -518,12 +520,13 @@ std::vector<UnendedExit> Journal::unended_exits(const std::string& account, long
         "ORDER BY o.bracket_id, o.order_id";
     Statement s(*_read_db, sql.c_str());
     s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, micros(sent_before));
-    std::vector<UnendedExit> found;
+    std::vector<UnendedOrder> found;
     while (s.step()) {
-      UnendedExit x;
+      UnendedOrder x;
       x.order = read_order(s);
       x.last_seen = from_micros(s.column_int(17));
       x.bracket_held = static_cast<std::int64_t>(s.column_double(18));
+      x.reported = s.column_int(19) != 0;
       found.push_back(std::move(x));
     }
     return found;

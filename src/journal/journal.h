@@ -113,11 +113,12 @@ class Journal {
   // order the journal does not know or that was not part of a bracket.
   std::optional<BracketLink> bracket_of(const std::string& account, long client_id, long order_id);
 
-  // The stops and end-of-day exits of this account and client ID sent before `sent_before` that
-  // the journal last knew working: no final status (Filled, Cancelled, ApiCancelled, Inactive),
-  // executed for less than their quantity, and no unseen end recorded; by bracket and order ID.
-  std::vector<UnendedExit> unended_exits(const std::string& account, long client_id,
-                                         UtcMicros sent_before);
+  // The bracket orders (entries, stops, end-of-day exits) of this account and client ID sent
+  // before `sent_before` that the journal last knew working: no final status (Filled, Cancelled,
+  // ApiCancelled, Inactive), executed for less than their quantity, and no unseen end recorded;
+  // by bracket and order ID.
+  std::vector<UnendedOrder> unended_orders(const std::string& account, long client_id,
+                                           UtcMicros sent_before);
   // The unseen ends with a fill that may fall in [from, to): last seen before `to`, found at or
   // after `from`. Oldest first.
   std::vector<UnseenEndRecord> unseen_fills(const std::string& account, UtcMicros from,

@@ -78,14 +78,16 @@ struct RefusalRecord {
   std::string reason;
 };
 
-// A bracket exit the journal last knew working (no final status, not wholly executed), with the
+// An order of a bracket (its entry, stop or end-of-day exit) the journal last knew working (no
+// final status, not wholly executed), with the
 // position the journal last knew in its symbol: a bracket enters from flat, so the executions of
 // this client's orders in the symbol from the bracket's entry on (its own, and those of a later
 // change of position).
-struct UnendedExit {
+struct UnendedOrder {
   OrderSentRecord order;
   UtcMicros last_seen{};          // its last status, else when it was sent
   std::int64_t bracket_held = 0;  // those executions, signed (BOT +, SLD -)
+  bool reported = false;          // the gateway reported a status of it: it was received
 };
 
 // An order that ended while no bridge saw it, as the journal keeps it (once per order).

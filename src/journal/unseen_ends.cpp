@@ -15,43 +15,66 @@ std::string quantity(double qty) {
 }
 
 // "MNQ end-of-day exit (order 3) or stop (order 2) of bracket 1, SELL 2": the end-of-day exit
-// first, as the one that fills at every close.
-std::string what_ended(const std::vector<const UnendedExit*>& gone) {
-  std::vector<const UnendedExit*> named = gone;
-  std::stable_sort(named.begin(), named.end(), [](const UnendedExit* a, const UnendedExit* b) {
+// first, as the one that fills at every close. An entry gone too comes first:
+// "MNQ entry (order 1) of bracket 1, BUY 2, and its end-of-day exit (order 3) or stop (order 2)".
+std::string what_ended(const UnendedOrder* entry, std::vector<const UnendedOrder*> exits) {
+  std::stable_sort(exits.begin(), exits.end(), [](const UnendedOrder* a, const UnendedOrder* b) {
     return (a->order.role == ROLE_EOD_EXIT) > (b->order.role == ROLE_EOD_EXIT);
   });
-  const OrderSentRecord& first = named.front()->order;
-  std::string text = first.symbol + " ";
-  for (std::size_t i = 0; i < named.size(); ++i) {
-    if (i > 0) text += " or ";
-    text += role_words(named[i]->order.role) + " (order " +
-            std::to_string(named[i]->order.order_id) + ")";
+  std::string named;
+  for (std::size_t i = 0; i < exits.size(); ++i) {
+    if (i > 0) named += " or ";
+    named += role_words(exits[i]->order.role) + " (order " +
+             std::to_string(exits[i]->order.order_id) + ")";
   }
-  return text + " of bracket " + std::to_string(first.bracket_id) + ", " + first.side + " " +
-         quantity(first.qty);
+  const auto of_bracket = [](const OrderSentRecord& o) {
+    return " of bracket " + std::to_string(o.bracket_id) + ", " + o.side + " " + quantity(o.qty);
+  };
+  if (entry == nullptr) {
+    return exits.front()->order.symbol + " " + named + of_bracket(exits.front()->order);
+  }
+  std::string text = entry->order.symbol + " entry (order " +
+                     std::to_string(entry->order.order_id) + ")" + of_bracket(entry->order);
+  return exits.empty() ? text : text + ", and its " + named;
 }
 
 }  // namespace
 
 UnseenEndFinding find_unseen_ends(
-    const std::vector<UnendedExit>& unended, const std::set<long>& open_ids,
+    const std::vector<UnendedOrder>& unended, const std::set<long>& open_ids,
     const std::function<std::optional<std::int64_t>(const std::string&)>& position_now,
     UtcMicros now) {
-  std::map<long, std::vector<const UnendedExit*>> gone_by_bracket;
-  for (const UnendedExit& x : unended) {
+  std::map<long, std::vector<const UnendedOrder*>> gone_by_bracket;
+  for (const UnendedOrder& x : unended) {
     if (open_ids.count(x.order.order_id) > 0) continue;  // still working
     gone_by_bracket[x.order.bracket_id].push_back(&x);
   }
   UnseenEndFinding finding;
   for (const auto& [bracket, gone] : gone_by_bracket) {
-    const UnendedExit& any = *gone.front();
+    const UnendedOrder* entry = nullptr;
+    std::vector<const UnendedOrder*> exits;
+    for (const UnendedOrder* x : gone) {
+      if (x->order.role == ROLE_ENTRY) {
+        entry = x;
+      } else {
+        exits.push_back(x);
+      }
+    }
+    // An entry the gateway never reported was never received (a bracket's chain goes out whole
+    // or not at one); one it reported and that is gone has filled, unseen, or ended unseen.
+    const bool entry_unknown = entry != nullptr && entry->reported;
+    const UnendedOrder& any = *gone.front();
     const std::int64_t held = any.bracket_held;
+    const bool may_have_moved = held != 0 || entry_unknown;
     const std::optional<std::int64_t> after =
-        held == 0 ? std::optional<std::int64_t>(0) : position_now(any.order.symbol);
-    const bool filled = held != 0 && (!after || *after != held);
-    const std::string what = what_ended(gone);
-    for (const UnendedExit* x : gone) {
+        may_have_moved ? position_now(any.order.symbol) : std::optional<std::int64_t>(held);
+    // A position unlike the journal's, or one not known, or an entry and its exit both gone
+    // (a round trip leaves the position as it was).
+    const bool filled =
+        may_have_moved && (!after || *after != held || (entry_unknown && !exits.empty()));
+    const std::string what =
+        what_ended(entry != nullptr && (entry_unknown || exits.empty()) ? entry : nullptr, exits);
+    for (const UnendedOrder* x : gone) {
       UnseenEndRecord row;
       row.account = x->order.account;
       row.client_id = x->order.client_id;

@@ -36,7 +36,7 @@ void Trader::check_unseen_ends(UtcMicros connected_at, bool executions_whole) {
   journal::UnseenEndFinding finding;
   std::vector<journal::UnseenEndRecord> month_fills;
   try {
-    const auto unended = _journal->unended_exits(account, _settings.IB_CLIENT_ID, connected_at);
+    const auto unended = _journal->unended_orders(account, _settings.IB_CLIENT_ID, connected_at);
     finding = journal::find_unseen_ends(
         unended, _listed_open_ids,
         [this](const std::string& sym) -> std::optional<std::int64_t> {

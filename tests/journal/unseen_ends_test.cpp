@@ -64,7 +64,7 @@ OrderStatusRecord status(long order_id, const char* word, UtcMicros time) {
   return s;
 }
 
-std::vector<long> ids_of(const std::vector<UnendedExit>& exits) {
+std::vector<long> ids_of(const std::vector<UnendedOrder>& exits) {
   std::vector<long> ids;
   for (const auto& x : exits) ids.push_back(x.order.order_id);
   return ids;
@@ -94,13 +94,13 @@ TEST(UnseenEnds, TheJournalNamesTheExitsItLastKnewWorkingWithTheirBracketsPositi
   late.sent = at(17, 10);
   journal.record_order_sent(late);
 
-  const auto unended = journal.unended_exits("DU1", 1, at(17, 9));
+  const auto unended = journal.unended_orders("DU1", 1, at(17, 9));
   EXPECT_EQ(ids_of(unended), (std::vector<long>{2, 3}));
   ASSERT_EQ(unended.size(), 2u);
   EXPECT_EQ(unended[0].bracket_held, 2);
   EXPECT_EQ(unended[0].last_seen, at(16, 14, 31));  // its last status
   EXPECT_EQ(unended[1].last_seen, at(16, 14, 30));  // sent, no status since
-  EXPECT_TRUE(journal.unended_exits("DU1", 2, at(17, 9)).empty()) << "another client's";
+  EXPECT_TRUE(journal.unended_orders("DU1", 2, at(17, 9)).empty()) << "another client's";
 
   // Once journaled as ended, an exit is not judged again; a fill makes its months unknown.
   UnseenEndRecord row;
@@ -116,7 +116,7 @@ TEST(UnseenEnds, TheJournalNamesTheExitsItLastKnewWorkingWithTheirBracketsPositi
   row.what = "MNQ end-of-day exit (order 3) of bracket 1, SELL 2";
   journal.record_unseen_end(row);
   journal.record_unseen_end(row);  // once
-  EXPECT_EQ(ids_of(journal.unended_exits("DU1", 1, at(17, 9))), (std::vector<long>{2}));
+  EXPECT_EQ(ids_of(journal.unended_orders("DU1", 1, at(17, 9))), (std::vector<long>{2}));
   EXPECT_EQ(journal.unseen_fills("DU1", at(1, 0), at(31, 0)).size(), 1u);
   EXPECT_TRUE(journal.unseen_fills("DU1", at(18, 0), at(31, 0)).empty()) << "found before";
   EXPECT_TRUE(journal.unseen_fills("DU1", at(1, 0), at(16, 14)).empty()) << "seen working after";
@@ -128,13 +128,13 @@ TEST(UnseenEnds, TheJournalNamesTheExitsItLastKnewWorkingWithTheirBracketsPositi
   close.sent = at(16, 15);
   journal.record_order_sent(close);
   journal.record_execution(execution("e10", 10, "SLD"));
-  const auto after_close = journal.unended_exits("DU1", 1, at(17, 9));
+  const auto after_close = journal.unended_orders("DU1", 1, at(17, 9));
   ASSERT_EQ(after_close.size(), 1u);
   EXPECT_EQ(after_close[0].bracket_held, 0);
 }
 
-UnendedExit exit_of(long id, const char* role, std::int64_t held) {
-  UnendedExit x;
+UnendedOrder exit_of(long id, const char* role, std::int64_t held) {
+  UnendedOrder x;
   x.order = order(id, role, 1);
   x.bracket_held = held;
   x.last_seen = at(16, 14, 30);
@@ -155,7 +155,9 @@ TEST(UnseenEnds, AnExitGoneWithThePositionIsAFillNotKnownElseAnEndWithoutOne) {
     std::optional<std::int64_t> now;
     std::size_t rows;
     bool filled;
-    std::string line;  // empty: none
+    std::string line;    // empty: none
+    bool entry = false;  // the bracket's entry is among the unended orders
+    bool entry_reported = false;
   };
   const std::vector<Case> cases = {
       {"both gone, flat now", {}, 2, 0, 2, true, both + "0" + tail},
@@ -178,11 +180,41 @@ TEST(UnseenEnds, AnExitGoneWithThePositionIsAFillNotKnownElseAnEndWithoutOne) {
        "and the gateway no longer lists its execution: position 2 -> 0" +
            tail},
       {"both still work", {2, 3}, 2, 0, 0, false, ""},
+      // The entry ended unseen too, so the journal holds no position for the bracket.
+      {"an entry received, and its exits, gone",
+       {},
+       0,
+       0,
+       3,
+       true,
+       "MNQ entry (order 1) of bracket 1, BUY 2, and its end-of-day exit (order 3) or stop (order "
+       "2), ended while no bridge was connected and the gateway no longer lists its execution: "
+       "position 0 -> 0" +
+           tail,
+       true,
+       true},
+      {"an entry received and gone, its exits working",
+       {2, 3},
+       0,
+       2,
+       1,
+       true,
+       "MNQ entry (order 1) of bracket 1, BUY 2, ended while no bridge was connected and the "
+       "gateway no longer lists its execution: position 0 -> 2" +
+           tail,
+       true,
+       true},
+      {"an entry never received, nor its exits", {}, 0, 0, 3, false, "", true, false},
   };
   for (const Case& c : cases) {
+    std::vector<UnendedOrder> unended = {exit_of(2, ROLE_STOP, c.held),
+                                         exit_of(3, ROLE_EOD_EXIT, c.held)};
+    if (c.entry) {
+      unended.insert(unended.begin(), exit_of(1, ROLE_ENTRY, c.held));
+      unended.front().reported = c.entry_reported;
+    }
     const auto finding = find_unseen_ends(
-        {exit_of(2, ROLE_STOP, c.held), exit_of(3, ROLE_EOD_EXIT, c.held)}, c.open,
-        [&](const std::string&) { return c.now; }, at(17, 9));
+        unended, c.open, [&](const std::string&) { return c.now; }, at(17, 9));
     ASSERT_EQ(finding.rows.size(), c.rows) << c.name;
     for (const auto& row : finding.rows) {
       EXPECT_EQ(row.filled, c.filled) << c.name;
