@@ -73,6 +73,12 @@ class Ledger {
   // The month can no longer be known (the journal that held it is lost): null until the next
   // month begins. True when the figure was known until now.
   bool forget_month();
+  // From now until release_month the month figure shown stays what it is: a connection's list of
+  // executions and the journal's sum can be a wrong number until the connection's check of what
+  // ended unseen has said whether the month is known. False when it was held already.
+  bool hold_month();
+  // Ends the hold. True when the figure shown changes with it.
+  bool release_month();
   // Without a journal: claims the `fill` line of an execution this process is about to write,
   // true when it has not claimed the line of `exec_id` before. An execution without an ID is
   // always granted its line and never remembered.
@@ -103,6 +109,9 @@ class Ledger {
   std::set<std::string> _month_exec_ids;
   // The journal could not tell the month's sum: the figure shows null.
   bool _month_unknown = false;
+  // While held, the figure shown is `_month_shown`.
+  bool _month_held = false;
+  std::optional<double> _month_shown;
   // Execution IDs whose realized P&L is in the journal's sum.
   std::set<std::string> _journal_counted_ids;
   // Execution IDs recorded in this process, live or listed: a reconnection's list reports only
