@@ -174,6 +174,10 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
   const journal::ExecutionRecord record =
       journal::execution_record(account, contract, execution, _clock.utc_now());
+  if (!execution.time.empty() && !journal::parse_execution_time(execution.time)) {
+    _log("Execution " + execution.execId + " has a time that cannot be read ('" + execution.time +
+         "'): it counts in the month it came in");
+  }
   // An execution of a later month than the clock's (a gateway's clock ahead of ours) starts it.
   start_month_if_due(record.time);
   // Journaled before the line is decided: queued only; a due line flushes it below.
