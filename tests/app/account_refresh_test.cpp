@@ -343,6 +343,20 @@ TEST_F(AccountRefreshTest, AListedExecutionCountsInTheMonthOfItsOwnTime) {
   EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "2.5")});
 }
 
+// An execution time in a zone the system's rules do not know cannot place the execution in its
+// month: it counts in the month it came in, and stderr says so.
+TEST_F(AccountRefreshTest, AnExecutionTimeThatCannotBeReadIsNamed) {
+  clock_.set_utc(UtcMicros{sys_days{year{2026} / 4 / 1}} + hours{12});
+  events_.execDetailsEnd(7001);
+  cap_.take_stderr();
+  events_.execDetails(3, contract("MNQ"), execution_at("X1", "20260331 23:00:00 Mars/Olympus"));
+  events_.commissionReport(commission("X1", 3.0));
+  EXPECT_EQ(cap_.take_stderr().front(),
+            "[quillon] Execution X1 has a time that cannot be read ('20260331 23:00:00 "
+            "Mars/Olympus'): it counts in the month it came in");
+  EXPECT_EQ(app_.ledger().figures().realized_pnl_month, 3.0);
+}
+
 // A fill the journal brings back follows the rule of a live one: a share count or price that is no
 // number writes no line, and the diagnostic says so, as for a live execution.
 TEST(AccountRefresh, AJournaledFillThatIsNoNumberIsToldAsALiveOneIs) {
