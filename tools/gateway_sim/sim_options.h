@@ -28,6 +28,17 @@ enum class TickSource {
 
 enum class OpenOrdersReply { Normal, Late, Never };
 
+// A notice of the gateway about its link to IB (GatewaySim::link_notice).
+enum class LinkNotice {
+  Lost,
+  Restored,
+  RestoredDataLost,
+  TwsBroken,
+  FarmBroken,
+  FarmOk,
+  CompetingSession
+};
+
 struct OrderRejection {
   std::size_t nth = 0;
   int code = 201;
