@@ -128,7 +128,7 @@ void GatewayEvents::_act_on(const OrderLines& lines) {
   if (lines.barrier) _ask_barrier();
   if (lines.open_orders) {
     _orders.expect_unqueried_list();
-    _session.request_open_orders();
+    if (!_session.request_open_orders()) _orders.unqueried_list_not_asked();
   }
 }
 

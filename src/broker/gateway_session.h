@@ -114,7 +114,12 @@ class GatewaySession {
   void ask_again_after_data_lost();
   // reqOpenOrders, from the reader thread: an order whose error the bridge could not judge is
   // settled by whether the list holds it (the list's end is routed to the position book).
-  void request_open_orders() { _refused(-1, _client.reqOpenOrders()); }
+  // True when it went out.
+  bool request_open_orders() {
+    const tws::RequestOutcome outcome = _client.reqOpenOrders();
+    _refused(-1, outcome);
+    return outcome.sent();
+  }
   // cancelOrder for an order the bridge placed, from the reader thread (the exits of a position
   // gone); not connected, it sends nothing and logs the refusal.
   void cancel_order(long order_id) { _refused(-1, _client.cancelOrder(order_id)); }

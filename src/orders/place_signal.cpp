@@ -125,7 +125,7 @@ void Trader::place_signal(const json::Value& signal) {
   // (asked for when the error came; asked again here, and waited for, if not answered yet).
   if (!_positions.unclear(sym).empty()) {
     OpenOrderQuery query = _orders.open_sweep();
-    log_refused(_out, -1, _client.reqOpenOrders());
+    if (!log_refused(_out, -1, _client.reqOpenOrders())) query.not_asked();
     query.wait_for_end(3.0);
     query.close();
     if (const std::vector<long> left = _positions.unclear(sym); !left.empty()) {

@@ -203,6 +203,8 @@ constexpr SimOption OPTIONS[] = {
        l.options.repeat_live_executions = v != "list";
        l.options.repeat_listed_executions = v != "live";
      }},
+    {Group::Faults, "--omit-fill-status", "", "", "send a fill's execution without its orderStatus",
+     [](Line& l, const std::string&) { l.options.omit_fill_status = true; }},
     {Group::Faults, "--repeat-commissions", "", "", "send each commission report twice",
      [](Line& l, const std::string&) { l.options.repeat_commission_reports = true; }},
     {Group::Faults, "--oca-cancel-first", "", "",

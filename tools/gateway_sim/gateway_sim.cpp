@@ -326,6 +326,15 @@ void GatewaySim::answer_version(std::optional<int> version) {
   SIM_LOCKED(impl_->session.answer_version(version));
 }
 
+void GatewaySim::set_order_reports_delay(std::chrono::milliseconds delay) {
+  SIM_LOCKED(impl_->session.set_order_reports_delay(delay));
+}
+
+bool GatewaySim::late_frames_pending() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->session.late_frames_pending();
+}
+
 void GatewaySim::refuse_start(std::optional<StartRefusal> refusal) {
   SIM_LOCKED(impl_->session.refuse_start(std::move(refusal)));
 }

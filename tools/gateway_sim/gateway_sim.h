@@ -141,6 +141,11 @@ class GatewaySim {
   // From the next handshake on, the hello is answered with `version` whatever the client offered,
   // as a gateway restarted at another version can (nullopt: min(server_version, the offer) again).
   void answer_version(std::optional<int> version);
+  // The openOrder and orderStatus of an order's changes (its placement among them) come `delay`
+  // late from now on, after reports sent meanwhile (0: at once); fills are not held back.
+  void set_order_reports_delay(std::chrono::milliseconds delay);
+  // Frames held back for later (late open-order lists, delayed positions) are still to be sent.
+  bool late_frames_pending() const;
   // SimOptions::refuse_start_api from now on (the next startApi): a restarted gateway that finds
   // the client ID still in use (326) refuses the reconnection; nullopt serves it again.
   void refuse_start(std::optional<StartRefusal> refusal);

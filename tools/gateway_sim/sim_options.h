@@ -119,6 +119,9 @@ struct SimOptions {
   bool repeat_commission_reports = false;
   // When an OCA member fills, its siblings' Cancelled comes before its Filled.
   bool oca_cancel_before_fill = false;
+  // A fill's execution, open order and commission report are sent, its orderStatus is not: the
+  // client learns of the fill from the execution alone, as when a gateway's Filled comes late.
+  bool omit_fill_status = false;
   // The account download answers reqAccountUpdates with the account values at once, and the
   // positions, the account time and accountDownloadEnd this much later (0: all at once).
   std::chrono::milliseconds download_portfolio_delay{0};
