@@ -10,9 +10,12 @@
 #include <string>
 
 #include "faults/fault_rig.h"
+#include "journal/scratch_folder.h"
 
 namespace quillon::faults {
 namespace {
+
+using testing_support::ScratchFolder;
 
 constexpr const char* kRunning = R"("status": "running")";
 constexpr const char* kNotConnected = "Not connected to IB Gateway: signal for MNQ not sent";
@@ -24,24 +27,30 @@ double position_of(sim::GatewaySim& gateway, const std::string& symbol) {
 }
 
 TEST(ReconnectionStatus, ASignalSentOnTheFirstRunningAfterARestartIsSent) {
-  BridgeRig rig;
-  rig.sim().push_tick("MNQ", 21050.25);
-  rig.start_trading({{"IB_RECONNECT", "1"}});
-  // The reconnection's open-order list comes late: its account download ends well before the
-  // session has adopted its exits and takes signals.
-  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Late, std::chrono::milliseconds(1500));
-  rig.sim().restart(std::chrono::milliseconds(300));
-  ASSERT_TRUE(rig.wait_stdout(kClosedStatus));
-  // A signal while away: refused, and the host waits for "running" to send it again.
-  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.wait_stdout(kNotConnected)) << rig.bridge().stdout_text();
-  ASSERT_TRUE(rig.wait_lines(true, kRunning, 2)) << rig.bridge().stdout_text();
-  // As a host that follows the protocol: the signal again, at once on "running".
-  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  EXPECT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 2; }))
-      << rig.bridge().stdout_text();
-  EXPECT_EQ(rig.count_lines(true, kNotConnected), 1u) << rig.bridge().stdout_text();
-  rig.finish();
+  for (const bool journaled : {false, true}) {
+    SCOPED_TRACE(journaled ? "journal on" : "journal off");
+    ScratchFolder folder;
+    BridgeRig rig;
+    rig.sim().push_tick("MNQ", 21050.25);
+    rig.start_trading({{"IB_RECONNECT", "1"},
+                       {"QUILLON_JOURNAL", journaled ? folder.file("journal.sqlite") : "off"}});
+    // The reconnection's open-order list comes late: its account download ends well before the
+    // session has adopted its exits (and, with the journal, read the month's executions) and
+    // takes signals.
+    rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Late, std::chrono::milliseconds(1500));
+    rig.sim().restart(std::chrono::milliseconds(300));
+    ASSERT_TRUE(rig.wait_stdout(kClosedStatus));
+    // A signal while away: refused, and the host waits for "running" to send it again.
+    ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+    ASSERT_TRUE(rig.wait_stdout(kNotConnected)) << rig.bridge().stdout_text();
+    ASSERT_TRUE(rig.wait_lines(true, kRunning, 2)) << rig.bridge().stdout_text();
+    // As a host that follows the protocol: the signal again, at once on "running".
+    ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+    EXPECT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 2; }))
+        << rig.bridge().stdout_text();
+    EXPECT_EQ(rig.count_lines(true, kNotConnected), 1u) << rig.bridge().stdout_text();
+    rig.finish();
+  }
 }
 
 struct RefusalCase {
