@@ -76,7 +76,7 @@ TEST(IbLink, DataLostAtRestoreIsAskedForAgainAndSignalsWaitForTheNewDownload) {
   rig.sim().link_notice(LinkNotice::Lost);
   ASSERT_TRUE(rig.wait_stdout("IB Gateway has lost its connection to IB (error 1100)"));
   // The gateway forgets every subscription: no tick reaches the bridge until it asks again.
-  rig.sim().set_download_delay(std::chrono::milliseconds(1500));
+  rig.sim().set_download_delay(std::chrono::milliseconds(4000));
   rig.sim().link_notice(LinkNotice::RestoredDataLost);
   ASSERT_TRUE(rig.wait_stdout(
       status_line("connected",
