@@ -52,6 +52,29 @@ TEST(ReconnectionSeams, AnOrderSentAfterTheReconnectionsQueryIsNotJudgedByItsLis
   rig.finish();
 }
 
+// A list the old connection still owed (its query gave up on it) is not charged to the next one:
+// the reconnection's adoption takes its own list, and so does the sweep after it.
+TEST(ReconnectionSeams, AListEndOwedByTheClosedConnectionIsNotChargedToTheNext) {
+  BridgeRig rig;
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"IB_RECONNECT", "1"}});
+  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Never);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));  // its sweep gives up on the list after 3 s
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim()) == 2; }));
+  rig.sim().set_open_orders_reply(sim::OpenOrdersReply::Normal);
+  rig.sim().restart(std::chrono::milliseconds(300));
+  ASSERT_TRUE(rig.wait_stdout(faults::kClosedStatus));
+  ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.wait_lines(true, R"("status": "running")", 2)) << rig.bridge().stdout_text();
+  EXPECT_EQ(rig.count_lines(false, "The open-order list did not end within"), 0u)
+      << rig.bridge().stderr_text();
+  // The close's sweep gets its list: nothing stale is left, the exits are cancelled, flat.
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 0)));
+  EXPECT_TRUE(eventually([&] { return position_of(rig.sim()) == 0; }));
+  EXPECT_TRUE(eventually([&] { return working_orders(rig.sim()).empty(); }));
+  rig.finish();
+}
+
 TEST(ReconnectionSeams, AStopRefusedWhileItsEntryExecutedWithoutAFilledStatusIsNamed) {
   sim::SimOptions o;
   o.omit_fill_status = true;
