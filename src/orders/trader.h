@@ -93,7 +93,9 @@ class Trader {
   void _report_other_clients(double timeout);
   // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
   // names the symbol, the target and the limit.
-  void _refuse_signal(const std::string& sym, const std::string& reason);
+  // `paused`: refused because trading pauses (IB's link lost, positions not known), which the
+  // status memory remembers so that "running" comes again once signals are taken.
+  void _refuse_signal(const std::string& sym, const std::string& reason, bool paused = false);
   // The journal's row of the signal being handled, refused for `reason`: every refusal has one,
   // whatever its lines to the host. Queued only.
   void _journal_refusal(const std::string& reason);
