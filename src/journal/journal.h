@@ -10,8 +10,8 @@
 // write queued before it is committed, so it sees the truth. The fill lines this process has
 // claimed are kept in memory under `_fill_claims_mutex`. Any thread may call any operation; none
 // calls back into the bridge except the fault callbacks, which run on the writer thread (the
-// first drop of an episode: on the thread whose row it was) with
-// no journal lock held. No two of the locks are ever held together.
+// first drop of an episode: on the thread whose row it was) with no journal lock held. No two of
+// the locks are ever held together.
 //
 // Fill lines. The journal is the one record of which executions got their `fill` line: a line is
 // claimed by this process before it is queued (claim_fill_line, take_fills_without_line), and
