@@ -165,5 +165,36 @@ TEST(JournalFaults, AJournalFileLostUnderTheBridgeIsToldOnceAndANewOneStarted) {
   }
 }
 
+// Another process holds the journal's write lock (a second bridge's long commit, a SQLite tool)
+// while more rows come than the journal keeps waiting: the host is told once that rows are lost,
+// and stderr how many once the lock goes.
+TEST(JournalFaults, RowsDroppedPastTheQueuesLimitAreToldOnce) {
+  ScratchFolder folder;
+  const std::string path = journal_holding_five(folder);
+  BridgeRig rig;
+  rig.start_trading({{"QUILLON_JOURNAL", path}});
+  auto other = std::make_unique<journal::Db>(path, SQLITE_OPEN_READWRITE);
+  other->exec("BEGIN IMMEDIATE; INSERT INTO refusals VALUES ('DU1', 0, 'line', 'never committed')");
+  // Each a refused signal, each a row.
+  const std::size_t signals = journal::MAX_QUEUED_WRITES + 10;
+  std::string lines;
+  for (std::size_t i = 0; i < signals; ++i)
+    lines += R"({"contract": "ZZZ", "position": 1})"
+             "\n";
+  ASSERT_TRUE(rig.write(lines, 120s));
+  const std::string told = "Journal " + path +
+                           " cannot keep up: 100000 rows wait to be written; new rows are dropped "
+                           "and lost until it is written again";
+  ASSERT_TRUE(rig.wait_stdout(told, 120s)) << rig.bridge().stderr_text().substr(0, 2000);
+  ASSERT_TRUE(
+      eventually([&] { return rig.count_lines(true, "Signal dropped: ZZZ") == signals; }, 120s));
+  other.reset();  // the lock goes: what waits is written
+  EXPECT_TRUE(rig.wait_stderr("takes rows again; 10 rows were dropped and are not in it", 60s))
+      << rig.bridge().stderr_text().substr(0, 2000);
+  EXPECT_EQ(rig.count_lines(true, told), 1u);
+  rig.finish();
+  EXPECT_EQ(refusals_in(path), static_cast<std::int64_t>(journal::MAX_QUEUED_WRITES));
+}
+
 }  // namespace
 }  // namespace quillon::faults
