@@ -73,6 +73,8 @@ bool GatewayEvents::_ours(int client_id) const {
 
 bool GatewayEvents::_is_request_id(long id) const {
   if (id == EXECUTIONS_REQ_ID || id == PNL_REQ_ID) return true;
+  // The subscriptions in a new front month take request IDs past the first ones.
+  if (_price_feed.has_request(id)) return true;
   return id >= TICK_REQ_ID_BASE &&
          id < TICK_REQ_ID_BASE + static_cast<long>(_settings.CONTRACTS.size());
 }
@@ -169,6 +171,11 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
     return;
   }
   _act_on(_positions.on_execution(execution.orderId, execution.shares, execution.execId));
+  // A stop measured from a price the market was not at triggers at once: the host hears it now,
+  // not from the position gone.
+  if (const auto line = _positions.wrong_side_stop(execution.orderId, execution.price)) {
+    report_order_lines(_out, std::vector<std::string>{*line});
+  }
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
   // Journaled before the line is decided: queued only; a due line flushes it below.
   if (_journal) {

@@ -79,7 +79,8 @@ class QuillonApp {
   void _request_month_executions();
   // The status the account allows, after a silent gateway answered again. Watch thread.
   void _on_responding();
-  // The tick lines the price feed held back until the end of their second. Watch thread.
+  // The tick lines the price feed held back until the end of their second, and the market data
+  // of a new front month once the date moves past the roll. Watch thread.
   void _on_interval();
 
   static constexpr std::chrono::seconds MONTH_LIST_WAIT{10};

@@ -17,6 +17,7 @@
 #include "orders/order_templates.h"
 #include "orders/signal_fields.h"
 #include "orders/sizing.h"
+#include "orders/stop_reference.h"
 #include "orders/trader.h"
 
 namespace quillon {
@@ -38,6 +39,11 @@ json::Value close_time_for(const json::Value* strategy, const CloseTimeTable& ta
   return json::Value(DEFAULT_CLOSE_ET);
 }
 
+// Seconds as the host reads them in a line: whole, rounded down.
+std::string whole_seconds(double seconds) {
+  return std::to_string(static_cast<long long>(seconds < 0.0 ? 0.0 : seconds));
+}
+
 }  // namespace
 
 void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
@@ -53,15 +59,32 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
 
   const Side exit_side = opposite(side);
 
-  // The stop is measured from the market as the feed saw it last; the signal's "price" is only a
-  // fallback for a symbol that has had no tick yet.
-  std::optional<double> feed_price = _price_feed.last_price(sym);
-  if (feed_price && *feed_price == 0.0) feed_price.reset();
-  double last_price = 0.0;
-  if (feed_price) {
-    last_price = *feed_price;
-  } else if (const json::Value* price = signal.find("price"); counts_as_set(price)) {
-    last_price = signal_real(*price, "price");
+  // The stop is measured from the freshest price known of the month the entry trades: the feed's
+  // while it is recent, else the signal's; an older feed price only for want of both, and said.
+  const std::string month = contract.lastTradeDateOrContractMonth.substr(0, 6);
+  const std::optional<SeenPrice> seen = _price_feed.last_seen(sym, month);
+  const double feed_age = seen ? _clock.monotonic_seconds() - seen->at : 0.0;
+  // The signal's "price" is read only when the feed's will not do: with a fresh tick, even a
+  // malformed one is not looked at.
+  std::optional<double> signal_price;
+  const bool feed_fresh = seen && seen->price != 0.0 && feed_age <= FRESH_PRICE_AGE;
+  if (const json::Value* price = signal.find("price"); !feed_fresh && counts_as_set(price)) {
+    signal_price = signal_real(*price, "price");
+  }
+  const StopAnchor anchor = choose_stop_anchor(
+      seen ? std::optional<double>(seen->price) : std::nullopt, feed_age, signal_price);
+  const double last_price = anchor.price;
+  if (anchor.source == AnchorSource::Signal && seen && seen->price != 0.0) {
+    _log("Stop for " + sym + " measured from the signal's price: the last tick of " + month +
+         " is " + whole_seconds(feed_age) + " s old");
+  } else if (anchor.source == AnchorSource::StaleFeed) {
+    std::string price_text;
+    json::append_real(price_text, last_price);
+    const std::string line = "Stop for " + sym + " measured from the last tick of " + month +
+                             " at " + price_text + ", " + whole_seconds(feed_age) +
+                             " s old: no fresher tick and no price in the signal";
+    _log(line);
+    _emit(status_message("error", line));
   }
 
   // Without a price there is no stop to protect the entry: no order at all is better.
@@ -127,7 +150,7 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   const BracketRole roles[3] = {BracketRole::Entry, BracketRole::Stop, BracketRole::EndOfDay};
   for (std::size_t i = 0; i < 3; ++i) {
     _positions.placed({ids[i], sym, sides[i], qty, kinds[i], roles[i], entry_id,
-                       orders[i]->transmit, contract.lastTradeDateOrContractMonth.substr(0, 6)});
+                       orders[i]->transmit, month, i == 1 ? stop_price : 0.0});
   }
   // The chain stops at the first order that does not go out: the end-of-day exit carries the
   // transmit flag, and sent after a missing stop it would release an unprotected entry.
