@@ -63,6 +63,7 @@ EngineConfig engine_config(const SimOptions& o) {
   c.first_order_id = o.first_order_id;
   c.instruments = o.instruments;
   c.settle_at_expiry = o.settle_at_expiry;
+  c.month_carry = o.month_carry;
   return c;
 }
 
@@ -141,6 +142,7 @@ void Session::attach(int fd) {
   account_updates_ = false;
   pnl_ids_.clear();
   market_data_.clear();
+  market_data_month_.clear();
   market_data_type_ = 1;
   delayed_.clear();
   storm_.reset();
@@ -159,6 +161,7 @@ void Session::drop_connection() {
   account_updates_ = false;
   pnl_ids_.clear();
   market_data_.clear();
+  market_data_month_.clear();
   delayed_.clear();
   storm_.reset();
   log_line("connection closed");
@@ -293,6 +296,7 @@ void Session::handle(const Request& r) {
   if (n == "reqMktData") return on_mkt_data(r);
   if (n == "cancelMktData") {
     market_data_.erase(to_long(r.field("reqId")));
+    market_data_month_.erase(to_long(r.field("reqId")));
     return;
   }
   if (n == "placeOrder") return on_place_order(r);
@@ -351,10 +355,13 @@ void Session::on_mkt_data(const Request& r) {
     return send(msg_error(id, 200, "No security definition has been found for the request"));
   }
   market_data_[id] = symbol;
+  market_data_month_[id] = r.field("lastTradeDateOrContractMonth");
   watched_.insert(symbol);
   send(msg_tick_req_params(id, inst->min_tick, "9c0001", 3));
   send(msg_market_data_type(id, data_type_sent()));
-  if (auto last = engine_.last_price(symbol)) send_ticks(id, *last);
+  if (auto last = engine_.last_price(symbol)) {
+    send_ticks(id, *last + engine_.carry(market_data_month_[id]));
+  }
 }
 
 void Session::on_place_order(const Request& r) {

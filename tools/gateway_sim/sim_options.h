@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ struct SimOptions {
   // Final settlement: at 09:30 New York on a contract's expiry day its position is closed at the
   // last price (realized P&L booked, no execution) and its open orders are cancelled.
   bool settle_at_expiry = false;
+  // Carry by contract month ("YYYYMM" -> points added to the symbol's price), as the next month
+  // trades at a premium over the expiring one around the roll: market data, fills, stops and
+  // positions of that month see the price plus its carry (EngineConfig::month_carry).
+  std::map<std::string, double> month_carry;
 
   // While a position is open, send its updatePortfolio and the pnl updates again after a price
   // change, at most once per this interval, as a gateway marks positions (0: only after fills).
