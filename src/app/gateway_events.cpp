@@ -74,7 +74,7 @@ bool GatewayEvents::_ours(int client_id) const {
 bool GatewayEvents::_is_request_id(long id) const {
   if (id == EXECUTIONS_REQ_ID || id == PNL_REQ_ID) return true;
   // The subscriptions in a new front month take request IDs past the first ones.
-  if (_price_feed.has_request(id)) return true;
+  if (_price_feed.has_request(id) || _session_hours.has_request(id)) return true;
   return id >= TICK_REQ_ID_BASE &&
          id < TICK_REQ_ID_BASE + static_cast<long>(_settings.CONTRACTS.size());
 }
@@ -317,6 +317,18 @@ void GatewayEvents::_emit_status(const Validation& validation) {
 
 void GatewayEvents::_emit_positions_state() {
   _emit(positions_message(_positions.positions()));
+}
+
+// --- session hours ------------------------------------------------------------------------------
+
+void GatewayEvents::contractDetails(long reqId, const tws::ContractSessionDetails& details) {
+  if (!_session_hours.on_details(reqId, details)) return;
+  _log("Session hours of " + details.symbol + " " + details.lastTradeDateOrContractMonth + " (" +
+       details.timeZoneId + "): liquid " + details.liquidHours);
+}
+
+void GatewayEvents::contractDetailsEnd(long reqId) {
+  if (const auto missing = _session_hours.on_end(reqId)) _log(*missing);
 }
 
 // --- price feed ---------------------------------------------------------------------------------

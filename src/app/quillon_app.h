@@ -31,6 +31,7 @@
 #include "broker/event.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
+#include "broker/session_hours_book.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/json.h"
@@ -79,6 +80,10 @@ class QuillonApp {
   void _request_month_executions();
   // The status the account allows, after a silent gateway answered again. Watch thread.
   void _on_responding();
+  // The contract details of the day's session hours, for the contracts not asked yet today (on a
+  // new connection also those not answered). Only where their layout is proven; else one
+  // diagnostic per connection.
+  void _ask_session_hours(bool new_connection);
   // The tick lines the price feed held back until the end of their second, and the market data
   // of a new front month once the date moves past the roll. Watch thread.
   void _on_interval();
@@ -91,6 +96,7 @@ class QuillonApp {
   StatusMemory _status;
   Ledger _ledger;
   PriceFeed _price_feed;
+  SessionHoursBook _session_hours;
   PositionBook _positions;
   OrderBook _orders;
   // The portfolio lines under a traded symbol that are not its future, named once each.

@@ -15,6 +15,7 @@
 #include "orders/live_exits.h"
 #include "orders/order_chain.h"
 #include "orders/order_templates.h"
+#include "orders/session_close.h"
 #include "orders/signal_fields.h"
 #include "orders/sizing.h"
 #include "orders/stop_reference.h"
@@ -129,7 +130,8 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   entry.orderId = entry_id;
   tws::Order stop = _stop_order(exit_side, qty, stop_price, entry_id, oca_group);
   stop.orderId = stop_id;
-  tws::Order eod = _eod_market_order(exit_side, qty, entry_id, oca_group, close_time, _clock);
+  tws::Order eod = _eod_market_order(exit_side, qty, entry_id, oca_group, close_time, _clock,
+                                     _session_close(sym, close_time));
   eod.orderId = eod_id;
 
   // The next change of position must cancel these exits, or they would act on it.
@@ -175,6 +177,56 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
       }
     }
   }
+}
+
+std::optional<UtcMicros> Trader::_session_close(const std::string& sym,
+                                                const json::Value& close_time) {
+  const std::optional<SessionHoursBook::Hours> hours = _session_hours.hours(sym);
+  if (!hours) {
+    _log("No session hours of " + sym +
+         " from IB yet: the end-of-day exit keeps the strategy's close");
+    return std::nullopt;
+  }
+  // The liquid hours are the session a DAY order within regular hours fills in; the trading hours
+  // serve where they do not read.
+  std::string problem;
+  std::optional<SessionHours> parsed = parse_session_hours(hours->liquid, problem);
+  std::string which = "liquid";
+  if (!parsed) {
+    std::string trading_problem;
+    parsed = parse_session_hours(hours->trading, trading_problem);
+    which = "trading";
+    if (!parsed) {
+      _log("Session hours of " + sym + " do not read (liquid hours: " + problem +
+           "; trading hours: " + trading_problem +
+           "): the end-of-day exit keeps the strategy's close");
+      return std::nullopt;
+    }
+  }
+  const DayClose day = day_close(_clock.utc_now(), *parsed, hours->zone);
+  switch (day.kind) {
+    case DayClose::Kind::Open: {
+      // Said only where it moves the exit: on an early close.
+      const UtcMicros now = _clock.utc_now();
+      if (close_time.is_string()) {
+        const std::string exit = eod_exit_time(now, close_time, day.close);
+        if (exit != eod_condition_time(now, close_time)) {
+          _log("Session of " + sym + " ends " + date_time_text(day.close) + " UTC today (its " +
+               which + " hours): its end-of-day exit is released at " + exit + " UTC");
+        }
+      }
+      return day.close;
+    }
+    case DayClose::Kind::Closed:
+      _log("The exchange of " + sym +
+           " is closed today by its session hours: the end-of-day exit keeps the strategy's close");
+      return std::nullopt;
+    case DayClose::Kind::Unknown:
+      break;
+  }
+  _log("Session hours of " + sym + " do not say when today's session ends (" + day.why +
+       "): the end-of-day exit keeps the strategy's close");
+  return std::nullopt;
 }
 
 }  // namespace quillon

@@ -3,55 +3,13 @@
 // the March third Friday together, and June trades at a carry premium over March.
 #include <gtest/gtest.h>
 
-#include <date/date.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
+#include "seams/fake_wall_clock.h"
 #include "seams/seams_rig.h"
 
 namespace quillon::seams {
 namespace {
 
 using namespace std::chrono;
-namespace fs = std::filesystem;
-
-constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-
-// The bridge's wall clock: libfaketime's absolute form in a file it reads at every call, written
-// aside and renamed so that it never reads half a file.
-class FakeWallClock {
- public:
-  FakeWallClock()
-      : _dir(fs::temp_directory_path() / ("quillon-roll-" + std::to_string(::getpid()))) {
-    fs::create_directories(_dir);
-  }
-  ~FakeWallClock() {
-    std::error_code ignored;
-    fs::remove_all(_dir, ignored);
-  }
-  void set(sim::UtcTime t) {
-    const fs::path tmp = _dir / "faketime.new";
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      out << date::format("%Y-%m-%d %H:%M:%S", floor<seconds>(t)) << "\n";
-    }
-    fs::rename(tmp, file());
-  }
-  fs::path file() const { return _dir / "faketime"; }
-  faults::EnvChanges env() const {
-    return {{"LD_PRELOAD", kFaketime},
-            {"FAKETIME_TIMESTAMP_FILE", file().string()},
-            {"FAKETIME_NO_CACHE", "1"},
-            {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-            {"TZ", "UTC"}};
-  }
-
- private:
-  fs::path _dir;
-};
 
 std::vector<std::string> market_data_months(BridgeRig& rig) {
   std::vector<std::string> months;
@@ -68,7 +26,7 @@ std::vector<std::string> market_data_months(BridgeRig& rig) {
 // over March's (the fault it guards against: no June data until a reconnection, and the June
 // stop measured from the last March tick, 150 points too low).
 TEST(FrontMonthRoll, ARollWhileRunningSubscribesTheNewMonthAndMeasuresItsStopFromIt) {
-  if (!fs::exists(kFaketime)) GTEST_SKIP() << "libfaketime is not installed";
+  if (!FakeWallClock::available()) GTEST_SKIP() << "libfaketime is not installed";
   const sim::UtcTime before_roll = sys_days{year{2026} / March / 19} + hours{14};
   FakeWallClock wall;
   wall.set(before_roll);

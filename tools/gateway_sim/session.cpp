@@ -1,5 +1,6 @@
 #include "gateway_sim/session.h"
 
+#include <date/tz.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gateway_sim/session_hours.h"
 #include "gateway_sim/time_text.h"
 #include "gateway_sim/wire.h"
 
@@ -294,6 +296,7 @@ void Session::handle(const Request& r) {
     return;
   }
   if (n == "reqMktData") return on_mkt_data(r);
+  if (n == "reqContractDetails") return on_contract_details(r);
   if (n == "cancelMktData") {
     market_data_.erase(to_long(r.field("reqId")));
     market_data_month_.erase(to_long(r.field("reqId")));
@@ -362,6 +365,23 @@ void Session::on_mkt_data(const Request& r) {
   if (auto last = engine_.last_price(symbol)) {
     send_ticks(id, *last + engine_.carry(market_data_month_[id]));
   }
+}
+
+void Session::on_contract_details(const Request& r) {
+  if (!options_.serve_contract_details) return;
+  const long id = to_long(r.field("reqId"));
+  const Instrument* inst = engine_.instrument(r.field("symbol"));
+  if (inst == nullptr || !r.error.empty()) {
+    return send(msg_error(id, 200, "No security definition has been found for the request"));
+  }
+  const auto* chicago = date::locate_zone("America/Chicago");
+  const auto local = std::chrono::floor<std::chrono::days>(chicago->to_local(now()));
+  const std::chrono::year_month_day today{std::chrono::sys_days{local.time_since_epoch()}};
+  const std::string trading = options_.session_hours_text.value_or(cme_trading_hours(today));
+  const std::string liquid = options_.session_hours_text.value_or(cme_liquid_hours(today));
+  send(msg_contract_data(version_, id, *inst, r.field("lastTradeDateOrContractMonth"), trading,
+                         liquid));
+  send(msg_contract_data_end(id));
 }
 
 void Session::on_place_order(const Request& r) {

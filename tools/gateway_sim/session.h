@@ -114,6 +114,7 @@ class Session {
   void handle(const Request& r);
   void on_start_api(const Request& r);
   void on_mkt_data(const Request& r);
+  void on_contract_details(const Request& r);
   void on_place_order(const Request& r);
   // Whether an order naming `account` ("" for none) is one this login takes: any managed account,
   // or none when it manages only one.

@@ -123,6 +123,11 @@ struct SimOptions {
   bool answer_handshake = true;
   // Market data for these symbols is answered with error(reqId, 200, ...) and never sent.
   std::vector<std::string> refuse_market_data;
+  // Contract details: answered with CME's session hours of the week from the clock's Chicago date
+  // (session_hours.h), or with these texts as both the trading and the liquid hours when set;
+  // not answered at all when serve_contract_details is false.
+  bool serve_contract_details = true;
+  std::optional<std::string> session_hours_text;
   // Market orders work without filling until released (GatewaySim::hold_market_fills).
   bool hold_market_fills = false;
   // A position per contract month, as at IB: an order for another month than the one held opens
