@@ -12,12 +12,20 @@ namespace {
 
 using namespace std::chrono;
 
+// IB names zones by their old US/... links, which a time-zone database may leave out (Debian
+// keeps them in tzdata-legacy): those of the exchanges traded are looked up by their own names.
 const date::time_zone* zone_named(std::string_view name) {
-  try {
-    return date::locate_zone(std::string(name));
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  const auto locate = [](const std::string& n) -> const date::time_zone* {
+    try {
+      return date::locate_zone(n);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  };
+  if (const date::time_zone* zone = locate(std::string(name))) return zone;
+  if (name == "US/Central") return locate("America/Chicago");
+  if (name == "US/Eastern") return locate("America/New_York");
+  return nullptr;
 }
 
 // The New York calendar day of an instant.
