@@ -5,13 +5,14 @@
 // month's execution list; it has no lock.
 //
 //   main thread ──place_signal──▶ Trader ──▶ PositionBook (every order's record), OrderBook,
-//                                   │          PriceFeed, Ledger, GatewaySession (order IDs),
+//                                   │          PriceFeed, SessionHoursBook, Ledger,
+//                                   │          GatewaySession (order IDs),
 //                                   │          StatusMemory, Journal (rows queued)
 //                                   └──requests──▶ tws::EClient ──bytes──▶ gateway
 //                                                  (each request returns its outcome)
 //   reader thread (EClient::run) ──callbacks──▶ GatewayEvents ──▶ GatewaySession, Ledger,
-//                                   PriceFeed, PositionBook, OrderBook, StatusMemory, Journal,
-//                                   ForeignInstruments, Output
+//                                   PriceFeed, SessionHoursBook, PositionBook, OrderBook,
+//                                   StatusMemory, Journal, ForeignInstruments, Output
 //   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below)
 //   journal thread (Journal) ──commits──▶ SQLite file; its fault callbacks ──▶ Output
 //
