@@ -1,14 +1,15 @@
 // The last-price feed: one market-data subscription per enabled contract (request ID 100 + its
 // index in CONTRACTS) in the front month, one more per contract each time the front month moves
 // while connected (the held month's stays, its ticks kept as that month's price and never lined),
-// and the last-price ticks (live type 4 or delayed type 68, one store and one
-// throttle) that keep the last price of each symbol and allow at most one `tick` line per symbol
-// per second of the monotonic clock. A price the throttle held back is written at the end of that
-// second (due_ticks), so that the newest price after a burst does not wait for the next tick.
-// Lock: its own mutex `_lock` guards the request map, the last prices and the throttle; nothing is
-// called while it is held. on_tick runs on the reader thread, restart on the main thread at
-// start-up and on the watch thread after a reconnection, due_ticks on the watch thread, last_price
-// and last_seen on the main thread, roll_to on the watch thread.
+// and the last-price ticks (live type 4 or delayed type 68, one store and one throttle) that keep
+// the last price of each symbol and month, with when it came, and allow at most one `tick` line
+// per symbol per second of the monotonic clock. A price the throttle held back is written at the
+// end of that second (due_ticks), so that the newest price after a burst does not wait for the
+// next tick.
+// Lock: its own mutex `_lock` guards the request map and its months, the last prices and the
+// throttle; nothing is called while it is held. on_tick runs on the reader thread, restart on the
+// main thread at start-up and on the watch thread after a reconnection, due_ticks and roll_to on
+// the watch thread, last_price and last_seen on the main thread.
 #pragma once
 
 #include <map>

@@ -32,6 +32,10 @@ TEST(EarlyClose, TheEndOfDayExitIsReleasedAMinuteBeforeAnEarlyClose) {
        "20261126-17:59:00", ""},
       {"a regular Monday: the strategy's close", year{2026} / November / 30, std::nullopt,
        "20261130-20:59:00", ""},
+      {"Christmas, closed: the strategy's close", year{2026} / December / 25, std::nullopt,
+       "20261225-20:59:00",
+       "The exchange of MNQ is closed today by its session hours: the end-of-day exit keeps the "
+       "strategy's close"},
       {"hours that do not read: the strategy's close", year{2026} / November / 27,
        std::string("20261127:12-15"), "20261127-20:59:00",
        "Session hours of MNQ do not read (liquid hours: day 1 '20261127:12-15' has a time that "
