@@ -21,23 +21,27 @@ TEST(EarlyClose, TheEndOfDayExitIsReleasedAMinuteBeforeAnEarlyClose) {
     const char* what;
     sys_days day;
     std::optional<std::string> hours;  // the simulator's hours text, else CME's schedule
+    bool served;                       // whether the simulator answers the contract details
     const char* condition;
     const char* logged;  // a diagnostic the bridge writes, or empty
   } cases[] = {
-      {"the day after Thanksgiving, 12:15 Chicago", year{2026} / November / 27, std::nullopt,
+      {"the day after Thanksgiving, 12:15 Chicago", year{2026} / November / 27, std::nullopt, true,
        "20261127-18:14:00", "its end-of-day exit is released at 20261127-18:14:00 UTC"},
-      {"Christmas Eve, 12:15 Chicago", year{2026} / December / 24, std::nullopt,
+      {"Christmas Eve, 12:15 Chicago", year{2026} / December / 24, std::nullopt, true,
        "20261224-18:14:00", "Session of MNQ ends 20261224-18:15:00 UTC today (its liquid hours)"},
-      {"Thanksgiving's halt at 12:00 Chicago", year{2026} / November / 26, std::nullopt,
+      {"Thanksgiving's halt at 12:00 Chicago", year{2026} / November / 26, std::nullopt, true,
        "20261126-17:59:00", ""},
-      {"a regular Monday: the strategy's close", year{2026} / November / 30, std::nullopt,
+      {"a regular Monday: the strategy's close", year{2026} / November / 30, std::nullopt, true,
        "20261130-20:59:00", ""},
-      {"Christmas, closed: the strategy's close", year{2026} / December / 25, std::nullopt,
+      {"Christmas, closed: the strategy's close", year{2026} / December / 25, std::nullopt, true,
        "20261225-20:59:00",
        "The exchange of MNQ is closed today by its session hours: the end-of-day exit keeps the "
        "strategy's close"},
+      {"no contract details: the strategy's close", year{2026} / November / 27, std::nullopt, false,
+       "20261127-20:59:00",
+       "No session hours of MNQ from IB yet: the end-of-day exit keeps the strategy's close"},
       {"hours that do not read: the strategy's close", year{2026} / November / 27,
-       std::string("20261127:12-15"), "20261127-20:59:00",
+       std::string("20261127:12-15"), true, "20261127-20:59:00",
        "Session hours of MNQ do not read (liquid hours: day 1 '20261127:12-15' has a time that "
        "is not HHMM; trading hours: day 1 '20261127:12-15' has a time that is not HHMM): the "
        "end-of-day exit keeps the strategy's close"},
@@ -50,11 +54,14 @@ TEST(EarlyClose, TheEndOfDayExitIsReleasedAMinuteBeforeAnEarlyClose) {
     sim::SimOptions o;
     o.clock = morning;
     o.session_hours_text = c.hours;
+    o.serve_contract_details = c.served;
     BridgeRig rig(o);
     rig.start_trading(wall.env());
     // The day's hours are asked for at connection and have come before the signal.
     EXPECT_TRUE(rig.sim().wait_for_requests("reqContractDetails", 1, 5s));
-    EXPECT_TRUE(rig.wait_stderr("Session hours of MNQ ", 5s)) << rig.bridge().stderr_text();
+    if (c.served) {
+      EXPECT_TRUE(rig.wait_stderr("Session hours of MNQ ", 5s)) << rig.bridge().stderr_text();
+    }
     ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
     ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 3, kWait)) << rig.bridge().stderr_text();
     const auto eod = rig.sim().requests("placeOrder")[2];
