@@ -69,6 +69,13 @@ bool PriceFeed::has_request(long req_id) const {
   return _req_map.count(req_id) != 0;
 }
 
+std::optional<std::string> PriceFeed::symbol_of(long req_id) const {
+  std::lock_guard guard(_lock);
+  const auto it = _req_map.find(req_id);
+  if (it == _req_map.end()) return std::nullopt;
+  return it->second;
+}
+
 std::optional<json::Value> PriceFeed::on_tick(long ticker_id, int field, double price) {
   if (field != LAST_PRICE_TICK && field != DELAYED_LAST_PRICE_TICK) return std::nullopt;
   // An infinite price or IB's unset marker is no price either.

@@ -57,6 +57,8 @@ class PriceFeed {
   std::string front_month() const;
   // A request ID of one of the feed's subscriptions on this connection.
   bool has_request(long req_id) const;
+  // The symbol of that subscription, if it is one.
+  std::optional<std::string> symbol_of(long req_id) const;
   // A tick. The `tick` line to write when it is a last price of a subscribed symbol whose
   // throttle allows one, else nullopt; the last price is kept either way.
   std::optional<json::Value> on_tick(long ticker_id, int field, double price);

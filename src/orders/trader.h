@@ -95,7 +95,9 @@ class Trader {
   void _report_other_clients(double timeout);
   // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
   // names the symbol, the target and the limit.
-  void _refuse_signal(const std::string& sym, const std::string& reason);
+  // `paused`: refused because trading pauses (IB's link lost, positions not known), which the
+  // status memory remembers so that "running" comes again once signals are taken.
+  void _refuse_signal(const std::string& sym, const std::string& reason, bool paused = false);
   // When the day's session of `sym` ends, from its contract details; nullopt (with a diagnostic)
   // when they do not say, and the exit keeps the strategy's close.
   std::optional<UtcMicros> _session_close(const std::string& sym, const json::Value& close_time);

@@ -148,6 +148,8 @@ TEST_F(PriceFeedTest, ARollSubscribesTheNewMonthAndLinesFollowIt) {
   EXPECT_EQ(feed_->front_month(), "202606");
   EXPECT_TRUE(feed_->roll_to("202606").empty());
   EXPECT_TRUE(feed_->has_request(100) && feed_->has_request(1100) && !feed_->has_request(1101));
+  EXPECT_EQ(feed_->symbol_of(1102), "ES");
+  EXPECT_EQ(feed_->symbol_of(1101), std::nullopt);
   // No June price yet, and March's is not June's.
   EXPECT_EQ(feed_->last_price("MNQ"), std::nullopt);
   tick_at(5.0, 100, 21060.25);
