@@ -20,10 +20,6 @@ namespace quillon {
 
 namespace {
 
-// How long a fill line waits for its execution to be durable. A commit takes a few milliseconds;
-// a journal that cannot write meanwhile does not hold the line back.
-constexpr std::chrono::milliseconds FILL_FLUSH_LIMIT{1000};
-
 // The first instant of the UTC month that holds `now`.
 UtcMicros month_start(UtcMicros now) {
   const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
@@ -199,21 +195,17 @@ std::string GatewayEvents::_journal_account(const std::string& reported) const {
 }
 
 void GatewayEvents::_emit_journaled_fill(const FillReport& fill, const std::string& account) {
-  // The execution is on disk before its line: a crash after the line then finds it, and finds
-  // it not yet marked, and writes the line once more (the host drops it by its exec_id).
-  if (!_journal->flush(FILL_FLUSH_LIMIT)) {
-    _log("Fill " + fill.exec_id + " is written before the journal could keep its execution");
-  }
-  // An exit adopted from an earlier process is named as the bracket order it is.
-  try {
-    if (const auto bracket =
-            _journal->bracket_of(account, _settings.IB_CLIENT_ID, static_cast<long>(fill.order_id));
-        bracket && bracket->entry_id != fill.order_id) {
-      _log("Fill " + fill.exec_id + " of order " + std::to_string(fill.order_id) +
-           " belongs to the " + bracket->symbol + " bracket of entry " +
-           std::to_string(bracket->entry_id));
-    }
-  } catch (const journal::JournalUnavailable&) {  // the line matters, the name does not
+  // The line does not wait for the execution's commit (see the header): its row was queued
+  // before it, and its mark is queued after the host's pipe has taken it, so both reach the file
+  // in that order.
+  // An exit of a bracket, this process's own or adopted from an earlier one, is named as the
+  // bracket order it is, from its record in memory: the journal's answer for an adopted exit was
+  // read once at adoption, off this thread.
+  if (const std::optional<OrderSpec> order = _positions.spec(static_cast<long>(fill.order_id));
+      order && order->bracket != 0 && order->bracket != fill.order_id) {
+    _log("Fill " + fill.exec_id + " of order " + std::to_string(fill.order_id) +
+         " belongs to the " + order->symbol + " bracket of entry " +
+         std::to_string(order->bracket));
   }
   _emit_marked_fill(fill, account);
 }

@@ -99,7 +99,15 @@ class GatewayEvents : public tws::EWrapper {
   void _emit_positions_state();
   // The account the journal files rows under: the managed account, else the one reported.
   std::string _journal_account(const std::string& reported) const;
-  // A fill line whose execution the journal marks as lined once the line is in stdout.
+  // A fill line whose execution the journal marks as lined once the line is in stdout. It waits
+  // for no commit and reads nothing of the file, so that another process holding the journal's
+  // lock or a full disk never holds back the gateway's reports (ticks, statuses, other fills).
+  // Its durability needs no wait: the execution's row is queued before the line and its mark
+  // after it, and the writer commits them in that order. A crash before the row's commit loses
+  // row and mark together, exactly as a crash during a wait for the commit would have lost the
+  // row (and the line); the gateway lists the day's executions at the next connection, which
+  // journals the row again and writes the line once more (the host drops it by its exec_id). A
+  // crash between the commit and the mark leaves the row unmarked: its line comes once more.
   void _emit_journaled_fill(const FillReport& fill, const std::string& account);
   // The fill line, marked written in the journal once the host's pipe has taken it.
   void _emit_marked_fill(const FillReport& fill, const std::string& account);

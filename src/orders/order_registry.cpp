@@ -232,6 +232,12 @@ std::string OrderRegistry::describe(long id) const {
   return quillon::describe(it->second);
 }
 
+std::optional<OrderSpec> OrderRegistry::spec(long id) const {
+  const auto it = _records.find(id);
+  if (it == _records.end()) return std::nullopt;
+  return it->second.order;
+}
+
 std::vector<StandingBracket> OrderRegistry::standing_brackets() const {
   std::map<long, StandingBracket> brackets;
   for (const auto& [id, record] : _records) {

@@ -181,6 +181,11 @@ std::string PositionBook::describe(long id) const {
   return _registry.describe(id);
 }
 
+std::optional<OrderSpec> PositionBook::spec(long id) const {
+  std::lock_guard guard(_lock);
+  return _registry.spec(id);
+}
+
 bool PositionBook::tracks(long order_id) const {
   std::lock_guard guard(_lock);
   return _registry.tracks(order_id);
