@@ -134,6 +134,13 @@ Journal::~Journal() {
   }
   _queue_changed.notify_all();
   _writer.join();
+  // The writer has stopped: this thread owns the write connection now. The marker lets the next
+  // start skip the integrity check (journal_open.h); a close that cannot set it only costs that
+  // start a check.
+  try {
+    _write_db->exec("UPDATE journal_info SET closed_cleanly = 1 WHERE closed_cleanly = 0");
+  } catch (const SqliteError&) {  // a file gone or unwritable: the next start checks it
+  }
 }
 
 void Journal::_enqueue(Write write) {
@@ -375,7 +382,7 @@ std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::st
   _read_ready();
   return guarded_read(_read_mutex, [&] {
     const std::string sql = select_from(EXECUTION_COLUMNS,
-                                        "FROM executions WHERE account = ?1 AND client_id = ?2 "
+                                        "FROM executions WHERE +account = ?1 AND client_id = ?2 "
                                         "AND fill_line_written = 0 ORDER BY time_us, exec_id");
     Statement s(*_read_db, sql.c_str());
     s.bind(1, account).bind(2, std::int64_t{client_id});
@@ -443,7 +450,7 @@ std::optional<OrderSentRecord> Journal::order_by_perm_id(const std::string& acco
   return guarded_read(_read_mutex, [&]() -> std::optional<OrderSentRecord> {
     const std::string sql = select_from(
         ORDER_COLUMNS,
-        "FROM orders_sent WHERE account = ?1 AND perm_id = ?2 ORDER BY sent_us DESC LIMIT 1");
+        "FROM orders_sent WHERE +account = ?1 AND perm_id = ?2 ORDER BY sent_us DESC LIMIT 1");
     Statement s(*_read_db, sql.c_str());
     s.bind(1, account).bind(2, std::int64_t{perm_id});
     if (!s.step()) return std::nullopt;
@@ -464,7 +471,7 @@ std::optional<BracketLink> Journal::bracket_of(const std::string& account, long 
   return guarded_read(_read_mutex, [&]() -> std::optional<BracketLink> {
     Statement s(*_read_db,
                 "SELECT order_id, role, sent_us, symbol FROM orders_sent "
-                "WHERE account = ?1 AND client_id = ?2 AND bracket_id = ?3");
+                "WHERE +account = ?1 AND +client_id = ?2 AND bracket_id = ?3");
     s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{order->bracket_id});
     BracketLink link;
     link.entry_id = order->bracket_id;

@@ -67,8 +67,18 @@ class IntegrityFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The last process that had the file open closed it as the journal does at its end: the
+// marker of a clean close is set (schema 2 on) and, checked apart before the file is opened, no
+// -wal file was left beside it (see the header).
+bool closed_cleanly(Db& db, std::int64_t version) {
+  if (version < 2) return false;  // an older bridge's file, or a new one: checked once
+  return db.query_int("SELECT count(*) FROM journal_info WHERE closed_cleanly != 0") > 0;
+}
+
 std::unique_ptr<Db> open_and_prepare(const std::string& path, const Clock& clock) {
   create_private_file(path);
+  // Looked for before this process opens the file, which makes one of its own.
+  const bool wal_left = exists(path + "-wal");
   auto db = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                            SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
   db->set_busy_timeout(BUSY_TIMEOUT_MS);
@@ -76,8 +86,10 @@ std::unique_ptr<Db> open_and_prepare(const std::string& path, const Clock& clock
   // as it was found.
   const std::int64_t version = db->query_int("PRAGMA user_version");
   if (version > schema_version()) throw NewerSchema(version, schema_version());
-  const std::string integrity = db->query_text("PRAGMA integrity_check(1)");
-  if (integrity != "ok") throw IntegrityFailure(integrity);
+  if (wal_left || !closed_cleanly(*db, version)) {
+    const std::string integrity = db->query_text("PRAGMA quick_check(1)");
+    if (integrity != "ok") throw IntegrityFailure(integrity);
+  }
   // Full commits: a fill that the host was told about must survive a power cut too, and the
   // writer thread keeps the fsync off every trading path.
   db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");

@@ -30,6 +30,16 @@ struct OpenedJournal {
 
 // Opens (creating it with mode 0600 and its directories with 0700 when missing), sets WAL, the
 // busy timeout and full synchronous commits, checks integrity and brings the schema forward.
+//
+// The integrity check (PRAGMA quick_check) reads the whole file, half a second at five years of
+// trading, so it runs only when the file may have been left damaged: when a -wal file lies
+// beside it (a process ended without closing it: a crash, a kill, a power cut; or another bridge
+// has it open, which costs a check and misses nothing), or when no bridge has ever closed it
+// cleanly (a file of an older bridge, one made or restored by a tool, a new one). A clean close
+// (Journal's destructor) checkpoints the WAL, removes the -wal file and sets the marker. What a
+// clean close does not vouch for is a change made later from outside the bridge (a tool writing
+// to the file, a disk that corrupts it at rest): the read or write that meets such a page fails
+// with SQLite's error, told as any failed read or write of the journal is.
 OpenedJournal open_journal(const std::string& path, const Clock& clock);
 
 // Opens an existing journal for reading only: nothing is created, migrated or written. Throws

@@ -77,6 +77,19 @@ CREATE TABLE journal_info (
   created_us INTEGER NOT NULL
 );
 )sql",
+    // 2: an index for every read that grows with the file, each led by its most selective column
+    // (the reads mark `+account`: a file holds few accounts, and without statistics the planner
+    // would take the account alone for selective); whether a bridge has closed the file cleanly.
+    R"sql(
+CREATE INDEX executions_by_time_only ON executions (time_us);
+CREATE INDEX executions_without_line ON executions (client_id, time_us) WHERE fill_line_written = 0;
+DROP INDEX orders_by_perm_id;
+CREATE INDEX orders_by_perm_id_time ON orders_sent (perm_id, sent_us);
+CREATE INDEX orders_by_bracket ON orders_sent (bracket_id);
+CREATE INDEX orders_by_time_only ON orders_sent (sent_us);
+CREATE INDEX refusals_by_time_only ON refusals (time_us);
+ALTER TABLE journal_info ADD COLUMN closed_cleanly INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 std::int64_t schema_version() {

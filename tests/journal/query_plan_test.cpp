@@ -44,8 +44,13 @@ const char* const GROWING[] = {"executions", "commissions", "orders_sent", "orde
                                "refusals"};
 
 // "SCAN executions", "SCAN e USING INDEX ...": a pass over a whole growing table (by its name or
-// an alias of it in the statement).
+// an alias of it in the statement). A search by the account alone, or by account and client ID,
+// is one too: a file holds one account's rows for years.
 bool scans_growing_table(const std::string& detail, const std::string& sql) {
+  if (detail.find("(account=?)") != std::string::npos ||
+      detail.find("(account=? AND client_id=?)") != std::string::npos) {
+    return true;
+  }
   if (detail.rfind("SCAN ", 0) != 0) return false;
   const std::string rest = detail.substr(5);
   const std::string name = rest.substr(0, rest.find(' '));
@@ -123,8 +128,8 @@ TEST(JournalQueryPlan, NoStatementOfTheBridgeOrTheReportScansAGrowingTable) {
   std::size_t planned = 0;
   for (const std::string& sql : statements) {
     // Schema steps, pragmas and transaction control plan nothing over the tables' rows.
-    if (sql.rfind("SELECT", 0) != 0 && sql.rfind("INSERT", 0) != 0 &&
-        sql.rfind("UPDATE", 0) != 0 && sql.rfind("DELETE", 0) != 0) {
+    if (sql.rfind("SELECT", 0) != 0 && sql.rfind("INSERT", 0) != 0 && sql.rfind("UPDATE", 0) != 0 &&
+        sql.rfind("DELETE", 0) != 0) {
       continue;
     }
     ++planned;
