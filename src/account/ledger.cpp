@@ -59,9 +59,9 @@ void Ledger::on_pnl(double unrealized, double realized) {
   if (available(realized)) _rt_realized = realized;
 }
 
-bool Ledger::on_execution(long req_id, const std::string& exec_id) {
+bool Ledger::on_execution(long req_id, const std::string& exec_id, UtcMicros now) {
   std::lock_guard guard(_lock);
-  const bool seen_before = !_recorded_exec_ids.insert(exec_id).second;
+  const bool seen_before = !_recorded_exec_ids.insert(exec_id, now);
   // After a reconnection the month's list also holds what filled while we were away: an
   // execution this process has not seen yet is reported now, once.
   if (req_id == EXECUTIONS_REQ_ID) return _catching_up && !seen_before;
@@ -81,11 +81,11 @@ bool Ledger::on_executions_end(long req_id) {
 bool Ledger::on_commission(const std::string& exec_id, double realized) {
   if (!available(realized)) return false;
   std::lock_guard guard(_lock);
-  if (_recorded_exec_ids.count(exec_id) == 0) return false;
+  if (!_recorded_exec_ids.contains(exec_id)) return false;
   if (_journal_counted_ids.count(exec_id) > 0) return false;  // in the journal's sum
   // A report told again (a gateway repeats them live, and a reconnection's list repeats those of
   // executions counted before) was counted the first time.
-  if (!_counted_commission_ids.insert(exec_id).second) return false;
+  if (!_recorded_exec_ids.flag(exec_id)) return false;
   if (_month_list_open) {
     _month_pending += realized;
     return false;
@@ -100,13 +100,13 @@ void Ledger::set_month_from_journal(std::optional<double> sum,
   _month_unknown = !sum;
   if (!sum) return;
   _month_realized_pnl = *sum;
-  _journal_counted_ids.insert(counted.begin(), counted.end());
+  _journal_counted_ids = counted;
 }
 
-bool Ledger::claim_fill_line(const std::string& exec_id) {
+bool Ledger::claim_fill_line(const std::string& exec_id, UtcMicros now) {
   if (exec_id.empty()) return true;
   std::lock_guard guard(_lock);
-  return _fill_line_ids.insert(exec_id).second;
+  return _fill_line_ids.insert(exec_id, now);
 }
 
 void Ledger::begin_catch_up() {

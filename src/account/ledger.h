@@ -19,6 +19,7 @@
 
 #include "host/clock.h"
 #include "host/messages.h"
+#include "host/recent_ids.h"
 
 namespace quillon {
 
@@ -48,7 +49,8 @@ class Ledger {
   // An execution, recorded for its commission report. True when a `fill` line is due, unless
   // its line was written already (ask the owner of that: the journal, else claim_fill_line): a
   // live execution, or one of a reconnection's month list not recorded before.
-  bool on_execution(long req_id, const std::string& exec_id);
+  // `now` is when it came: its ID is remembered from then on, for EXEC_ID_WINDOW.
+  bool on_execution(long req_id, const std::string& exec_id, UtcMicros now);
   // The end of an execution list. True when it was the month's (the month P&L now has a value).
   bool on_executions_end(long req_id);
   // A commission report. True when it changed the month P&L: a report is counted once per execId.
@@ -62,7 +64,7 @@ class Ledger {
   // Without a journal: claims the `fill` line of an execution this process is about to write,
   // true when it has not claimed the line of `exec_id` before. An execution without an ID is
   // always granted its line and never remembered.
-  bool claim_fill_line(const std::string& exec_id);
+  bool claim_fill_line(const std::string& exec_id, UtcMicros now);
   // A reconnection is about to ask for the month's executions again: those not seen before are
   // fills made while away.
   void begin_catch_up();
@@ -85,11 +87,12 @@ class Ledger {
   std::optional<double> _month_realized_pnl;
   // The journal could not tell the month's sum: the figure shows null.
   bool _month_unknown = false;
-  // Execution IDs whose realized P&L is in the journal's sum.
+  // Execution IDs whose realized P&L is in the journal's sum: the month's, as last read.
   std::set<std::string> _journal_counted_ids;
-  // Execution IDs recorded in this process, live or listed: only their commission reports count,
-  // and a reconnection's list reports only executions not among them.
-  std::set<std::string> _recorded_exec_ids;
+  // Execution IDs recorded in this process, live or listed, while the gateway may still report
+  // them: only their commission reports count, and a reconnection's list reports only executions
+  // not among them. The flag: its commission report was added to the month P&L.
+  RecentIds _recorded_exec_ids;
   std::string _executions_since;
   // From a reconnection's begin_catch_up to the end of its month list.
   bool _catching_up = false;
@@ -98,9 +101,7 @@ class Ledger {
   bool _month_list_open = true;
   double _month_pending = 0.0;
   // Without a journal, the execution IDs whose `fill` line this process has claimed.
-  std::set<std::string> _fill_line_ids;
-  // Execution IDs whose commission report was added to the month P&L.
-  std::set<std::string> _counted_commission_ids;
+  RecentIds _fill_line_ids;
 };
 
 }  // namespace quillon

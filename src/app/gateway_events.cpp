@@ -171,13 +171,13 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
     _journal->record_execution(
         journal::execution_record(account, contract, execution, _clock.utc_now()));
   }
-  if (!_ledger.on_execution(reqId, execution.execId)) return;
+  if (!_ledger.on_execution(reqId, execution.execId, _clock.utc_now())) return;
   // The one record of which executions got their line: the journal's, else the ledger's. A
   // listed execution the ledger had not recorded gets its line even when claimed: only one the
   // journal brought back from an earlier process can be, and its line then comes once more, as
   // after a crash (the host drops it by its exec_id).
-  const bool claimed = _journal ? _journal->claim_fill_line(execution.execId)
-                                : _ledger.claim_fill_line(execution.execId);
+  const bool claimed = _journal ? _journal->claim_fill_line(execution.execId, _clock.utc_now())
+                                : _ledger.claim_fill_line(execution.execId, _clock.utc_now());
   if (!claimed && reqId != EXECUTIONS_REQ_ID) return;
   std::string diagnostic;
   const std::optional<FillReport> fill =
@@ -239,7 +239,7 @@ void GatewayEvents::_settle_month_from_journal() {
   std::vector<journal::ExecutionRecord> missing;
   try {
     // Less those this process has written, which wait only for their mark.
-    missing = _journal->take_fills_without_line(account, _settings.IB_CLIENT_ID);
+    missing = _journal->take_fills_without_line(account, _settings.IB_CLIENT_ID, _clock.utc_now());
   } catch (const journal::JournalUnavailable& e) {
     _log(std::string("Fills not yet written cannot be looked up: ") + e.what());
   }

@@ -392,18 +392,18 @@ std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::st
   });
 }
 
-bool Journal::claim_fill_line(const std::string& exec_id) {
+bool Journal::claim_fill_line(const std::string& exec_id, UtcMicros now) {
   if (exec_id.empty()) return true;
   std::lock_guard lock(_fill_claims_mutex);
-  return _fill_claims.insert(exec_id).second;
+  return _fill_claims.insert(exec_id, now);
 }
 
 std::vector<ExecutionRecord> Journal::take_fills_without_line(const std::string& account,
-                                                              long client_id) {
+                                                              long client_id, UtcMicros now) {
   std::vector<ExecutionRecord> found = executions_without_fill_line(account, client_id);
   std::lock_guard lock(_fill_claims_mutex);
   std::erase_if(found,
-                [&](const ExecutionRecord& e) { return !_fill_claims.insert(e.exec_id).second; });
+                [&](const ExecutionRecord& e) { return !_fill_claims.insert(e.exec_id, now); });
   return found;
 }
 

@@ -14,6 +14,8 @@ using namespace std::chrono;
 
 constexpr double kUnset = 1.7976931348623157e308;
 const double kNan = std::nan("");
+// When the executions of these tests come in.
+const UtcMicros kNow{sys_days{year{2026} / December / 16} + hours{15}};
 
 TEST(Ledger, TheEmptyPicture) {
   const Ledger ledger;
@@ -77,7 +79,7 @@ TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
   EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
   // Before its execution a report is never counted, also not after the execution arrives.
   EXPECT_FALSE(ledger.on_commission("E1", 50.0));
-  EXPECT_FALSE(ledger.on_execution(EXECUTIONS_REQ_ID, "E1"));  // the month list: no fill line
+  EXPECT_FALSE(ledger.on_execution(EXECUTIONS_REQ_ID, "E1", kNow));  // the month list: no fill line
   for (const double unavailable : {1e300, -kUnset, kNan}) {
     EXPECT_FALSE(ledger.on_commission("E1", unavailable));
   }
@@ -88,7 +90,7 @@ TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 40.12);
   // A live execution's report changes the figure at once.
-  EXPECT_TRUE(ledger.on_execution(3, "L1"));
+  EXPECT_TRUE(ledger.on_execution(3, "L1", kNow));
   EXPECT_TRUE(ledger.on_commission("L1", -0.125));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 40.0);
 }
@@ -112,9 +114,9 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
   Ledger ledger;
   for (const Step& s : {Step{"live", 3, "L1", true}, Step{"live, no ID", -1, "", true},
                         Step{"month list at start-up", EXECUTIONS_REQ_ID, "M1", false}}) {
-    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id), s.fill) << s.what;
+    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id, kNow), s.fill) << s.what;
   }
-  EXPECT_TRUE(ledger.claim_fill_line("L1"));
+  EXPECT_TRUE(ledger.claim_fill_line("L1", kNow));
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_TRUE(ledger.on_commission("L1", -2.0));
   ledger.begin_catch_up();
@@ -122,20 +124,20 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
                         Step{"seen in a list before", EXECUTIONS_REQ_ID, "M1", false},
                         Step{"filled while away", EXECUTIONS_REQ_ID, "A1", true},
                         Step{"twice in the list", EXECUTIONS_REQ_ID, "A1", false}}) {
-    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id), s.fill) << s.what;
+    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id, kNow), s.fill) << s.what;
   }
   EXPECT_FALSE(ledger.on_commission("L1", -2.0));  // counted before the reconnection
   EXPECT_FALSE(ledger.on_commission("A1", 5.0));   // held until the list's end
-  EXPECT_TRUE(ledger.claim_fill_line("A1"));
+  EXPECT_TRUE(ledger.claim_fill_line("A1", kNow));
   EXPECT_EQ(ledger.figures().realized_pnl_month, -2.0);
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 3.0);
   // The live report of an execution the list reported already is due, but its line is claimed:
   // no second line.
-  EXPECT_TRUE(ledger.on_execution(4, "A1"));
-  EXPECT_FALSE(ledger.claim_fill_line("A1"));
-  EXPECT_TRUE(ledger.on_execution(4, "L2"));
-  EXPECT_TRUE(ledger.claim_fill_line("L2"));
+  EXPECT_TRUE(ledger.on_execution(4, "A1", kNow));
+  EXPECT_FALSE(ledger.claim_fill_line("A1", kNow));
+  EXPECT_TRUE(ledger.on_execution(4, "L2", kNow));
+  EXPECT_TRUE(ledger.claim_fill_line("L2", kNow));
   // Outside a catch-up too, a report told again is not counted again.
   EXPECT_FALSE(ledger.on_commission("L1", -2.0));
 }
@@ -144,11 +146,11 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
 // of an execution without an ID every time (nothing can tell two of them apart).
 TEST(Ledger, ClaimsEachFillLineOnce) {
   Ledger ledger;
-  EXPECT_TRUE(ledger.claim_fill_line("E1"));
-  EXPECT_FALSE(ledger.claim_fill_line("E1"));
-  EXPECT_TRUE(ledger.claim_fill_line("E2"));
-  EXPECT_TRUE(ledger.claim_fill_line(""));
-  EXPECT_TRUE(ledger.claim_fill_line(""));
+  EXPECT_TRUE(ledger.claim_fill_line("E1", kNow));
+  EXPECT_FALSE(ledger.claim_fill_line("E1", kNow));
+  EXPECT_TRUE(ledger.claim_fill_line("E2", kNow));
+  EXPECT_TRUE(ledger.claim_fill_line("", kNow));
+  EXPECT_TRUE(ledger.claim_fill_line("", kNow));
   // A claim is not a record: the commission report of a claimed execution alone does not count.
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_FALSE(ledger.on_commission("E1", 5.0));

@@ -105,7 +105,7 @@ TEST(JournalQueryPlan, NoStatementOfTheBridgeOrTheReportScansAGrowingTable) {
     ASSERT_TRUE(journal.flush());
     journal.month_realized_pnl("DU1", at(1, 0));
     journal.month_counted_exec_ids("DU1", at(1, 0));
-    journal.take_fills_without_line("DU1", 1);
+    journal.take_fills_without_line("DU1", 1, clock.utc_now());
     journal.known_exec_ids("DU1", at(1, 0));
     journal.execution("DU1", "e1");
     journal.order_by_id("DU1", 1, 1001);
