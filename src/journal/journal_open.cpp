@@ -168,6 +168,20 @@ OpenedJournal open_journal(const std::string& path, const Clock& clock) {
   return result;
 }
 
+bool has_wal_companions(const std::string& path) {
+  return exists(path + "-wal") || exists(path + "-shm");
+}
+
+void leave_as_found(const std::string& path, bool had_companions) {
+  if (had_companions || !has_wal_companions(path)) return;
+  try {
+    Db db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+    db.exec("PRAGMA query_only = 1");
+    db.query_int("SELECT count(*) FROM sqlite_schema");  // joins the WAL, as the close needs
+  } catch (const SqliteError&) {  // not ours to write: the files stay, the report stands
+  }
+}
+
 std::unique_ptr<Db> open_journal_read_only(const std::string& path) {
   if (!exists(path)) throw std::runtime_error("No journal at " + path);
   std::unique_ptr<Db> db;

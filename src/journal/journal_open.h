@@ -47,6 +47,18 @@ OpenedJournal open_journal(const std::string& path, const Clock& clock);
 // a newer schema.
 std::unique_ptr<Db> open_journal_read_only(const std::string& path);
 
+// A read-only connection to a journal in WAL mode makes the -wal and -shm files when they are not
+// there, and cannot remove them when it closes: a reader that finds the folder without them
+// (`had_companions` false, looked at before it opened) calls this after closing, so that the
+// folder is left as it was found. It opens the file for writing without writing anything (query
+// only) and closes it: SQLite removes the two files when the closing connection is the file's
+// last, which it finds out under its own locks, and leaves them to a bridge that has the file
+// open. The WAL it may remove is the reader's own, empty one. Fails silently: a file the caller
+// may not write keeps them.
+void leave_as_found(const std::string& path, bool had_companions);
+// True when the -wal or the -shm file of `path` exists.
+bool has_wal_companions(const std::string& path);
+
 // "20261216T152400Z".
 std::string aside_suffix(UtcMicros now);
 
