@@ -33,6 +33,14 @@ bool transient(int code) {
   }
 }
 
+// The statuses after which an order works no more, as SQL and as a test.
+#define FINAL_STATUSES "('Filled', 'Cancelled', 'ApiCancelled', 'Inactive')"
+
+bool final_status(const std::string& status) {
+  return status == "Filled" || status == "Cancelled" || status == "ApiCancelled" ||
+         status == "Inactive";
+}
+
 constexpr const char* EXECUTION_COLUMNS =
     "account, exec_id, time_us, client_id, order_id, perm_id, symbol, contract_month, side, qty, "
     "price, fill_line_written";
@@ -118,15 +126,22 @@ struct WriterStatements {
         fill_written(db,
                      "UPDATE executions SET fill_line_written = 1 "
                      "WHERE account = ?1 AND exec_id = ?2"),
+        // `ended` says whether a final status of this (account, client ID, order ID) is
+        // journaled: a status may come before its order's row.
         order(db,
               "INSERT OR REPLACE INTO orders_sent (account, client_id, order_id, perm_id, "
               "parent_id, oca_group, symbol, contract_month, order_type, side, qty, limit_price, "
-              "stop_price, time_condition, role, bracket_id, sent_us) VALUES (?1, ?2, ?3, ?4, ?5, "
-              "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"),
+              "stop_price, time_condition, role, bracket_id, sent_us, ended) VALUES (?1, ?2, ?3, "
+              "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, EXISTS (SELECT 1 "
+              "FROM order_statuses s WHERE s.account = ?1 AND s.client_id = ?2 AND s.order_id = "
+              "?3 AND s.status IN " FINAL_STATUSES "))"),
         status(db,
                "INSERT INTO order_statuses (account, client_id, order_id, time_us, status, "
                "filled, remaining, avg_fill_price, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
                "?8, ?9)"),
+        ended(db,
+              "UPDATE orders_sent SET ended = 1 "
+              "WHERE account = ?1 AND client_id = ?2 AND order_id = ?3 AND ended = 0"),
         perm_id(db,
                 "UPDATE orders_sent SET perm_id = ?4 "
                 "WHERE account = ?1 AND client_id = ?2 AND order_id = ?3 AND perm_id = 0"),
@@ -136,7 +151,7 @@ struct WriterStatements {
                    "INSERT OR IGNORE INTO unseen_ends (account, client_id, order_id, bracket_id, "
                    "role, symbol, filled, last_seen_us, found_us, what) VALUES (?1, ?2, ?3, ?4, "
                    "?5, ?6, ?7, ?8, ?9, ?10)") {}
-  Statement execution, commission, fill_written, order, status, perm_id, refusal, unseen_end;
+  Statement execution, commission, fill_written, order, status, ended, perm_id, refusal, unseen_end;
 };
 
 Journal::Journal(std::unique_ptr<Db> write_db, const std::string& path, JournalCallbacks callbacks)
@@ -244,6 +259,12 @@ void Journal::record_order_status(OrderStatusRecord r) {
         .bind(8, r.avg_fill_price)
         .bind(9, r.detail)
         .run();
+    if (final_status(r.status)) {
+      s.ended.bind(1, r.account)
+          .bind(2, std::int64_t{r.client_id})
+          .bind(3, std::int64_t{r.order_id})
+          .run();
+    }
     if (r.perm_id != 0) {
       s.perm_id.bind(1, r.account)
           .bind(2, std::int64_t{r.client_id})
@@ -507,19 +528,21 @@ std::vector<UnendedOrder> Journal::unended_orders(const std::string& account, lo
         ", coalesce((SELECT max(s.time_us) FROM order_statuses s WHERE s.account = o.account "
         "AND s.client_id = o.client_id AND s.order_id = o.order_id), o.sent_us), "
         "coalesce((SELECT sum(CASE WHEN e.side = 'BOT' THEN e.qty ELSE -e.qty END) "
-        "FROM executions e JOIN orders_sent b ON b.account = e.account "
-        "AND b.client_id = e.client_id AND b.order_id = e.order_id "
-        "WHERE b.account = o.account AND b.client_id = o.client_id AND b.symbol = o.symbol "
+        "FROM orders_sent b JOIN executions e ON e.account = b.account "
+        "AND e.client_id = b.client_id AND e.order_id = b.order_id "
+        "WHERE +b.account = o.account AND +b.client_id = o.client_id AND b.symbol = o.symbol "
         "AND b.sent_us >= (SELECT n.sent_us FROM orders_sent n WHERE n.account = o.account "
         "AND n.client_id = o.client_id AND n.order_id = o.bracket_id)), 0), "
         "EXISTS (SELECT 1 FROM order_statuses s WHERE s.account = o.account "
         "AND s.client_id = o.client_id AND s.order_id = o.order_id) "
-        "FROM orders_sent o WHERE o.account = ?1 AND o.client_id = ?2 AND o.sent_us < ?3 "
+        "FROM orders_sent o WHERE o.ended = 0 AND o.account = ?1 AND o.client_id = ?2 "
+        "AND o.sent_us < ?3 "
         "AND o.role IN ('entry', 'stop', 'eod_exit') AND o.bracket_id != 0 "
         "AND NOT EXISTS (SELECT 1 FROM order_statuses s WHERE s.account = o.account "
         "AND s.client_id = o.client_id AND s.order_id = o.order_id "
-        "AND s.status IN ('Filled', 'Cancelled', 'ApiCancelled', 'Inactive')) "
-        "AND coalesce((SELECT sum(e.qty) FROM executions e WHERE e.account = o.account "
+        "AND s.status IN " FINAL_STATUSES
+        ") "
+        "AND coalesce((SELECT sum(e.qty) FROM executions e WHERE +e.account = o.account "
         "AND ((e.client_id = o.client_id AND e.order_id = o.order_id) "
         "OR (o.perm_id != 0 AND e.perm_id = o.perm_id))), 0) < o.qty "
         "AND NOT EXISTS (SELECT 1 FROM unseen_ends u WHERE u.account = o.account "

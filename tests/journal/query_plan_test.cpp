@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "journal/journal.h"
 #include "journal/journal_open.h"
+#include "journal/journal_schema.h"
 #include "journal/report.h"
 #include "scratch_folder.h"
 
@@ -40,6 +42,7 @@ int trace_connection(sqlite3* db, const char** /*error*/, const void* /*routines
   return SQLITE_OK;
 }
 
+// Not unseen_ends: a row per exit that ended while no bridge was connected, a few a year.
 const char* const GROWING[] = {"executions", "commissions", "orders_sent", "order_statuses",
                                "refusals"};
 
@@ -102,6 +105,8 @@ TEST(JournalQueryPlan, NoStatementOfTheBridgeOrTheReportScansAGrowingTable) {
     journal.record_commission({"DU1", "e1", 1.24, std::nullopt});
     journal.mark_fill_written("DU1", "e1");
     journal.record_refusal({"DU1", at(16, 14), "{}", "why"});
+    journal.record_unseen_end({"DU1", 1, 1002, 1001, ROLE_STOP, "MNQ", true, at(16, 14), at(16, 15),
+                               "MNQ stop (order 1002) of bracket 1001, SELL 2"});
     ASSERT_TRUE(journal.flush());
     journal.month_realized_pnl("DU1", at(1, 0));
     journal.month_counted_exec_ids("DU1", at(1, 0));
@@ -112,6 +117,8 @@ TEST(JournalQueryPlan, NoStatementOfTheBridgeOrTheReportScansAGrowingTable) {
     journal.order_by_perm_id("DU1", 777);
     journal.created_at();
     journal.bracket_of("DU1", 1, 1001);
+    journal.unended_orders("DU1", 1, at(16, 15));
+    journal.unseen_fills("DU1", at(1, 0), at(16, 15));
   }
   {
     auto db = open_journal_read_only(path);
@@ -132,6 +139,10 @@ TEST(JournalQueryPlan, NoStatementOfTheBridgeOrTheReportScansAGrowingTable) {
         sql.rfind("DELETE", 0) != 0) {
       continue;
     }
+    // A migration's one pass over an older file (filling a new column) runs once per file.
+    bool migration = false;
+    for (const char* step : MIGRATIONS) migration = migration || std::strstr(step, sql.c_str());
+    if (migration) continue;
     ++planned;
     Statement plan(db, ("EXPLAIN QUERY PLAN " + sql).c_str());
     while (plan.step()) {
