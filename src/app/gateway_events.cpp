@@ -201,7 +201,7 @@ void GatewayEvents::_emit_journaled_fill(const FillReport& fill, const std::stri
   // An exit of a bracket, this process's own or adopted from an earlier one, is named as the
   // bracket order it is, from its record in memory: the journal's answer for an adopted exit was
   // read once at adoption, off this thread.
-  if (const std::optional<OrderSpec> order = _positions.spec(static_cast<long>(fill.order_id));
+  if (const std::optional<OrderSpec> order = _positions.placed_as(static_cast<long>(fill.order_id));
       order && order->bracket != 0 && order->bracket != fill.order_id) {
     _log("Fill " + fill.exec_id + " of order " + std::to_string(fill.order_id) +
          " belongs to the " + order->symbol + " bracket of entry " +

@@ -232,7 +232,7 @@ std::string OrderRegistry::describe(long id) const {
   return quillon::describe(it->second);
 }
 
-std::optional<OrderSpec> OrderRegistry::spec(long id) const {
+std::optional<OrderSpec> OrderRegistry::placed_as(long id) const {
   const auto it = _records.find(id);
   if (it == _records.end()) return std::nullopt;
   return it->second.order;

@@ -181,9 +181,9 @@ std::string PositionBook::describe(long id) const {
   return _registry.describe(id);
 }
 
-std::optional<OrderSpec> PositionBook::spec(long id) const {
+std::optional<OrderSpec> PositionBook::placed_as(long id) const {
   std::lock_guard guard(_lock);
-  return _registry.spec(id);
+  return _registry.placed_as(id);
 }
 
 bool PositionBook::tracks(long order_id) const {
