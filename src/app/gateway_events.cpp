@@ -263,9 +263,35 @@ void GatewayEvents::_settle_month_from_journal() {
 void GatewayEvents::execDetailsEnd(long reqId) {
   if (reqId == EXECUTIONS_REQ_ID) _report_lost(_positions.on_executions_end());
   if (!_ledger.on_executions_end(reqId)) return;
-  if (_journal) _settle_month_from_journal();
-  _emit_account_state();
+  bool awaited = false;
+  if (_journal) {
+    std::lock_guard lock(_month_settle_mutex);
+    awaited = _month_settle == MonthSettle::Awaited;
+    if (awaited) _month_settle = MonthSettle::Ended;
+  }
+  // The waiting thread reads the journal (the figure shown is held meanwhile); this one goes on
+  // reading the gateway.
+  if (!awaited) {
+    if (_journal) _settle_month_from_journal();
+    _emit_account_state();
+  }
   if (_on_month_end) _on_month_end();
+}
+
+void GatewayEvents::await_month_list() {
+  std::lock_guard lock(_month_settle_mutex);
+  _month_settle = MonthSettle::Awaited;
+}
+
+void GatewayEvents::settle_awaited_month() {
+  {
+    std::lock_guard lock(_month_settle_mutex);
+    const bool ended = _month_settle == MonthSettle::Ended;
+    _month_settle = MonthSettle::ByReader;
+    if (!ended) return;  // the reader thread settles at the list's end
+  }
+  _settle_month_from_journal();
+  _emit_account_state();
 }
 
 void GatewayEvents::commissionReport(const tws::CommissionReport& report) {

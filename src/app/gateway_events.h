@@ -5,14 +5,20 @@
 // Threads: the reader thread runs every callback; connectionClosed() also on the thread that
 // called disconnect() or made a request whose write failed. Our client's refusals of requests are
 // returned to their callers, not reported here. Its own fields are the journal and the month-end
-// step, given once on the main thread before the session connects and read unlocked after; it has
-// no lock of its own, and each component it calls takes its own for one step. The requests it
+// step, given once on the main thread before the session connects and read unlocked after, and
+// who reads the month from the journal at the end of a connection's list of executions, under
+// `_month_settle_mutex` (held for a moment, nothing called under it): the connecting thread (main
+// at start-up, watch after a reconnection) that waits for that end (await_month_list,
+// settle_awaited_month), so that the reader thread never waits for the journal's file; the reader
+// thread itself only when no one waits any more. Each component it calls takes its own lock for
+// one step. The requests it
 // sends go through the session, from the reader thread and after every component's step: the
 // barrier (reqCurrentTime) and, at its answer, the cancels of exits whose position is gone.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +64,13 @@ class GatewayEvents : public tws::EWrapper {
     _journal = std::move(journal);
     _on_month_end = std::move(on_month_end);
   }
+  // The connecting thread, before it asks for the month's executions: it will read the month from
+  // the journal itself once the list has ended (`on_month_end` then only tells it so).
+  void await_month_list();
+  // The connecting thread, once its wait for the list's end is over (ended or timed out): when the
+  // list has ended, the month P&L from the journal and the fill lines of journaled executions
+  // never lined, then the account state; else the reader thread does that at the list's end.
+  void settle_awaited_month();
 
   // session
   void nextValidId(long orderId) override;
@@ -145,6 +158,10 @@ class GatewayEvents : public tws::EWrapper {
   ForeignInstruments& _foreign;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   std::function<void()> _on_month_end;
+  // Who reads the month from the journal at the list's end; under _month_settle_mutex.
+  enum class MonthSettle { ByReader, Awaited, Ended };
+  std::mutex _month_settle_mutex;
+  MonthSettle _month_settle = MonthSettle::ByReader;
 };
 
 }  // namespace quillon

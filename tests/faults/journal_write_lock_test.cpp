@@ -21,6 +21,8 @@ namespace {
 
 using testing_support::ScratchFolder;
 
+constexpr const char* kConnected = R"({"type": "status", "status": "connected")";
+
 // The index of the first stdout line holding `part`, if any.
 std::optional<std::size_t> first_line_with(const std::vector<std::string>& lines,
                                            const std::string& part) {
@@ -66,6 +68,54 @@ TEST(JournalWriteLock, FillLineAndTicksPassWhileAnotherProcessHoldsTheWriteLock)
                "SELECT count(*) FROM executions WHERE order_id = 1 AND "
                "fill_line_written = 1") == 1;
   }));
+  rig.finish();
+}
+
+// A reconnection reads the month from the journal once the gateway's list of executions has
+// ended; with the lock held, that read waits for the writer's busy timeout. The ticks meanwhile
+// are the gateway reader's, which does not wait for it.
+TEST(JournalWriteLock, TicksPassWhileAReconnectionWaitsToReadTheMonth) {
+  ScratchFolder folder;
+  const std::string path = folder.file("journal.sqlite");
+  BridgeRig rig;
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"QUILLON_JOURNAL", path}, {"IB_RECONNECT", "1"}});
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stderr_text();
+  // Everything so far is written: the lock meets only the reconnection's rows.
+  ASSERT_TRUE(eventually([&] {
+    journal::Db reader(path, SQLITE_OPEN_READONLY);
+    return reader.query_int("SELECT count(*) FROM executions WHERE fill_line_written = 1") == 1;
+  }));
+
+  journal::Db holder(path, SQLITE_OPEN_READWRITE);
+  holder.exec("BEGIN IMMEDIATE");
+  const std::size_t open_order_lists = rig.sim().requests("reqOpenOrders").size();
+  rig.sim().restart(500ms);
+  ASSERT_TRUE(rig.wait_lines(true, kConnected, 2)) << rig.bridge().stdout_text();
+  // The reconnection asks for the open orders after the month's executions, and the gateway
+  // answers in order: the tick below comes after the end of the executions' list.
+  ASSERT_TRUE(rig.sim().wait_for_requests("reqOpenOrders", open_order_lists + 1, kWait));
+  // New prices until one passes the one-second throttle (a held-back one is the watch thread's
+  // to write, and that thread is the one reading the journal now).
+  const std::string fresh = R"({"type": "tick", "contract": "MNQ", "price": 2107)";
+  double price = 21070.0;
+  ASSERT_TRUE(eventually([&] {
+    rig.sim().push_tick("MNQ", price);
+    price = price >= 21079.75 ? 21070.0 : price + 0.25;  // 21070 .. 21079.75
+    return rig.count_lines(true, fresh) > 0;
+  })) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.wait_stdout("cannot be written")) << rig.bridge().stdout_text();
+  const std::vector<std::string> lines = rig.bridge().stdout_lines();
+  const auto tick = first_line_with(lines, fresh);
+  const auto failed = first_line_with(lines, "cannot be written");
+  ASSERT_TRUE(tick && failed);
+  EXPECT_LT(*tick, *failed) << rig.bridge().stdout_text();
+
+  holder.exec("ROLLBACK");
+  EXPECT_TRUE(rig.wait_stderr("is written again; nothing queued was lost"))
+      << rig.bridge().stderr_text();
+  rig.expect_reading_signals();
   rig.finish();
 }
 
