@@ -66,6 +66,18 @@ constexpr SimOption OPTIONS[] = {
        }
        if (!found) throw std::invalid_argument("unknown instrument in " + v);
      }},
+    {Group::General, "--carry", "", "YYYYMM=X",
+     "points added to the price of that contract month\n"
+     "(quotes, fills, stops, marks; repeatable)",
+     [](Line& l, const std::string& v) {
+       const auto eq = v.find('=');
+       if (eq != 6) throw std::invalid_argument("expected YYYYMM=X");
+       l.options.month_carry[v.substr(0, 6)] = std::stod(v.substr(eq + 1));
+     }},
+    {Group::General, "--session-hours", "", "TEXT",
+     "contract details give TEXT as the trading and liquid\n"
+     "hours (default: CME's schedule of the clock's week)",
+     [](Line& l, const std::string& v) { l.options.session_hours_text = v; }},
     {Group::General, "--clock", "", "yyyymmdd-hh:mm:ss",
      "freeze the simulator's clock at this UTC time",
      [](Line& l, const std::string& v) { l.options.clock = time_of(v); }},
@@ -196,7 +208,13 @@ constexpr SimOption OPTIONS[] = {
      "order; Filled adds its execution) |\n"
      "other-fill:SYMBOL:BUY|SELL:QTY (another client's market\n"
      "order fills in the month held: the position changes,\n"
-     "this client's orders stay working)",
+     "this client's orders stay working) |\n"
+     "link:lost|back|back-data-lost|tws-broken|farm-down|\n"
+     "farm-up|competing (1100, 1102, 1101 dropping market\n"
+     "data, account and P&L subscriptions, 2110, 2103, 2104,\n"
+     "10197) | version:N|offer (answer the next hellos with\n"
+     "N whatever the offer; offer: as offered again) |\n"
+     "refuse-start:CODE[:TEXT]|off (refuse the next startApis)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);
@@ -215,6 +233,8 @@ constexpr SimOption OPTIONS[] = {
        l.options.repeat_live_executions = v != "list";
        l.options.repeat_listed_executions = v != "live";
      }},
+    {Group::Faults, "--omit-fill-status", "", "", "send a fill's execution without its orderStatus",
+     [](Line& l, const std::string&) { l.options.omit_fill_status = true; }},
     {Group::Faults, "--repeat-commissions", "", "", "send each commission report twice",
      [](Line& l, const std::string&) { l.options.repeat_commission_reports = true; }},
     {Group::Faults, "--oca-cancel-first", "", "",
@@ -250,6 +270,8 @@ constexpr SimOption OPTIONS[] = {
     {Group::Faults, "--open-orders-delay-ms", "", "N",
      "with --open-orders late: the delay (default 2000)",
      [](Line& l, const std::string& v) { l.options.open_orders_delay = milliseconds_of(v); }},
+    {Group::Faults, "--no-contract-details", "", "", "never answer reqContractDetails",
+     [](Line& l, const std::string&) { l.options.serve_contract_details = false; }},
     {Group::Faults, "--positions-per-month", "", "",
      "an order for another contract month than the one held\n"
      "opens a position there",
