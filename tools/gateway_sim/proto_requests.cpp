@@ -80,8 +80,6 @@ void ticket(Named& n, const pb::OrderTicket& o) {
   if (o.has_short_sale_slot()) n.number("shortSaleSlot", o.short_sale_slot());
   if (o.has_exempt_code()) n.number("exemptCode", o.exempt_code());
   if (o.has_oca_type()) n.number("ocaType", o.oca_type());
-  if (o.has_client_id()) n.number("clientId", o.client_id());
-  if (o.has_perm_id()) n.number("permId", o.perm_id());
   n.number("conditions.count", o.conditions_size());
   for (int i = 0; i < o.conditions_size(); ++i) {
     condition(n, "conditions." + std::to_string(i) + ".", o.conditions(i));
