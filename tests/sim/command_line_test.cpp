@@ -88,6 +88,9 @@ TEST(SimCommandLine, EachOptionSetsWhatItNames) {
       {{"--open-orders", "never"},
        [](auto& l) { return l.options.open_orders_reply == OpenOrdersReply::Never; }},
       {{"--clock", "20260312-14:30:00"}, [](auto& l) { return l.options.clock.has_value(); }},
+      {{"--min-version", "201", "--server-version", "213"},
+       [](auto& l) { return l.options.min_version == 201 && l.options.server_version == 213; }},
+      {{"--server-version", "176"}, [](auto& l) { return l.options.server_version == 176; }},
       {{"--exit-after-disconnect", "--positions-per-month"},
        [](auto& l) { return l.exit_after_disconnect && l.options.positions_per_month; }},
   };
@@ -118,6 +121,11 @@ TEST(SimCommandLine, AWrongOptionOrValueIsRefusedWithItsDiagnostic) {
       {{"--foreign-holding", "ES:STK:1x"},
        "bad value for --foreign-holding: expected SYM:TYPE:QTY[:EXCH]\n"},
       {{"--first-id", "zz", "--help"}, "bad value for --first-id: stol\n"},
+      {{"--server-version", "214"}, "bad value for --server-version: 214 is outside 176..213\n"},
+      {{"--server-version", "175"}, "bad value for --server-version: 175 is outside 176..213\n"},
+      {{"--min-version", "20x"}, "bad value for --min-version: 20x is outside 176..213\n"},
+      {{"--server-version", "213", "--min-version", "213", "--server-version", "201"},
+       "--min-version 213 is above --server-version 201: no client could be served\n"},
       {{"--bogus"}, "unknown option --bogus\n\n" + sim_usage()},
   };
   for (const Case& c : cases) {
