@@ -12,6 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 preset=${QUILLON_DEMO_PRESET:-demo}
+# The newest server version the simulator speaks (QUILLON_DEMO_SERVER_VERSION=213: protobuf to a
+# bridge that offers it); the bridge gets the lower of it and its own maximum.
+server_version=${QUILLON_DEMO_SERVER_VERSION:-193}
 if [ "$preset" = demo ]; then scripts/setup.sh --demo; else scripts/setup.sh; fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target quillon quillon-gateway-sim
@@ -39,7 +42,8 @@ say "Starting the gateway simulator (paper account DU1234567 without live CME da
 mkfifo "$work/sim.err" "$work/bridge.err"
 sed -u 's/^\[sim\] /  gateway           /' <"$work/sim.err" &
 "$BIN/quillon-gateway-sim" --port 0 --ticks walk --tick-ms 400 --seed 7 --first-id 1001 \
-  --clock "$sim_clock" --exit-after-disconnect >"$work/sim.out" 2>"$work/sim.err" &
+  --clock "$sim_clock" --server-version "$server_version" --exit-after-disconnect \
+  >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 port=""
 for _ in $(seq 100); do

@@ -51,6 +51,7 @@ TEST(Program, ACopyAloneInItsOwnFolderSendsTheEndOfDayExitWithItsTimeCondition) 
   options.send_farm_notices = false;
   // Morning in New York, so the exit stays pending.
   options.clock = time_point_cast<microseconds>(new_york_today_at(10h));
+  options.server_version = testing::suite_server_version();
   sim::GatewaySim gateway(options);
   const int port = gateway.start();
 

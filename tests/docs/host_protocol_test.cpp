@@ -84,6 +84,7 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
     options.send_farm_notices = false;
     options.clock = time_point_cast<microseconds>(new_york_today_at(10h));  // exits stay pending
     options.reject_orders.push_back({2, 201, "Order rejected - reason: stop price out of range"});
+    options.server_version = testing::suite_server_version();
     sim::GatewaySim gateway(options);
     const int port = gateway.start();
     testing::ChildProcess bridge(
@@ -119,6 +120,7 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
   {
     sim::SimOptions options;
     options.send_farm_notices = false;
+    options.server_version = testing::suite_server_version();
     sim::GatewaySim gateway(options);
     const int port = gateway.start();
     testing::ChildProcess bridge(QUILLON_BIN, {},

@@ -205,6 +205,7 @@ class BridgeRig {
   // The simulator's clock stands still two days back, so that no end-of-day exit is released and
   // no DAY order expires on its own: every execution follows from an order the bridge sent.
   static sim::SimOptions frozen(sim::SimOptions options) {
+    options.server_version = testing::suite_server_version();
     if (!options.clock) {
       options.clock = std::chrono::floor<std::chrono::microseconds>(
           std::chrono::system_clock::now() - std::chrono::hours(48));

@@ -92,6 +92,7 @@ struct Session {
 // `expect_running` false, until the bridge reads stdin).
 Session start(sim::SimOptions options, EnvChanges env = {}, bool expect_running = true) {
   Session s;
+  options.server_version = quillon::testing::suite_server_version();
   s.sim = std::make_unique<sim::GatewaySim>(options);
   env["IB_HOST"] = "127.0.0.1";
   env["IB_PORT"] = std::to_string(s.sim->start());

@@ -120,4 +120,11 @@ class ChildProcess {
 std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env = {},
                                            std::vector<std::string> args = {});
 
+// The newest server version the simulator speaks in a test that drives the bridge binary:
+// QUILLON_SIM_SERVER_VERSION when set, else 193. The suite runs once with it unset and once
+// more at 213 (the ctest label "sim213"), the same tests against the simulator's other protocol;
+// the bridge gets the version it offers up to that. Throws std::invalid_argument when the
+// variable is not a number.
+int suite_server_version();
+
 }  // namespace quillon::testing

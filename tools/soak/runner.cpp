@@ -43,6 +43,7 @@ class Soak {
     o.tick_source = sim::TickSource::Manual;
     o.clock = world.events.empty() ? UtcTime{} : world.events.front().at - minutes(1);
     o.settle_at_expiry = true;
+    o.server_version = options_.server_version;
     o.positions_per_month = true;  // as IB books them: the roll's seams show
     o.log_stream = sim_log_;
     for (auto& inst : o.instruments) {
