@@ -83,9 +83,9 @@ TEST(ProtobufSession, AnswersTheLowerOfItsMaximumAndTheClients) {
     std::string range;
     std::string expected;
   };
-  for (const Case& k : {Case{213, "v176..193", "193"}, Case{213, "v100..225", "213"},
-                        Case{213, "v176..213", "213"}, Case{205, "v176..213", "205"},
-                        Case{193, "v176..213", "193"}}) {
+  for (const Case& k :
+       {Case{213, "v176..193", "193"}, Case{213, "v100..225", "213"}, Case{213, "v176..213", "213"},
+        Case{205, "v176..213", "205"}, Case{193, "v176..213", "193"}}) {
     GatewaySim sim(quiet(k.server));
     RawClient c(sim.start());
     c.hello(k.range);
@@ -267,6 +267,55 @@ TEST(ProtobufSession, SplitAndCoalescedFramesAreReadByTheirLength) {
   for (const Request& r : sim.requests()) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"startApi", "reqMarketDataType", "reqMktData",
                                              "reqCurrentTime"}));
+}
+
+// The fault switches at 213 speak the same protocol as the rest: a refused order's error and
+// Inactive status, another client's reports, a storm's ticks and marker, an unknown message id
+// and a frame too short to hold an id.
+TEST(ProtobufSession, FaultsAt213TakeTheFormOfTheirMessages) {
+  SimOptions o = quiet(213);
+  o.first_order_id = 1001;
+  GatewaySim sim(o);
+  RawClient c(sim.start());
+  c.hello("v176..213");
+  ASSERT_EQ(c.next().value().at(0), "213");
+  const auto& req = recorded();
+  c.send_bytes(req.at("startApi"));
+  ASSERT_TRUE(c.wait_for_binary(209));
+
+  sim.reject_order(1, 201, "Order rejected - reason: margin");
+  c.send_bytes(req.at("placeOrder_reversal"));
+  const auto refusal = parsed<pb::Notice>(c.wait_for_binary(204).value());
+  EXPECT_EQ(refusal.id(), 1004);
+  EXPECT_EQ(refusal.code(), 201);
+  EXPECT_EQ(refusal.text(), "Order rejected - reason: margin");
+  const auto inactive = parsed<pb::TicketStatus>(c.wait_for_binary(203).value());
+  EXPECT_EQ(inactive.order_id(), 1004);
+  EXPECT_EQ(inactive.status(), "Inactive");
+
+  sim.report_other_client(9, 77, "Filled");
+  const auto other = parsed<pb::OpenTicket>(c.wait_for_binary(205).value());
+  EXPECT_EQ(other.ticket().client_id(), 9);
+  EXPECT_EQ(parsed<pb::TicketStatus>(c.wait_for_binary(203).value()).status(), "Filled");
+  EXPECT_EQ(parsed<pb::FillReport>(c.wait_for_binary(211).value()).fill().client_id(), 9);
+  ASSERT_TRUE(c.wait_for_binary(259));
+
+  StormOptions storm;
+  storm.frames = 50;
+  sim.start_storm(storm);
+  c.clear_seen_binary();
+  const auto marker = parsed<pb::Notice>(c.wait_for_binary(204).value());
+  EXPECT_EQ(marker.text(), "storm done");
+  std::size_t ticks = 0;
+  for (const BinaryFrame& f : c.seen_binary()) ticks += f.id == 201 ? 1 : 0;
+  EXPECT_EQ(ticks, 50u);
+
+  sim.send_unknown_message();
+  const BinaryFrame unknown = c.next_binary().value();
+  EXPECT_EQ(unknown.id, 999u);
+  EXPECT_EQ(text_fields(unknown), (Frame{"1", "x"}));
+  sim.send_malformed_frame();
+  EXPECT_THROW(c.next_binary(), std::runtime_error);  // length 3: no room for an id
 }
 
 }  // namespace
