@@ -87,9 +87,10 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
     options.server_version = testing::suite_server_version();
     sim::GatewaySim gateway(options);
     const int port = gateway.start();
-    testing::ChildProcess bridge(
-        QUILLON_BIN, {},
-        {{"IB_HOST", "127.0.0.1"}, {"IB_PORT", std::to_string(port)}, {"QUILLON_JOURNAL", "off"}});
+    testing::ChildProcess bridge(QUILLON_BIN, {},
+                                 testing::with_suite_protocol({{"IB_HOST", "127.0.0.1"},
+                                                               {"IB_PORT", std::to_string(port)},
+                                                               {"QUILLON_JOURNAL", "off"}}));
     if (!bridge.wait_stdout_line([](const std::string& l) { return has(l, "\"running\""); }, 20s)) {
       problems += "no running status: " + bridge.stderr_text();
       return lines;
@@ -124,10 +125,10 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
     sim::GatewaySim gateway(options);
     const int port = gateway.start();
     testing::ChildProcess bridge(QUILLON_BIN, {},
-                                 {{"IB_HOST", "127.0.0.1"},
-                                  {"IB_PORT", std::to_string(port)},
-                                  {"CONTRACTS", "MNQ,NQ"},
-                                  {"QUILLON_JOURNAL", "off"}});
+                                 testing::with_suite_protocol({{"IB_HOST", "127.0.0.1"},
+                                                               {"IB_PORT", std::to_string(port)},
+                                                               {"CONTRACTS", "MNQ,NQ"},
+                                                               {"QUILLON_JOURNAL", "off"}}));
     if (!bridge.wait_stdout_line([](const std::string& l) { return has(l, "Trading blocked"); },
                                  20s)) {
       problems += "no blocked validation with NQ: " + bridge.stderr_text();

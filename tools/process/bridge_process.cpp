@@ -295,7 +295,7 @@ std::size_t ChildProcess::set_stdout_capacity(std::size_t bytes) {
 
 std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env, std::vector<std::string> args) {
   // A test that does not name a journal writes none, least of all into the user's home.
-  EnvChanges with_journal = env;
+  EnvChanges with_journal = with_suite_protocol(env);
   with_journal.emplace("QUILLON_JOURNAL", "off");
   return std::make_unique<ChildProcess>(QUILLON_BIN, std::move(args), with_journal);
 }
@@ -307,6 +307,11 @@ int suite_server_version() {
   const int version = std::stoi(text, &used);
   if (text[used] != '\0') throw std::invalid_argument("QUILLON_SIM_SERVER_VERSION is not a number");
   return version;
+}
+
+EnvChanges with_suite_protocol(EnvChanges env) {
+  if (suite_server_version() >= 201) env.emplace("IB_PROTOCOL", "protobuf");
+  return env;
 }
 
 }  // namespace quillon::testing
