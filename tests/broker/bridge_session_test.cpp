@@ -40,10 +40,10 @@ auto starts_with(std::string prefix) {
 }
 
 std::unique_ptr<ChildProcess> spawn_against(int port, const std::string& contracts = "MNQ") {
-  return testing::spawn_bridge({{"IB_HOST", "127.0.0.1"},
-                                {"IB_PORT", std::to_string(port)},
-                                {"IB_CLIENT_ID", "7"},
-                                {"CONTRACTS", contracts}});
+  return testing::spawn_bridge(testing::with_suite_protocol({{"IB_HOST", "127.0.0.1"},
+                                                             {"IB_PORT", std::to_string(port)},
+                                                             {"IB_CLIENT_ID", "7"},
+                                                             {"CONTRACTS", contracts}}));
 }
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {

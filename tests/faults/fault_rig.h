@@ -128,7 +128,7 @@ class BridgeRig {
     env.emplace("IB_HOST", "127.0.0.1");
     env.emplace("IB_PORT", std::to_string(sim_.port()));
     env.emplace("IB_CLIENT_ID", "7");
-    bridge_ = testing::spawn_bridge(env);
+    bridge_ = testing::spawn_bridge(testing::with_suite_protocol(std::move(env)));
   }
 
   // Spawns and waits until the bridge reads signals and its readiness check allows trading.

@@ -94,7 +94,7 @@ Bridge start(sim::SimOptions options = quiet_sim(), EnvChanges env = {}) {
   b.sim = std::make_unique<sim::GatewaySim>(options);
   env["IB_HOST"] = "127.0.0.1";
   env["IB_PORT"] = std::to_string(b.sim->start());
-  b.proc = quillon::testing::spawn_bridge(env);
+  b.proc = quillon::testing::spawn_bridge(quillon::testing::with_suite_protocol(env));
   EXPECT_TRUE(b.proc->wait_stderr_line(
       [](const std::string& l) {
         return l == LOG + "Bridge ready. Reading signals from stdin\u2026";

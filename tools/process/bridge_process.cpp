@@ -295,7 +295,7 @@ std::size_t ChildProcess::set_stdout_capacity(std::size_t bytes) {
 
 std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env, std::vector<std::string> args) {
   // A test that does not name a journal writes none, least of all into the user's home.
-  EnvChanges with_journal = with_suite_protocol(env);
+  EnvChanges with_journal = env;
   with_journal.emplace("QUILLON_JOURNAL", "off");
   return std::make_unique<ChildProcess>(QUILLON_BIN, std::move(args), with_journal);
 }

@@ -127,7 +127,8 @@ std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env = {},
 // variable is not a number.
 int suite_server_version();
 
-// `env` for a bridge of such a test: at a suite version of 201 or more it also asks the bridge to
+// `env` for a bridge of such a test (one whose gateway is the simulator at that version, not a
+// fixed text server): at a suite version of 201 or more it also asks the bridge to
 // offer the protobuf protocol at once (IB_PROTOCOL=protobuf, unless `env` names it), since the
 // bridge's default offers text first and a simulator at 213 answers that offer too. A bridge
 // without the setting ignores it and is served text.
