@@ -3,8 +3,8 @@
 # driven through its pipes, restarts, kills and faults; then the report of the invariants.
 #   scripts/soak.sh [--days N] [--seed S] [--server-version N] [--out DIR]
 # Defaults: 5 days, seed 1, server version 193, soak-out/seed-<S>-days-<N> (with -v<N> after it
-# for another server version: 213 makes the simulator speak protobuf to a bridge that offers
-# it). Writes report.md, soak.svg, the world,
+# for another server version: at 213 the simulator speaks protobuf and the bridge is asked to
+# offer it). Writes report.md, soak.svg, the world,
 # the gateway's log and each bridge process's stdout and stderr into the folder. Exit status 1
 # when an invariant failed.
 set -euo pipefail

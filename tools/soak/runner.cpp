@@ -142,6 +142,10 @@ class Soak {
         {"FAKETIME_NO_CACHE", "1"},
         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
     };
+    // A soak at 201 and up is one of the protobuf protocol: the bridge is asked to offer it at once
+    // (its default offers text first, which the simulator answers too). A bridge without the
+    // setting ignores it.
+    if (options_.server_version >= 201) env.emplace("IB_PROTOCOL", "protobuf");
     bridge_ =
         std::make_unique<testing::ChildProcess>(options_.bridge, std::vector<std::string>{}, env);
     ++run_;
