@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -270,6 +271,33 @@ TEST(ProtoVectors, UnknownAndUnreadablePayloadsAreNamedNotFatal) {
   const Request broken = decode_binary_request(201, std::string("\x12\x7f", 2), 213);
   EXPECT_EQ(broken.name, "reqMktData");
   EXPECT_NE(broken.error, "");
+}
+
+// Every cut of a recorded payload, and bytes from a seeded generator, under every id the
+// simulator reads: a request with or without an error, never a crash or a hang.
+TEST(ProtoVectors, CutAndRandomPayloadsAreAStateNotACrash) {
+  const json::Value file = vectors("requests.json");
+  const auto cases = by_name(file, "cases");
+  const std::string frame = unhex(at(*cases.at("placeOrder_timeExit"), "frameHex").as_string());
+  const std::string_view payload = std::string_view(frame).substr(8);
+  for (std::size_t n = 0; n <= payload.size(); ++n) {
+    const Request r = decode_binary_request(203, payload.substr(0, n), 213);
+    EXPECT_EQ(r.name, "placeOrder") << n;
+    if (n < payload.size() && r.error.empty()) {
+      // A cut at a field's end is a shorter message; it never invents a field past the cut.
+      EXPECT_LE(r.fields.size(), decode_binary_request(203, payload, 213).fields.size()) << n;
+    }
+  }
+  std::mt19937 bytes(7);
+  for (std::uint32_t id :
+       {201u, 202u, 203u, 204u, 205u, 206u, 207u, 216u, 249u, 259u, 271u, 292u, 293u, 450u}) {
+    for (int i = 0; i < 300; ++i) {
+      std::string random(bytes() % 64, '\0');
+      for (char& c : random) c = static_cast<char>(bytes() & 0xFF);
+      const Request r = decode_binary_request(id, random, 213);
+      EXPECT_FALSE(r.name.empty());
+    }
+  }
 }
 
 // --- replies -----------------------------------------------------------------------------------
