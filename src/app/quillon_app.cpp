@@ -3,6 +3,7 @@
 
 #include "account/validation.h"
 #include "broker/refused_request.h"
+#include "host/messages.h"
 
 namespace quillon {
 
@@ -20,7 +21,9 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
               _orders),
       _session(_settings, out, clock, _client, _status,
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
-                            [this] { _on_responding(); }, [this] { _on_interval(); }}) {}
+                            [this] { _on_responding(); }, [this] { _on_interval(); },
+                            [this] { _events.emit_readiness(); },
+                            [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {}
 
 void QuillonApp::attach_journal(std::shared_ptr<journal::Journal> journal) {
   if (!journal) return;
@@ -30,6 +33,11 @@ void QuillonApp::attach_journal(std::shared_ptr<journal::Journal> journal) {
 }
 
 void QuillonApp::_on_connected(bool reconnected) {
+  // Orders sent from here on are this connection's own, not ones that may have ended unseen.
+  const UtcMicros connected_at = _clock.utc_now();
+  // Until this connection has checked for fills no bridge saw, the month figure shown stays as it
+  // is: the journal's sum could be wrong.
+  if (_journaled) _ledger.hold_month();
   // After a reconnection, until the end of the month's executions below: what filled while away
   // is reported once.
   if (reconnected) _ledger.begin_catch_up();
@@ -40,10 +48,14 @@ void QuillonApp::_on_connected(bool reconnected) {
   _request_month_executions();
   _trader.adopt_live_exits();
   // The fills missed while no bridge ran reach the host before its first signal is read.
-  if (_journaled && !_month_end.wait_for(MONTH_LIST_WAIT)) {
+  if (!_journaled) return;
+  const bool listed = _month_end.wait_for(MONTH_LIST_WAIT);
+  if (!listed) {
     _out.log("The month's executions did not end within " +
              std::to_string(MONTH_LIST_WAIT.count()) + " s; signals are taken without them");
   }
+  _trader.check_unseen_ends(connected_at, listed);
+  if (_ledger.release_month()) _out.emit(account_message(_ledger.figures()));
 }
 
 void QuillonApp::_request_month_executions() {
@@ -56,9 +68,7 @@ void QuillonApp::_request_month_executions() {
 void QuillonApp::_on_responding() {
   // The host's status goes back to what the account allows, so that it does not show the gateway
   // as silent until the next account update, and a later episode is seen anew.
-  const Validation validation = build_validation(_ledger.nlv(), _settings);
-  if (validation.can_trade && !_positions.positions_known()) return;  // not ready yet
-  _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
+  _events.emit_readiness();
 }
 
 void QuillonApp::_on_interval() {

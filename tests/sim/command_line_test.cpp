@@ -23,6 +23,8 @@ TEST(SimCommandLine, NoOptionsRunTheProgramsDefaults) {
   EXPECT_EQ(line.options.log_stream, stderr);
   EXPECT_FALSE(line.exit_after_disconnect);
   EXPECT_FALSE(line.storm);
+  EXPECT_EQ(line.options.trade_log_days, 1);  // IB Gateway: today only
+  EXPECT_EQ(line.options.gateway_zone, "America/New_York");
 }
 
 TEST(SimCommandLine, EachOptionSetsWhatItNames) {
@@ -91,6 +93,8 @@ TEST(SimCommandLine, EachOptionSetsWhatItNames) {
       {{"--min-version", "201", "--server-version", "213"},
        [](auto& l) { return l.options.min_version == 201 && l.options.server_version == 213; }},
       {{"--server-version", "176"}, [](auto& l) { return l.options.server_version == 176; }},
+      {{"--trade-log-days", "7", "--gateway-zone", "UTC"},
+       [](auto& l) { return l.options.trade_log_days == 7 && l.options.gateway_zone == "UTC"; }},
       {{"--exit-after-disconnect", "--positions-per-month"},
        [](auto& l) { return l.exit_after_disconnect && l.options.positions_per_month; }},
   };
@@ -126,6 +130,7 @@ TEST(SimCommandLine, AWrongOptionOrValueIsRefusedWithItsDiagnostic) {
       {{"--min-version", "20x"}, "bad value for --min-version: 20x is outside 176..213\n"},
       {{"--server-version", "213", "--min-version", "213", "--server-version", "201"},
        "--min-version 213 is above --server-version 201: no client could be served\n"},
+      {{"--trade-log-days", "8"}, "bad value for --trade-log-days: --trade-log-days takes 1..7\n"},
       {{"--bogus"}, "unknown option --bogus\n\n" + sim_usage()},
   };
   for (const Case& c : cases) {

@@ -92,6 +92,20 @@ constexpr SimOption OPTIONS[] = {
      "run the simulator's clock from this UTC time (its\n"
      "day, and so what reqExecutions lists, follows it)",
      [](Line& l, const std::string& v) { l.options.clock_start = time_of(v); }},
+    {Group::General, "--gateway-zone", "", "ZONE",
+     "the gateway's time zone (IANA name): its day, and so\n"
+     "what reqExecutions lists, ends at its midnight there\n"
+     "(default America/New_York)",
+     [](Line& l, const std::string& v) { l.options.gateway_zone = v; }},
+    {Group::General, "--trade-log-days", "", "N",
+     "reqExecutions lists the executions of the last N\n"
+     "gateway days, as TWS's trade log set to N days (1..7;\n"
+     "default 1: today only, as IB Gateway)",
+     [](Line& l, const std::string& v) {
+       const int n = std::stoi(v);
+       if (n < 1 || n > 7) throw std::invalid_argument("--trade-log-days takes 1..7");
+       l.options.trade_log_days = n;
+     }},
     {Group::General, "--live-data", "", "",
      "the account has live CME data: type 3/4 requests get\n"
      "live ticks (default: delayed types 66/67/68, as on a\n"
@@ -186,7 +200,11 @@ constexpr SimOption OPTIONS[] = {
      "once the Nth request has arrived, one ACTION\n"
      "(repeatable): close | malformed | oversized | unknown |\n"
      "next-valid-id:ID | error:ID:CODE:TEXT | cancel:ORDERID\n"
-     "(as the broker cancels) | restart:SECONDS[:ID] (drop\n"
+     "(as the broker cancels) | fill:ORDERID (a live order\n"
+     "fills at the last price as if its trigger or time had\n"
+     "come, with or without a client) | advance:SECONDS (the\n"
+     "clock moves on: conditions, DAY orders, its midnight) |\n"
+     "restart:SECONDS[:ID] (drop\n"
      "the client, refuse connections that long; with ID,\n"
      "answer nextValidId ID from then on, even below working\n"
      "orders) | hang (socket open, no answers) | answer (end\n"
@@ -197,7 +215,13 @@ constexpr SimOption OPTIONS[] = {
      "order; Filled adds its execution) |\n"
      "other-fill:SYMBOL:BUY|SELL:QTY (another client's market\n"
      "order fills in the month held: the position changes,\n"
-     "this client's orders stay working)",
+     "this client's orders stay working) |\n"
+     "link:lost|back|back-data-lost|tws-broken|farm-down|\n"
+     "farm-up|competing (1100, 1102, 1101 dropping market\n"
+     "data, account and P&L subscriptions, 2110, 2103, 2104,\n"
+     "10197) | version:N|offer (answer the next hellos with\n"
+     "N whatever the offer; offer: as offered again) |\n"
+     "refuse-start:CODE[:TEXT]|off (refuse the next startApis)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);
@@ -216,6 +240,8 @@ constexpr SimOption OPTIONS[] = {
        l.options.repeat_live_executions = v != "list";
        l.options.repeat_listed_executions = v != "live";
      }},
+    {Group::Faults, "--omit-fill-status", "", "", "send a fill's execution without its orderStatus",
+     [](Line& l, const std::string&) { l.options.omit_fill_status = true; }},
     {Group::Faults, "--repeat-commissions", "", "", "send each commission report twice",
      [](Line& l, const std::string&) { l.options.repeat_commission_reports = true; }},
     {Group::Faults, "--oca-cancel-first", "", "",
@@ -292,7 +318,8 @@ std::string usage_of(std::span<const SimOption> options) {
     if (!o.alias.empty()) entry.append(", ").append(o.alias);
     if (!o.argument.empty()) entry.append(" ").append(o.argument);
     text.append("  ").append(entry);
-    if (entry.size() < ENTRY_WIDTH) {
+    // At least two spaces before the text, or help2man runs the option into it on the page.
+    if (entry.size() + 2 <= ENTRY_WIDTH) {
       text.append(ENTRY_WIDTH - entry.size(), ' ');
     } else {
       text.append("\n").append(HELP_INDENT);

@@ -164,6 +164,37 @@ void Session::drop_connection() {
   log_line("connection closed");
 }
 
+void Session::link_notice(LinkNotice notice) {
+  switch (notice) {
+    case LinkNotice::Lost:
+      return send(
+          msg_error(-1, 1100, "Connectivity between IB and Trader Workstation has been lost."));
+    case LinkNotice::Restored:
+      return send(msg_error(-1, 1102,
+                            "Connectivity between IB and Trader Workstation has been restored - "
+                            "data maintained."));
+    case LinkNotice::RestoredDataLost:
+      // IB forgets what the client subscribed to: it must ask again.
+      account_updates_ = false;
+      pnl_ids_.clear();
+      market_data_.clear();
+      log_line("link restored with data lost: market data, account and P&L subscriptions dropped");
+      return send(msg_error(-1, 1101,
+                            "Connectivity between IB and Trader Workstation has been restored - "
+                            "data lost."));
+    case LinkNotice::TwsBroken:
+      return send(msg_error(-1, 2110,
+                            "Connectivity between Trader Workstation and server is broken. It "
+                            "will be restored automatically."));
+    case LinkNotice::FarmBroken:
+      return send(msg_error(-1, 2103, "Market data farm connection is broken:usfarm"));
+    case LinkNotice::FarmOk:
+      return send(msg_error(-1, 2104, "Market data farm connection is OK:usfarm"));
+    case LinkNotice::CompetingSession:
+      return send(msg_error(-1, 10197, "No market data during competing live session"));
+  }
+}
+
 void Session::set_hung(bool hung) {
   if (hung == hung_) return;
   hung_ = hung;
@@ -223,6 +254,15 @@ void Session::on_bytes(std::string_view bytes) {
       // frame can be written before a version is agreed, and it is never answered with a
       // version it did not offer.
       const int version = std::min(options_.server_version, hello.max_version);
+      if (answer_version_) {
+        // A gateway restarted at another version answers with its own, offered or not.
+        hello_done_ = true;
+        version_ = *answer_version_;
+        log_line("hello " + range + " -> server version " + std::to_string(version_) +
+                 " (answered whatever the offer)");
+        append_frame(out_, msg_server_version(version_, gateway_time_text(now())));
+        continue;
+      }
       const int lowest = std::max(kOldestServerVersion, options_.min_version);
       if (hello.max_version < lowest || version < hello.min_version) {
         return fail("hello " + range + " refused: this gateway speaks " + std::to_string(lowest) +
@@ -455,6 +495,13 @@ void Session::broker_cancel(long order_id) {
   apply(events);
 }
 
+bool Session::fill_order(long order_id) {
+  std::vector<Event> events;
+  if (!engine_.fill_now(order_id, now(), events)) return false;
+  apply(events);
+  return true;
+}
+
 void Session::on_open_orders(bool all_clients) {
   if (open_orders_reply_ == OpenOrdersReply::Never) return;
   Delayed reply;
@@ -485,11 +532,12 @@ void Session::on_executions(const Request& r) {
   const std::optional<UtcTime> since = parse_tws_time(time_text);
   const std::string symbol = r.field("symbol"), sec_type = r.field("secType");
   const std::string side = r.field("side"), account = r.field("acctCode");
-  // The gateway knows today's executions only: a client that asks from the start of the month
-  // still gets the ones since midnight.
-  const UtcTime midnight = std::chrono::floor<std::chrono::days>(now());
+  // The gateway knows the executions of its trade log only (today's, since its own midnight, or
+  // the last N days'): a client that asks from the start of the month still gets those alone.
+  const UtcTime first_listed =
+      gateway_day_start(now(), options_.gateway_zone, options_.trade_log_days - 1);
   for (const auto& e : engine_.executions()) {
-    if (e.time < midnight) continue;
+    if (e.time < first_listed) continue;
     if (!time_text.empty() && since && e.time < *since) continue;
     if (client != 0 && e.client_id != 0 && e.client_id != client) continue;
     if (!symbol.empty() && symbol != e.contract.symbol) continue;

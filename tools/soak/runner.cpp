@@ -45,6 +45,8 @@ class Soak {
     o.settle_at_expiry = true;
     o.server_version = options_.server_version;
     o.positions_per_month = true;  // as IB books them: the roll's seams show
+    // The world's restart "over midnight" is timed for a gateway whose day ends at midnight UTC.
+    o.gateway_zone = "UTC";
     o.log_stream = sim_log_;
     for (auto& inst : o.instruments) {
       if (inst.symbol == symbol_) inst.start_price = world.options.start_price;
@@ -391,7 +393,7 @@ class Soak {
       }
     }
     cp.months = sim_->month_positions();
-    for (const auto& [book, p] : cp.months) cp.sim_realized += p.realized;
+    cp.sim_realized = broker_month_realized(sim_->executions(), CLIENT_ID, now_);
     cp.target = target_;
     cp.target_line = target_line_;
     cp.bridge_month_pnl = month_pnl_;
@@ -405,8 +407,8 @@ class Soak {
     s.target = target_.value_or(0);
     for (const auto& [book, p] : sim_->month_positions()) {
       if (p.contract.symbol == symbol_) s.position += p.quantity;
-      s.month_pnl += p.realized;
     }
+    s.month_pnl = broker_month_realized(sim_->executions(), CLIENT_ID, now_);
     if (bridge_ && month_pnl_known_) s.bridge_month_pnl = month_pnl_;
     samples_.push_back(s);
   }
