@@ -87,6 +87,8 @@ bool GatewayEvents::_on_link_report(int code, const std::string& text) {
 }
 
 std::string GatewayEvents::_market_data_symbol(long req_id) const {
+  // A new front month's subscriptions take request IDs past the first ones.
+  if (std::optional<std::string> sym = _price_feed.symbol_of(req_id)) return *sym;
   const auto& contracts = _settings.CONTRACTS;
   if (req_id < TICK_REQ_ID_BASE ||
       req_id >= TICK_REQ_ID_BASE + static_cast<long>(contracts.size())) {
@@ -138,6 +140,8 @@ bool GatewayEvents::_ours(int client_id) const {
 
 bool GatewayEvents::_is_request_id(long id) const {
   if (id == EXECUTIONS_REQ_ID || id == PNL_REQ_ID) return true;
+  // The subscriptions in a new front month take request IDs past the first ones.
+  if (_price_feed.has_request(id) || _session_hours.has_request(id)) return true;
   return id >= TICK_REQ_ID_BASE &&
          id < TICK_REQ_ID_BASE + static_cast<long>(_settings.CONTRACTS.size());
 }
@@ -234,6 +238,11 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
     return;
   }
   _act_on(_positions.on_execution(execution.orderId, execution.shares, execution.execId));
+  // A stop measured from a price the market was not at triggers at once: the host hears it now,
+  // not from the position gone.
+  if (const auto line = _positions.wrong_side_stop(execution.orderId, execution.price)) {
+    report_order_lines(_out, std::vector<std::string>{*line});
+  }
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
   // Journaled before the line is decided: queued only; a due line flushes it below.
   if (_journal) {
@@ -387,6 +396,18 @@ void GatewayEvents::_emit_status(const Validation& validation) {
 
 void GatewayEvents::_emit_positions_state() {
   _emit(positions_message(_positions.positions()));
+}
+
+// --- session hours ------------------------------------------------------------------------------
+
+void GatewayEvents::contractDetails(long reqId, const tws::ContractSessionDetails& details) {
+  if (!_session_hours.on_details(reqId, details)) return;
+  _log("Session hours of " + details.symbol + " " + details.lastTradeDateOrContractMonth + " (" +
+       details.timeZoneId + "): liquid " + details.liquidHours);
+}
+
+void GatewayEvents::contractDetailsEnd(long reqId) {
+  if (const auto missing = _session_hours.on_end(reqId)) _log(*missing);
 }
 
 // --- price feed ---------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
 #include "broker/price_flow.h"
+#include "broker/session_hours_book.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/output.h"
@@ -38,14 +39,16 @@ class GatewayEvents : public tws::EWrapper {
   // Every reference must outlive the receiver; `session` may be built after it, since no callback
   // comes before the session connects.
   GatewayEvents(const Settings& settings, Output& out, Clock& clock, StatusMemory& status,
-                Ledger& ledger, PriceFeed& price_feed, PositionBook& positions, OrderBook& orders,
-                GatewaySession& session, ForeignInstruments& foreign)
+                Ledger& ledger, PriceFeed& price_feed, SessionHoursBook& session_hours,
+                PositionBook& positions, OrderBook& orders, GatewaySession& session,
+                ForeignInstruments& foreign)
       : _settings(settings),
         _out(out),
         _clock(clock),
         _status(status),
         _ledger(ledger),
         _price_feed(price_feed),
+        _session_hours(session_hours),
         _positions(positions),
         _orders(orders),
         _session(session),
@@ -86,6 +89,9 @@ class GatewayEvents : public tws::EWrapper {
   void commissionReport(const tws::CommissionReport& report) override;
   // price feed
   void tickPrice(long tickerId, int field, double price, const tws::TickAttrib& attrib) override;
+  // session hours
+  void contractDetails(long reqId, const tws::ContractSessionDetails& details) override;
+  void contractDetailsEnd(long reqId) override;
   // order book and position book
   void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                  const tws::OrderState& orderState) override;
@@ -148,6 +154,7 @@ class GatewayEvents : public tws::EWrapper {
   StatusMemory& _status;
   Ledger& _ledger;
   PriceFeed& _price_feed;
+  SessionHoursBook& _session_hours;
   PositionBook& _positions;
   OrderBook& _orders;
   GatewaySession& _session;

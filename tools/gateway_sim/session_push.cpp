@@ -125,7 +125,7 @@ std::optional<Message> Session::portfolio_frame(const std::string& book) const {
   const std::string& symbol = p.contract.symbol;
   const Instrument* inst = engine_.instrument(symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
-  const double price = engine_.price_or_start(p.contract.symbol);
+  const double price = engine_.month_price(p.contract.symbol, p.contract.expiry);
   return msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
                        p.average_price * mult, engine_.book_unrealized(book), p.realized,
                        engine_.account());
@@ -188,7 +188,7 @@ void Session::send_ticks(long req_id, double price) {
 
 void Session::new_price(const std::string& symbol, double price) {
   for (const auto& [id, sym] : market_data_) {
-    if (sym == symbol) send_ticks(id, price);
+    if (sym == symbol) send_ticks(id, price + engine_.carry(market_data_month_[id]));
   }
   std::vector<Event> events;
   engine_.set_price(symbol, price, now(), events);

@@ -12,7 +12,9 @@
 // account values, portfolio, account time, accountDownloadEnd 207; pnl 210; nextValidId,
 // managedAccounts, currentTime and error 213. Gateways are reported to switch the replies with
 // their requests' families; error is sent as text with the binary id at 201 and as protobuf at
-// 213 by the recorded frames, so the simulator takes 213 for it.
+// 213 by the recorded frames, so the simulator takes 213 for it. Contract details (the request
+// and its contractData and contractDataEnd replies) have no protobuf form here: from 201 they are
+// text after the binary id, in their layouts of 193.
 #pragma once
 
 namespace quillon::sim {
