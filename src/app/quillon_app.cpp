@@ -76,6 +76,7 @@ void QuillonApp::_on_responding() {
 }
 
 void QuillonApp::_on_interval() {
+  _events.on_interval();
   for (const json::Value& line : _price_feed.due_ticks()) _out.emit(line);
   // A process that runs across the roll trades the new month from its first instant: its prices
   // are asked for then, not at the next reconnection.

@@ -61,8 +61,9 @@ Message msg_tick_price(long req_id, int tick_type, double price, double size, in
 // 2: version 6, reqId, tickType, size.
 Message msg_tick_size(long req_id, int tick_type, double size);
 // 11: reqId, orderId, contract, execution; pendingPriceRevision from server 178, submitter from
-// 198.
-Message msg_execution(int version, long req_id, const SimExecution& e);
+// 198. The execution's time in UTC, or in `time_zone` (gateway_time_text).
+Message msg_execution(int version, long req_id, const SimExecution& e,
+                      const std::string& time_zone = "");
 // 55: version 1, reqId.
 Message msg_execution_end(long req_id);
 // 59: version 1, execId, commission, currency, realizedPNL, yield, yieldRedemptionDate.

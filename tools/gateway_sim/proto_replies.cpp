@@ -192,14 +192,14 @@ std::string pnl(long req_id, double daily, double unrealized, double realized) {
   return serialized(m);
 }
 
-std::string execution(long req_id, const SimExecution& e) {
+std::string execution(long req_id, const SimExecution& e, const std::string& time_zone) {
   pb::FillReport m;
   m.set_req_id(static_cast<std::int32_t>(req_id));
   fill_instrument(*m.mutable_instrument(), e.contract, true);
   pb::Fill& f = *m.mutable_fill();
   f.set_order_id(static_cast<std::int32_t>(e.order_id));
   f.set_exec_id(e.exec_id);
-  f.set_time(gateway_time_text(e.time));
+  f.set_time(gateway_time_text(e.time, time_zone));
   if (!e.account.empty()) f.set_account(e.account);
   if (!e.contract.exchange.empty()) f.set_exchange(e.contract.exchange);
   f.set_side(e.side);

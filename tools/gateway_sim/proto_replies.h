@@ -33,7 +33,8 @@ std::string portfolio(const SimContract& c, double position, double market_price
 std::string account_update_time(const std::string& hhmm);
 std::string account_download_end(const std::string& account);
 std::string pnl(long req_id, double daily, double unrealized, double realized);
-std::string execution(long req_id, const SimExecution& e);
+// The execution's time in UTC, or in `time_zone`, as in the text form.
+std::string execution(long req_id, const SimExecution& e, const std::string& time_zone);
 std::string execution_end(long req_id);
 std::string commission_report(const SimExecution& e);
 // `status` as reported (the order's own, or a refusal's "Inactive").
