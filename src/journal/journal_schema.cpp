@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "journal/trading_state.h"
+
 namespace quillon::journal {
 
 // Side texts are stored as the gateway reports them ("BOT" / "SLD" for executions, "BUY" /
@@ -77,6 +79,8 @@ CREATE TABLE journal_info (
   created_us INTEGER NOT NULL
 );
 )sql",
+    // 2: the trading state a person sets (`quillon halt`, `resume`).
+    TRADING_STATE_TABLE,
 };
 
 std::int64_t schema_version() {
