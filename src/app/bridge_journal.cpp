@@ -17,6 +17,14 @@ void report_problem(Output& out, const std::string& sentence) {
 
 }  // namespace
 
+std::optional<std::string> bridge_journal_path(const Settings& settings, const EnvLookup& env) {
+  try {
+    return journal::resolve_journal_path(settings.QUILLON_JOURNAL, env);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::shared_ptr<journal::Journal> open_bridge_journal(const Settings& settings,
                                                       const EnvLookup& env, Output& out,
                                                       const Clock& clock) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "config/settings.h"
 #include "host/clock.h"
@@ -15,6 +17,9 @@ namespace quillon {
 // for it, a file moved aside, a file locked by another bridge) is a status "error" line and a
 // diagnostic naming the file; the bridge then trades on, without a journal when there is none.
 // A failed write later is one status "error" line per episode, its end a diagnostic.
+// The journal's path as QUILLON_JOURNAL resolves; nullopt when off or when it cannot be had.
+std::optional<std::string> bridge_journal_path(const Settings& settings, const EnvLookup& env);
+
 std::shared_ptr<journal::Journal> open_bridge_journal(const Settings& settings,
                                                       const EnvLookup& env, Output& out,
                                                       const Clock& clock);

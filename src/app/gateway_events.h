@@ -28,6 +28,7 @@
 #include "journal/journal.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
+#include "orders/trading_gate.h"
 #include "tws/ewrapper.h"
 
 namespace quillon {
@@ -58,6 +59,12 @@ class GatewayEvents : public tws::EWrapper {
     _journal = std::move(journal);
     _on_month_end = std::move(on_month_end);
   }
+  // The trading gate, given once on the main thread before the session connects: the daily P&L
+  // goes to it, and while it is not active its line stands in for "running".
+  void attach_gate(TradingGate& gate) { _gate = &gate; }
+  // A change of the trading state, for the host and the diagnostics. A "running" line while the
+  // account may not trade says so after it, as "blocked". Any thread.
+  void announce_trading_state(const StateLine& line);
 
   // session
   void nextValidId(long orderId) override;
@@ -137,6 +144,7 @@ class GatewayEvents : public tws::EWrapper {
   ForeignInstruments& _foreign;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   std::function<void()> _on_month_end;
+  TradingGate* _gate = nullptr;  // nullptr only in tests that build a receiver alone
 };
 
 }  // namespace quillon

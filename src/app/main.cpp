@@ -33,7 +33,12 @@ int main(int argc, char** argv) {
     // ---- broker session ------------------------------------------------------------------------
     SystemClock clock;
     QuillonApp app(*settings, output, clock);
-    app.attach_journal(open_bridge_journal(*settings, process_environment(), output, clock));
+    std::shared_ptr<journal::Journal> journal =
+        open_bridge_journal(*settings, process_environment(), output, clock);
+    app.attach_journal(journal);
+    // The person's trading state lives in the same file; without a journal it stays active.
+    app.watch_trading_state(journal ? bridge_journal_path(*settings, process_environment())
+                                    : std::nullopt);
     if (!app.connect_and_run()) {
       // The time-out status has been sent. Exit once it has reached the host: stdin is never
       // read, nothing is shut down, and the reader thread (possibly still connected) is not
