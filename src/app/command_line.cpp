@@ -117,9 +117,9 @@ std::optional<int> answer_command_line(int argc, const char* const* argv) {
   }
   if (first == "halt" || first == "resume" || first == "state") {
     const SystemClock clock;
-    const StateRun run = run_state_command(
-        std::string(first), std::vector<std::string>(argv + 2, argv + argc), process_environment(),
-        clock);
+    const StateRun run =
+        run_state_command(std::string(first), std::vector<std::string>(argv + 2, argv + argc),
+                          process_environment(), clock);
     if (!run.err.empty()) print(stderr, run.err);
     if (!run.out.empty() && !print(stdout, run.out)) return 1;
     return run.status;

@@ -145,8 +145,7 @@ void GatewayEvents::accountDownloadEnd(const std::string& /*accountName*/) {
   _emit_readiness();
 }
 
-void GatewayEvents::pnl(long /*reqId*/, double dailyPnL, double unrealizedPnL,
-                        double realizedPnL) {
+void GatewayEvents::pnl(long /*reqId*/, double dailyPnL, double unrealizedPnL, double realizedPnL) {
   _ledger.on_pnl(unrealizedPnL, realizedPnL);
   _emit_account_state();
   if (_gate == nullptr) return;

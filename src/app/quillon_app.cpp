@@ -33,7 +33,8 @@ void QuillonApp::watch_trading_state(const std::optional<std::string>& journal_p
     std::lock_guard turn(_trading_turn);
     return _trader.flatten();
   };
-  _watch = std::make_unique<TradingStateWatch>(*journal_path, _gate, _clock, _out, std::move(hooks));
+  _watch =
+      std::make_unique<TradingStateWatch>(*journal_path, _gate, _clock, _out, std::move(hooks));
   _watch->start();
   if (const std::optional<StateLine> line = _gate.line_unless_active()) {
     _out.log(line->message);

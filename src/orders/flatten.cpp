@@ -76,7 +76,8 @@ bool Trader::flatten() {
     }
     return false;
   };
-  while (any_in_flight() && steady_clock::now() < deadline) std::this_thread::sleep_for(IN_FLIGHT_POLL);
+  while (any_in_flight() && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(IN_FLIGHT_POLL);
 
   _flattening = true;
   struct Done {
