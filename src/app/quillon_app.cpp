@@ -23,18 +23,21 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
                             [this] { _on_responding(); }, [this] { _on_interval(); }}) {
   _events.attach_gate(_gate);
+  // The daily P&L is judged on the reader thread, which must not wait for the disk: the zone's
+  // rules are read here, once, when a limit of the day may need them.
+  if (_settings.MAX_DAILY_LOSS || _settings.MAX_ORDERS_PER_DAY) trading_day_of(clock.utc_now());
 }
 
 void QuillonApp::watch_trading_state(const std::optional<std::string>& journal_path) {
-  if (!journal_path) return;
+  // Without a journal the watch still ends the day's limits at 18:00 New York.
+  if (!journal_path && !_settings.MAX_DAILY_LOSS && !_settings.MAX_ORDERS_PER_DAY) return;
   TradingStateWatch::Hooks hooks;
   hooks.announce = [this](const StateLine& line) { _events.announce_trading_state(line); };
   hooks.flatten = [this] {
     std::lock_guard turn(_trading_turn);
     return _trader.flatten();
   };
-  _watch =
-      std::make_unique<TradingStateWatch>(*journal_path, _gate, _clock, _out, std::move(hooks));
+  _watch = std::make_unique<TradingStateWatch>(journal_path, _gate, _clock, _out, std::move(hooks));
   _watch->start();
   if (const std::optional<StateLine> line = _gate.line_unless_active()) {
     _out.log(line->message);

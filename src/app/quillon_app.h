@@ -69,7 +69,7 @@ class QuillonApp {
   }
   // The trading state kept in the journal file at `journal_path` (nullopt: no journal, the state
   // stays active): read now, before connecting, then watched on a thread of its own until
-  // shutdown. Main thread, after attach_journal.
+  // shutdown, with the clock that ends the day's limits. Main thread, after attach_journal.
   void watch_trading_state(const std::optional<std::string>& journal_path);
   void shutdown() {
     if (_watch) _watch->stop();

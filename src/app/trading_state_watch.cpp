@@ -8,8 +8,8 @@
 
 namespace quillon {
 
-TradingStateWatch::TradingStateWatch(std::string path, TradingGate& gate, const Clock& clock,
-                                     Output& out, Hooks hooks)
+TradingStateWatch::TradingStateWatch(std::optional<std::string> path, TradingGate& gate,
+                                     const Clock& clock, Output& out, Hooks hooks)
     : _path(std::move(path)), _gate(gate), _clock(clock), _out(out), _hooks(std::move(hooks)) {}
 
 void TradingStateWatch::start() {
@@ -29,10 +29,10 @@ void TradingStateWatch::_loop() {
 void TradingStateWatch::_poll(bool first) {
   std::optional<journal::CommandedState> state;
   std::string failure;
-  {
+  if (_path) {
     std::lock_guard lock(_db_mutex);
     try {
-      if (!_db) _db = journal::open_journal_read_only(_path);
+      if (!_db) _db = journal::open_journal_read_only(*_path);
       state = journal::read_trading_state(*_db);
     } catch (const std::exception& e) {
       // A file replaced under the bridge is read anew at the next poll.
@@ -41,7 +41,9 @@ void TradingStateWatch::_poll(bool first) {
     }
   }
   const UtcMicros now = _clock.utc_now();
-  if (!state) {
+  if (!_path) {
+    // No journal: no person's state to read.
+  } else if (!state) {
     if (!_read_failing) {
       _out.log("Trading state cannot be read from the journal (" + failure +
                "); the last state read holds");
@@ -76,9 +78,10 @@ void TradingStateWatch::_poll(bool first) {
 
 std::int64_t TradingStateWatch::orders_sent_today(const std::string& account, long client_id) {
   const TradingDay day = trading_day_of(_clock.utc_now());
+  if (!_path) return 0;
   std::lock_guard lock(_db_mutex);
   try {
-    if (!_db) _db = journal::open_journal_read_only(_path);
+    if (!_db) _db = journal::open_journal_read_only(*_path);
     return journal::orders_sent_since(*_db, account, client_id, day.start);
   } catch (const std::exception&) {
     return 0;

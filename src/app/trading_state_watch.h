@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,8 +32,10 @@ class TradingStateWatch {
     std::function<void(const StateLine&)> announce;
     std::function<bool()> flatten;  // false: could not run now, asked again at the next poll
   };
-  TradingStateWatch(std::string path, TradingGate& gate, const Clock& clock, Output& out,
-                    Hooks hooks);
+  // `path` nullopt: no journal; only the clock is watched (the day's limits end at 18:00 New
+  // York all the same).
+  TradingStateWatch(std::optional<std::string> path, TradingGate& gate, const Clock& clock,
+                    Output& out, Hooks hooks);
   ~TradingStateWatch() { stop(); }
   TradingStateWatch(const TradingStateWatch&) = delete;
   TradingStateWatch& operator=(const TradingStateWatch&) = delete;
@@ -53,7 +56,7 @@ class TradingStateWatch {
   void _loop();
   void _poll(bool first);
 
-  const std::string _path;
+  const std::optional<std::string> _path;
   TradingGate& _gate;
   const Clock& _clock;
   Output& _out;
