@@ -186,8 +186,8 @@ TEST(ReportCommand, UsageAndJournalFaults) {
       {{"--month"},
        {},
        2,
-       "[quillon] Unknown report argument: --month\nUsage: quillon report [--month YYYY-MM] "
-       "[--csv]\n"},
+       "[quillon] --month needs a month: --month YYYY-MM\nUsage: quillon report [--month "
+       "YYYY-MM] [--csv]\n"},
       {{"--json"},
        {},
        2,
@@ -205,6 +205,13 @@ TEST(ReportCommand, UsageAndJournalFaults) {
     EXPECT_EQ(run.status, c.status) << c.err;
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
+  }
+  for (const std::string flag : {"--help", "-h"}) {
+    const ReportRun help = run_report({"--month", "2026-12", flag}, env_of({}), clock);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: quillon report [--month YYYY-MM] [--csv]\n", 0), 0u);
+    EXPECT_NE(help.out.find("--csv "), std::string::npos) << help.out;
   }
   EXPECT_FALSE(std::filesystem::exists(missing));  // a report creates nothing
   EXPECT_FALSE(std::filesystem::exists(dir.path / "quillon"));

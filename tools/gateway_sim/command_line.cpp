@@ -273,7 +273,8 @@ std::string usage_of(std::span<const SimOption> options) {
     if (!o.alias.empty()) entry.append(", ").append(o.alias);
     if (!o.argument.empty()) entry.append(" ").append(o.argument);
     text.append("  ").append(entry);
-    if (entry.size() < ENTRY_WIDTH) {
+    // At least two spaces before the text, or help2man runs the option into it on the page.
+    if (entry.size() + 2 <= ENTRY_WIDTH) {
       text.append(ENTRY_WIDTH - entry.size(), ' ');
     } else {
       text.append("\n").append(HELP_INDENT);
