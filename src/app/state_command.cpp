@@ -66,6 +66,7 @@ std::string state_text(const journal::CommandedState& state) {
 
 StateRun run_state_command(const std::string& verb, const std::vector<std::string>& args,
                            const EnvLookup& env, const Clock& clock) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return {0, USAGE, ""};
   TradingMode mode = TradingMode::Active;
   bool flatten = false;
   if (verb == "halt") {

@@ -278,6 +278,9 @@ TEST(TradingStates, WithTheJournalOffTheCommandsRefuse) {
   const Command wrong = quillon("off", {"halt", "--now"});
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.err.find("Unknown halt argument: --now"), std::string::npos);
+  const Command help = quillon("off", {"halt", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: quillon halt [--reduce-only | --flatten]\n", 0), 0u) << help.out;
 }
 
 }  // namespace
