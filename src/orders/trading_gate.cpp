@@ -113,9 +113,12 @@ std::optional<std::string> TradingGate::refusal(const std::string& sym, std::int
 
 std::optional<StateLine> TradingGate::on_commanded(TradingMode mode, UtcMicros now) {
   std::lock_guard lock(_lock);
-  _roll(now);
+  // The watch reads the person's state before it looks at the clock: a day that ended meanwhile
+  // is what made it active, unless the person's state changed too.
+  const bool rolled = _roll(now);
+  const bool unchanged = _commanded == mode;
   _commanded = mode;
-  return _changed(false, "quillon resume");
+  return _changed(rolled && unchanged, "quillon resume");
 }
 
 std::optional<StateLine> TradingGate::on_daily_pnl(double daily, UtcMicros now) {

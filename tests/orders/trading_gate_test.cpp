@@ -153,5 +153,18 @@ TEST(TradingGate, TheOrderCapCountsUntilTheDayEndsAndSparesReductions) {
   EXPECT_EQ(gate.refusal("MNQ", 2, 0, 3), std::nullopt);
 }
 
+// The watch reads the person's state first and the clock after: a day that ended between two
+// polls is named as the reason whichever of the two calls sees it.
+TEST(TradingGate, ADayThatEndedIsTheReasonAlsoWhenThePersonsStateSeesItFirst) {
+  TradingGate gate({std::nullopt, 1});
+  gate.on_commanded(TradingMode::Active, new_york(16, 10));
+  ASSERT_NE(gate.on_orders_sent(1, new_york(16, 10)), std::nullopt);
+  EXPECT_EQ(gate.on_commanded(TradingMode::Active, new_york(16, 18, 1)),
+            (StateLine{"running",
+                       "Trading active (a new trading day began at 18:00 New York): signals are "
+                       "taken"}));
+  EXPECT_EQ(gate.on_time(new_york(16, 18, 1)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quillon

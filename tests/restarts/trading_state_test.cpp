@@ -4,11 +4,14 @@
 // exits and closes the position, and the day's limits (MAX_ORDERS_PER_DAY counted across a
 // restart, MAX_DAILY_LOSS reached by a stop fill). The bridge's wall clock is pinned to a New York
 // morning with libfaketime where the trading day matters, so that no run meets 18:00 New York.
+#include <date/date.h>
+#include <date/tz.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -261,6 +264,59 @@ TEST(TradingStates, ADaysLossReachedByAStopFillReducesWithTheFigureNamed) {
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
   ASSERT_TRUE(rig.wait_stdout("does not bring the position toward zero; signal for MNQ not sent"));
   EXPECT_EQ(rig.count_lines(true, state_line), 1u);
+  rig.finish();
+}
+
+// The day's limit ends with CME's trading day: the bridge's wall clock (a libfaketime timestamp
+// file the test rewrites) moves from 10:00 to 18:00:01 New York, and the watch lifts the order cap
+// with one line; an entry is taken again.
+TEST(TradingStates, TheDaysLimitEndsAt1800NewYorkWithOneLine) {
+  const std::string faketime = faketime_library();
+  if (faketime.empty()) GTEST_SKIP() << "libfaketime is not installed (scripts/setup.sh)";
+  ScratchFolder folder;
+  const std::string clock_file = folder.file("faketime");
+  // The rig's simulator date, 15:00 UTC (10:00 or 11:00 New York), then 18:00:01 New York.
+  using namespace std::chrono;
+  const year_month_day date{floor<days>(system_clock::now() - hours(48))};
+  const auto* zone = date::locate_zone("America/New_York");
+  const auto evening =
+      zone->to_sys(date::local_days{date::year(int(date.year())) / unsigned(date.month()) /
+                                    unsigned(date.day())} +
+                   hours(18) + seconds(1));
+  const auto set_clock = [&](sys_seconds at) {
+    const std::string tmp = clock_file + ".new";
+    std::ofstream(tmp, std::ios::trunc) << date::format("%Y-%m-%d %H:%M:%S", at) << "\n";
+    std::filesystem::rename(tmp, clock_file);
+  };
+  set_clock(sys_days{date} + hours(15));
+  EnvChanges env = {{"QUILLON_JOURNAL", folder.file("journal.sqlite")},
+                    {"TZ", "UTC"},
+                    {"LD_PRELOAD", faketime},
+                    {"FAKETIME_TIMESTAMP_FILE", clock_file},
+                    {"FAKETIME_NO_CACHE", "1"},
+                    {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                    {"MAX_ORDERS_PER_DAY", "3"}};
+  BridgeRig rig;
+  rig.start_trading(env);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(
+      rig.wait_stdout("Trading reducing (MAX_ORDERS_PER_DAY=3 orders sent this trading "
+                      "day until 18:00 New York)"))
+      << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 0)));  // a close goes out past the cap
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim()) == 0; }));
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stdout("does not bring the position toward zero; signal for MNQ not sent"));
+
+  set_clock(floor<seconds>(evening));
+  ASSERT_TRUE(rig.wait_stdout(
+      R"({"type": "status", "status": "running", "message": "Trading active (a new trading day )"
+      R"(began at 18:00 New York): signals are taken"})"))
+      << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim()) == 2; }))
+      << rig.bridge().stderr_text();
+  EXPECT_EQ(rig.count_lines(true, "Trading active (a new trading day"), 1u);
   rig.finish();
 }
 
