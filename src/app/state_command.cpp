@@ -99,6 +99,7 @@ StateRun run_state_command(const std::string& verb, const std::vector<std::strin
       auto db = journal::open_journal_read_only(*path);
       return {0, state_text(journal::read_trading_state(*db)) + "Journal: " + *path + "\n", ""};
     }
+    const bool made = !std::filesystem::exists(*path);
     auto db = open_for_writing(*path, clock);
     journal::write_trading_state(*db, mode, flatten, clock.utc_now());
     std::string said;
@@ -125,7 +126,13 @@ StateRun run_state_command(const std::string& verb, const std::vector<std::strin
             "second, within the limits of its day.\n";
         break;
     }
-    return {0, said + "Journal: " + *path + "\n", ""};
+    // No bridge has used that file: the person may have meant another (QUILLON_JOURNAL).
+    const std::string note =
+        made ? "No journal was at " + *path +
+                   ": a new one was made, so no bridge runs on it now; one started on it starts "
+                   "in this state. A bridge with another QUILLON_JOURNAL is not affected.\n"
+             : "";
+    return {0, said + note + "Journal: " + *path + "\n", ""};
   } catch (const std::exception& e) {
     return {1, "", std::string("[quillon] ") + e.what() + "\n"};
   }
