@@ -21,6 +21,8 @@
 #include "account/validation.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
+#include "broker/price_flow.h"
+#include "broker/session_hours_book.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/output.h"
@@ -38,14 +40,16 @@ class GatewayEvents : public tws::EWrapper {
   // Every reference must outlive the receiver; `session` may be built after it, since no callback
   // comes before the session connects.
   GatewayEvents(const Settings& settings, Output& out, Clock& clock, StatusMemory& status,
-                Ledger& ledger, PriceFeed& price_feed, PositionBook& positions, OrderBook& orders,
-                GatewaySession& session, ForeignInstruments& foreign)
+                Ledger& ledger, PriceFeed& price_feed, SessionHoursBook& session_hours,
+                PositionBook& positions, OrderBook& orders, GatewaySession& session,
+                ForeignInstruments& foreign)
       : _settings(settings),
         _out(out),
         _clock(clock),
         _status(status),
         _ledger(ledger),
         _price_feed(price_feed),
+        _session_hours(session_hours),
         _positions(positions),
         _orders(orders),
         _session(session),
@@ -65,6 +69,12 @@ class GatewayEvents : public tws::EWrapper {
   // A change of the trading state, for the host and the diagnostics. A "running" line while the
   // account may not trade says so after it, as "blocked". Any thread.
   void announce_trading_state(const StateLine& line);
+
+  // The status the account allows now: "blocked" with its reason, or "running" once signals are
+  // taken (the connection's positions all known, the session taking signals, IB's link up). On
+  // the reader thread after account reports, on the watch thread when a reconnection takes
+  // signals again or a silent gateway answers.
+  void emit_readiness() { _emit_readiness(); }
 
   // session
   void nextValidId(long orderId) override;
@@ -86,6 +96,9 @@ class GatewayEvents : public tws::EWrapper {
   void commissionReport(const tws::CommissionReport& report) override;
   // price feed
   void tickPrice(long tickerId, int field, double price, const tws::TickAttrib& attrib) override;
+  // session hours
+  void contractDetails(long reqId, const tws::ContractSessionDetails& details) override;
+  void contractDetailsEnd(long reqId) override;
   // order book and position book
   void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                  const tws::OrderState& orderState) override;
@@ -131,6 +144,16 @@ class GatewayEvents : public tws::EWrapper {
   void _emit_readiness();
   // "blocked" or, once the account download has ended, "running".
   void _emit_status(const Validation& validation);
+  // The gateway's notices about its link to IB: the host's lines, and after 1101 the requests
+  // again. True when the report was one.
+  bool _on_link_report(int code, const std::string& text);
+  // The gateway's notices about prices, and errors for our market-data requests: the contracts
+  // whose prices stopped, or flow again, each named once.
+  void _on_price_report(long req_id, int code, const std::string& text);
+  // The symbol of one of our market-data request IDs ("" for another ID).
+  std::string _market_data_symbol(long req_id) const;
+  // A line that names contracts whose prices flow again, with the status the host last had.
+  void _emit_prices_flow(const std::vector<std::string>& symbols);
 
   const Settings& _settings;
   Output& _out;
@@ -138,10 +161,13 @@ class GatewayEvents : public tws::EWrapper {
   StatusMemory& _status;
   Ledger& _ledger;
   PriceFeed& _price_feed;
+  SessionHoursBook& _session_hours;
   PositionBook& _positions;
   OrderBook& _orders;
   GatewaySession& _session;
   ForeignInstruments& _foreign;
+  // Whether each contract's prices flow. Reader thread only (error reports and ticks).
+  PriceFlow _price_flow;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   std::function<void()> _on_month_end;
   TradingGate* _gate = nullptr;  // nullptr only in tests that build a receiver alone

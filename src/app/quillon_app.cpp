@@ -3,6 +3,9 @@
 
 #include "account/validation.h"
 #include "broker/refused_request.h"
+#include "config/contract.h"
+#include "host/messages.h"
+#include "orders/session_close.h"
 
 namespace quillon {
 
@@ -12,16 +15,19 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
       _clock(clock),
       _status(out),
       _price_feed(_settings.CONTRACTS, clock),
+      _session_hours(_settings.CONTRACTS),
       _orders(_settings.IB_CLIENT_ID),
       _gate(TradingLimits{_settings.MAX_DAILY_LOSS, _settings.MAX_ORDERS_PER_DAY}),
-      _events(_settings, out, clock, _status, _ledger, _price_feed, _positions, _orders, _session,
-              _foreign),
+      _events(_settings, out, clock, _status, _ledger, _price_feed, _session_hours, _positions,
+              _orders, _session, _foreign),
       _client(&_events),
-      _trader(_settings, out, clock, _client, _session, _status, _ledger, _price_feed, _positions,
-              _orders, _gate),
+      _trader(_settings, out, clock, _client, _session, _status, _ledger, _price_feed,
+              _session_hours, _positions, _orders, _gate),
       _session(_settings, out, clock, _client, _status,
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
-                            [this] { _on_responding(); }, [this] { _on_interval(); }}) {
+                            [this] { _on_responding(); }, [this] { _on_interval(); },
+                            [this] { _events.emit_readiness(); },
+                            [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {
   _events.attach_gate(_gate);
   // The daily P&L is judged on the reader thread, which must not wait for the disk: the zone's
   // rules are read here, once, when a limit of the day may need them.
@@ -52,12 +58,18 @@ void QuillonApp::attach_journal(std::shared_ptr<journal::Journal> journal) {
 }
 
 void QuillonApp::_on_connected(bool reconnected) {
+  // Orders sent from here on are this connection's own, not ones that may have ended unseen.
+  const UtcMicros connected_at = _clock.utc_now();
+  // Until this connection has checked for fills no bridge saw, the month figure shown stays as it
+  // is: the journal's sum could be wrong.
+  if (_journaled) _ledger.hold_month();
   // After a reconnection, until the end of the month's executions below: what filled while away
   // is reported once.
   if (reconnected) _ledger.begin_catch_up();
   // The orders in flight are checked against the reconnection's open-order list and executions.
   if (reconnected) _positions.begin_reconnection_check();
   subscribe_ticks(_price_feed, _client, _clock, _out);
+  _ask_session_hours(true);
   _month_end.clear();
   _request_month_executions();
   _trader.adopt_live_exits();
@@ -70,10 +82,14 @@ void QuillonApp::_on_connected(bool reconnected) {
     }
   }
   // The fills missed while no bridge ran reach the host before its first signal is read.
-  if (_journaled && !_month_end.wait_for(MONTH_LIST_WAIT)) {
+  if (!_journaled) return;
+  const bool listed = _month_end.wait_for(MONTH_LIST_WAIT);
+  if (!listed) {
     _out.log("The month's executions did not end within " +
              std::to_string(MONTH_LIST_WAIT.count()) + " s; signals are taken without them");
   }
+  _trader.check_unseen_ends(connected_at, listed);
+  if (_ledger.release_month()) _out.emit(account_message(_ledger.figures()));
 }
 
 void QuillonApp::_request_month_executions() {
@@ -86,17 +102,32 @@ void QuillonApp::_request_month_executions() {
 void QuillonApp::_on_responding() {
   // The host's status goes back to what the account allows, so that it does not show the gateway
   // as silent until the next account update, and a later episode is seen anew.
-  const Validation validation = build_validation(_ledger.nlv(), _settings);
-  if (validation.can_trade && !_positions.positions_known()) return;  // not ready yet
-  if (const std::optional<StateLine> line = _gate.line_unless_active();
-      line && validation.can_trade) {
-    return _status.emit(line->status, line->message);
-  }
-  _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
+  _events.emit_readiness();
 }
 
 void QuillonApp::_on_interval() {
   for (const json::Value& line : _price_feed.due_ticks()) _out.emit(line);
+  // A process that runs across the roll trades the new month from its first instant: its prices
+  // are asked for then, not at the next reconnection.
+  follow_front_month(_price_feed, _client, _clock, _out);
+  // The day's session hours, asked for when the New York date moves on.
+  _ask_session_hours(false);
+}
+
+void QuillonApp::_ask_session_hours(bool new_connection) {
+  const int version = _client.serverVersion();
+  if (!tws::contractDetailsLayoutKnown(version)) {
+    if (new_connection) {
+      _out.log("Contract details are not asked at server version " + std::to_string(version) +
+               " (their layout is not proven there): end-of-day exits keep the strategy's close");
+    }
+    return;
+  }
+  for (const auto& [req_id, sym] :
+       _session_hours.due(new_york_date(_clock.utc_now()), new_connection)) {
+    log_refused(_out, req_id,
+                _client.reqContractDetails(static_cast<int>(req_id), _make_contract(sym, _clock)));
+  }
 }
 
 }  // namespace quillon

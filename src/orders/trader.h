@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "account/ledger.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
+#include "broker/session_hours_book.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/json.h"
@@ -36,7 +38,8 @@ class Trader {
   // Every reference must outlive the trader.
   Trader(const Settings& settings, Output& out, Clock& clock, tws::EClient& client,
          GatewaySession& session, StatusMemory& status, Ledger& ledger, PriceFeed& price_feed,
-         PositionBook& positions, OrderBook& orders, TradingGate& gate)
+         SessionHoursBook& session_hours, PositionBook& positions, OrderBook& orders,
+         TradingGate& gate)
       : _settings(settings),
         _out(out),
         _clock(clock),
@@ -45,6 +48,7 @@ class Trader {
         _status(status),
         _ledger(ledger),
         _price_feed(price_feed),
+        _session_hours(session_hours),
         _positions(positions),
         _orders(orders),
         _gate(gate) {}
@@ -81,6 +85,13 @@ class Trader {
   // before the positions are known: the caller tries again later. Never beside place_signal: the
   // caller runs one or the other at a time.
   bool flatten();
+  // Once connected, after adopt_live_exits and the end of the month's execution list
+  // (`executions_whole` false: the list did not end, and nothing is judged): the bracket exits
+  // the journal last knew working that ended while no bridge saw them are journaled once each,
+  // and one with a fill the gateway no longer lists is one status "error" line per bracket and
+  // makes the month figure unknown. In a month whose journal holds such a fill, one status
+  // "error" line per process says why the figure stays null. Without a journal: nothing.
+  void check_unseen_ends(UtcMicros connected_at, bool executions_whole);
 
  private:
   // The diagnostic naming the journaled bracket an adopted stop belongs to.
@@ -95,7 +106,12 @@ class Trader {
   void _report_other_clients(double timeout);
   // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
   // names the symbol, the target and the limit.
-  void _refuse_signal(const std::string& sym, const std::string& reason);
+  // `paused`: refused because trading pauses (IB's link lost, positions not known), which the
+  // status memory remembers so that "running" comes again once signals are taken.
+  void _refuse_signal(const std::string& sym, const std::string& reason, bool paused = false);
+  // When the day's session of `sym` ends, from its contract details; nullopt (with a diagnostic)
+  // when they do not say, and the exit keeps the strategy's close.
+  std::optional<UtcMicros> _session_close(const std::string& sym, const json::Value& close_time);
   // Fresh entry from flat: sweep, anchor, ATR stop, close time, three order IDs, the three orders
   // of the bracket and the bracket-exit record.
   void _enter_bracket(const std::string& sym, const json::Value& signal,
@@ -125,6 +141,7 @@ class Trader {
   StatusMemory& _status;
   Ledger& _ledger;
   PriceFeed& _price_feed;
+  SessionHoursBook& _session_hours;
   PositionBook& _positions;
   OrderBook& _orders;
   TradingGate& _gate;
@@ -133,6 +150,13 @@ class Trader {
   const json::Value* _signal = nullptr;
   // Within flatten(): its close signals pass the trading state and the readiness gate.
   bool _flattening = false;
+  // This client's open orders as the last adoption listed them, and whether the list came whole:
+  // written by adopt_live_exits and read by check_unseen_ends right after it, on the connecting
+  // thread (main at start-up, watch after a reconnection; never both at once).
+  std::set<long> _listed_open_ids;
+  bool _listed_whole = false;
+  // The month stays null for a fill no bridge saw, and this process has said so. Connecting thread.
+  bool _unseen_fill_told = false;
 };
 
 }  // namespace quillon

@@ -66,6 +66,18 @@ constexpr SimOption OPTIONS[] = {
        }
        if (!found) throw std::invalid_argument("unknown instrument in " + v);
      }},
+    {Group::General, "--carry", "", "YYYYMM=X",
+     "points added to the price of that contract month\n"
+     "(quotes, fills, stops, marks; repeatable)",
+     [](Line& l, const std::string& v) {
+       const auto eq = v.find('=');
+       if (eq != 6) throw std::invalid_argument("expected YYYYMM=X");
+       l.options.month_carry[v.substr(0, 6)] = std::stod(v.substr(eq + 1));
+     }},
+    {Group::General, "--session-hours", "", "TEXT",
+     "contract details give TEXT as the trading and liquid\n"
+     "hours (default: CME's schedule of the clock's week)",
+     [](Line& l, const std::string& v) { l.options.session_hours_text = v; }},
     {Group::General, "--clock", "", "yyyymmdd-hh:mm:ss",
      "freeze the simulator's clock at this UTC time",
      [](Line& l, const std::string& v) { l.options.clock = time_of(v); }},
@@ -73,6 +85,20 @@ constexpr SimOption OPTIONS[] = {
      "run the simulator's clock from this UTC time (its\n"
      "day, and so what reqExecutions lists, follows it)",
      [](Line& l, const std::string& v) { l.options.clock_start = time_of(v); }},
+    {Group::General, "--gateway-zone", "", "ZONE",
+     "the gateway's time zone (IANA name): its day, and so\n"
+     "what reqExecutions lists, ends at its midnight there\n"
+     "(default America/New_York)",
+     [](Line& l, const std::string& v) { l.options.gateway_zone = v; }},
+    {Group::General, "--trade-log-days", "", "N",
+     "reqExecutions lists the executions of the last N\n"
+     "gateway days, as TWS's trade log set to N days (1..7;\n"
+     "default 1: today only, as IB Gateway)",
+     [](Line& l, const std::string& v) {
+       const int n = std::stoi(v);
+       if (n < 1 || n > 7) throw std::invalid_argument("--trade-log-days takes 1..7");
+       l.options.trade_log_days = n;
+     }},
     {Group::General, "--live-data", "", "",
      "the account has live CME data: type 3/4 requests get\n"
      "live ticks (default: delayed types 66/67/68, as on a\n"
@@ -167,7 +193,11 @@ constexpr SimOption OPTIONS[] = {
      "once the Nth request has arrived, one ACTION\n"
      "(repeatable): close | malformed | oversized | unknown |\n"
      "next-valid-id:ID | error:ID:CODE:TEXT | cancel:ORDERID\n"
-     "(as the broker cancels) | restart:SECONDS[:ID] (drop\n"
+     "(as the broker cancels) | fill:ORDERID (a live order\n"
+     "fills at the last price as if its trigger or time had\n"
+     "come, with or without a client) | advance:SECONDS (the\n"
+     "clock moves on: conditions, DAY orders, its midnight) |\n"
+     "restart:SECONDS[:ID] (drop\n"
      "the client, refuse connections that long; with ID,\n"
      "answer nextValidId ID from then on, even below working\n"
      "orders) | hang (socket open, no answers) | answer (end\n"
@@ -178,7 +208,13 @@ constexpr SimOption OPTIONS[] = {
      "order; Filled adds its execution) |\n"
      "other-fill:SYMBOL:BUY|SELL:QTY (another client's market\n"
      "order fills in the month held: the position changes,\n"
-     "this client's orders stay working)",
+     "this client's orders stay working) |\n"
+     "link:lost|back|back-data-lost|tws-broken|farm-down|\n"
+     "farm-up|competing (1100, 1102, 1101 dropping market\n"
+     "data, account and P&L subscriptions, 2110, 2103, 2104,\n"
+     "10197) | version:N|offer (answer the next hellos with\n"
+     "N whatever the offer; offer: as offered again) |\n"
+     "refuse-start:CODE[:TEXT]|off (refuse the next startApis)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);
@@ -197,6 +233,8 @@ constexpr SimOption OPTIONS[] = {
        l.options.repeat_live_executions = v != "list";
        l.options.repeat_listed_executions = v != "live";
      }},
+    {Group::Faults, "--omit-fill-status", "", "", "send a fill's execution without its orderStatus",
+     [](Line& l, const std::string&) { l.options.omit_fill_status = true; }},
     {Group::Faults, "--repeat-commissions", "", "", "send each commission report twice",
      [](Line& l, const std::string&) { l.options.repeat_commission_reports = true; }},
     {Group::Faults, "--oca-cancel-first", "", "",
@@ -232,6 +270,8 @@ constexpr SimOption OPTIONS[] = {
     {Group::Faults, "--open-orders-delay-ms", "", "N",
      "with --open-orders late: the delay (default 2000)",
      [](Line& l, const std::string& v) { l.options.open_orders_delay = milliseconds_of(v); }},
+    {Group::Faults, "--no-contract-details", "", "", "never answer reqContractDetails",
+     [](Line& l, const std::string&) { l.options.serve_contract_details = false; }},
     {Group::Faults, "--positions-per-month", "", "",
      "an order for another contract month than the one held\n"
      "opens a position there",

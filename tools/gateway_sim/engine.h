@@ -53,6 +53,10 @@ struct EngineConfig {
   long long first_perm_id = 900000001;
   std::vector<Instrument> instruments = default_instruments();
   bool settle_at_expiry = false;
+  // Carry: points added to a symbol's price for a contract month ("YYYYMM"), as a later month
+  // trades at a premium over the expiring one. Orders, stops, positions and market data of that
+  // month see the price plus its carry; a month not named has none.
+  std::map<std::string, double> month_carry;
 };
 
 struct Position {
@@ -97,12 +101,21 @@ class Engine {
 
   void place(SimOrder order, UtcTime now, std::vector<Event>& out);
   void cancel(long order_id, UtcTime now, std::vector<Event>& out);
+  // Fills a live order (working, or waiting for its parent's fill or its conditions) at the last
+  // price now, as if its trigger or condition had been met: an end-of-day exit whose time has
+  // come, a stop the market went through. Its OCA siblings are cancelled as on any fill. False
+  // for an unknown, held or done order, or a child whose parent has not filled.
+  bool fill_now(long order_id, UtcTime now, std::vector<Event>& out);
   void set_price(const std::string& symbol, double price, UtcTime now, std::vector<Event>& out);
   // Releases time conditions and ends DAY orders whose day is over.
   void advance(UtcTime now, std::vector<Event>& out);
 
   std::optional<double> last_price(const std::string& symbol) const;
   double price_or_start(const std::string& symbol) const;
+  // The price of `symbol` in the month of `expiry` ("202606" or a date): price_or_start plus
+  // that month's carry.
+  double month_price(const std::string& symbol, const std::string& expiry) const;
+  double carry(const std::string& expiry) const;
 
   std::vector<SimOrder> orders() const;
   std::vector<SimOrder> open_orders() const;  // transmitted and not done, by order ID

@@ -104,6 +104,11 @@ class GatewaySim {
   // Cancels a working order as the broker would: orderStatus Cancelled, then error 202 (and the
   // same for its children). Unknown or done orders are left alone.
   void broker_cancel(long order_id);
+  // Fills a live order at the last price now as if its trigger or time condition had been met
+  // (an end-of-day exit at its close, a stop the market went through), its OCA siblings
+  // cancelled; also while no client is connected, which then hears nothing of it until it asks.
+  // False when the order is not live (unknown, done, or a child whose parent has not filled).
+  bool fill_order(long order_id);
   void set_open_orders_reply(OpenOrdersReply reply,
                              std::chrono::milliseconds delay = std::chrono::seconds(2));
   // Orders written just before a connection dropped that the gateway never read: of the
@@ -131,6 +136,24 @@ class GatewaySim {
   // stay working.
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
                              int client_id = 99);
+  // What the gateway tells its client of its own link to IB's servers (error id -1). Lost: 1100;
+  // Restored: 1102 (data kept); RestoredDataLost: 1101, and the connection's market-data, account
+  // and P&L subscriptions are dropped as IB drops them, so that nothing flows until the client
+  // asks again; TwsBroken: 2110; FarmBroken: 2103 (usfarm); FarmOk: 2104; CompetingSession: 10197
+  // (no market data while another session of the login holds it). Ticks already pushed are not
+  // stopped by the notices themselves: a test stops pushing them.
+  void link_notice(LinkNotice notice);
+  // From the next handshake on, the hello is answered with `version` whatever the client offered,
+  // as a gateway restarted at another version can (nullopt: min(server_version, the offer) again).
+  void answer_version(std::optional<int> version);
+  // The openOrder and orderStatus of an order's changes (its placement among them) come `delay`
+  // late from now on, after reports sent meanwhile (0: at once); fills are not held back.
+  void set_order_reports_delay(std::chrono::milliseconds delay);
+  // Frames held back for later (late open-order lists, delayed positions) are still to be sent.
+  bool late_frames_pending() const;
+  // SimOptions::refuse_start_api from now on (the next startApi): a restarted gateway that finds
+  // the client ID still in use (326) refuses the reconnection; nullopt serves it again.
+  void refuse_start(std::optional<StartRefusal> refusal);
   // SimOptions::download_portfolio_delay from now on (the next account download).
   void set_download_delay(std::chrono::milliseconds delay);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.

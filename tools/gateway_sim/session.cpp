@@ -1,5 +1,6 @@
 #include "gateway_sim/session.h"
 
+#include <date/tz.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gateway_sim/session_hours.h"
 #include "gateway_sim/time_text.h"
 #include "gateway_sim/wire.h"
 
@@ -63,6 +65,7 @@ EngineConfig engine_config(const SimOptions& o) {
   c.first_order_id = o.first_order_id;
   c.instruments = o.instruments;
   c.settle_at_expiry = o.settle_at_expiry;
+  c.month_carry = o.month_carry;
   return c;
 }
 
@@ -141,6 +144,7 @@ void Session::attach(int fd) {
   account_updates_ = false;
   pnl_ids_.clear();
   market_data_.clear();
+  market_data_month_.clear();
   market_data_type_ = 1;
   delayed_.clear();
   storm_.reset();
@@ -159,9 +163,41 @@ void Session::drop_connection() {
   account_updates_ = false;
   pnl_ids_.clear();
   market_data_.clear();
+  market_data_month_.clear();
   delayed_.clear();
   storm_.reset();
   log_line("connection closed");
+}
+
+void Session::link_notice(LinkNotice notice) {
+  switch (notice) {
+    case LinkNotice::Lost:
+      return send(
+          msg_error(-1, 1100, "Connectivity between IB and Trader Workstation has been lost."));
+    case LinkNotice::Restored:
+      return send(msg_error(-1, 1102,
+                            "Connectivity between IB and Trader Workstation has been restored - "
+                            "data maintained."));
+    case LinkNotice::RestoredDataLost:
+      // IB forgets what the client subscribed to: it must ask again.
+      account_updates_ = false;
+      pnl_ids_.clear();
+      market_data_.clear();
+      log_line("link restored with data lost: market data, account and P&L subscriptions dropped");
+      return send(msg_error(-1, 1101,
+                            "Connectivity between IB and Trader Workstation has been restored - "
+                            "data lost."));
+    case LinkNotice::TwsBroken:
+      return send(msg_error(-1, 2110,
+                            "Connectivity between Trader Workstation and server is broken. It "
+                            "will be restored automatically."));
+    case LinkNotice::FarmBroken:
+      return send(msg_error(-1, 2103, "Market data farm connection is broken:usfarm"));
+    case LinkNotice::FarmOk:
+      return send(msg_error(-1, 2104, "Market data farm connection is OK:usfarm"));
+    case LinkNotice::CompetingSession:
+      return send(msg_error(-1, 10197, "No market data during competing live session"));
+  }
 }
 
 void Session::set_hung(bool hung) {
@@ -216,6 +252,15 @@ void Session::on_bytes(std::string_view bytes) {
       // We speak kMinServerVersion up to options_.server_version; a client whose range misses
       // that is refused with nothing sent, never answered with a version it did not offer.
       const int version = std::min(options_.server_version, hello.max_version);
+      if (answer_version_) {
+        // A gateway restarted at another version answers with its own, offered or not.
+        hello_done_ = true;
+        version_ = *answer_version_;
+        log_line("hello " + range + " -> server version " + std::to_string(version_) +
+                 " (answered whatever the offer)");
+        send(msg_server_version(version_, gateway_time_text(now())));
+        continue;
+      }
       if (version < std::max(hello.min_version, kMinServerVersion)) {
         return fail("hello " + range + " does not overlap " + std::to_string(kMinServerVersion) +
                     ".." + std::to_string(options_.server_version));
@@ -291,8 +336,10 @@ void Session::handle(const Request& r) {
     return;
   }
   if (n == "reqMktData") return on_mkt_data(r);
+  if (n == "reqContractDetails") return on_contract_details(r);
   if (n == "cancelMktData") {
     market_data_.erase(to_long(r.field("reqId")));
+    market_data_month_.erase(to_long(r.field("reqId")));
     return;
   }
   if (n == "placeOrder") return on_place_order(r);
@@ -351,10 +398,30 @@ void Session::on_mkt_data(const Request& r) {
     return send(msg_error(id, 200, "No security definition has been found for the request"));
   }
   market_data_[id] = symbol;
+  market_data_month_[id] = r.field("lastTradeDateOrContractMonth");
   watched_.insert(symbol);
   send(msg_tick_req_params(id, inst->min_tick, "9c0001", 3));
   send(msg_market_data_type(id, data_type_sent()));
-  if (auto last = engine_.last_price(symbol)) send_ticks(id, *last);
+  if (auto last = engine_.last_price(symbol)) {
+    send_ticks(id, *last + engine_.carry(market_data_month_[id]));
+  }
+}
+
+void Session::on_contract_details(const Request& r) {
+  if (!options_.serve_contract_details) return;
+  const long id = to_long(r.field("reqId"));
+  const Instrument* inst = engine_.instrument(r.field("symbol"));
+  if (inst == nullptr || !r.error.empty()) {
+    return send(msg_error(id, 200, "No security definition has been found for the request"));
+  }
+  const auto* chicago = date::locate_zone("America/Chicago");
+  const auto local = std::chrono::floor<std::chrono::days>(chicago->to_local(now()));
+  const std::chrono::year_month_day today{std::chrono::sys_days{local.time_since_epoch()}};
+  const std::string trading = options_.session_hours_text.value_or(cme_trading_hours(today));
+  const std::string liquid = options_.session_hours_text.value_or(cme_liquid_hours(today));
+  send(msg_contract_data(version_, id, *inst, r.field("lastTradeDateOrContractMonth"), trading,
+                         liquid));
+  send(msg_contract_data_end(id));
 }
 
 void Session::on_place_order(const Request& r) {
@@ -440,6 +507,13 @@ void Session::broker_cancel(long order_id) {
   apply(events);
 }
 
+bool Session::fill_order(long order_id) {
+  std::vector<Event> events;
+  if (!engine_.fill_now(order_id, now(), events)) return false;
+  apply(events);
+  return true;
+}
+
 void Session::on_open_orders(bool all_clients) {
   if (open_orders_reply_ == OpenOrdersReply::Never) return;
   Delayed reply;
@@ -470,11 +544,12 @@ void Session::on_executions(const Request& r) {
   const std::optional<UtcTime> since = parse_tws_time(time_text);
   const std::string symbol = r.field("symbol"), sec_type = r.field("secType");
   const std::string side = r.field("side"), account = r.field("acctCode");
-  // The gateway knows today's executions only: a client that asks from the start of the month
-  // still gets the ones since midnight.
-  const UtcTime midnight = std::chrono::floor<std::chrono::days>(now());
+  // The gateway knows the executions of its trade log only (today's, since its own midnight, or
+  // the last N days'): a client that asks from the start of the month still gets those alone.
+  const UtcTime first_listed =
+      gateway_day_start(now(), options_.gateway_zone, options_.trade_log_days - 1);
   for (const auto& e : engine_.executions()) {
-    if (e.time < midnight) continue;
+    if (e.time < first_listed) continue;
     if (!time_text.empty() && since && e.time < *since) continue;
     if (client != 0 && e.client_id != 0 && e.client_id != client) continue;
     if (!symbol.empty() && symbol != e.contract.symbol) continue;

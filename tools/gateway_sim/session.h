@@ -67,6 +67,7 @@ class Session {
     rejections_.push_back({orders_seen_ + nth, code, text, status_after});
   }
   void broker_cancel(long order_id);
+  bool fill_order(long order_id);
   void set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {
     open_orders_reply_ = reply;
     open_orders_delay_ = delay;
@@ -78,6 +79,11 @@ class Session {
     drop_to_ = drop_from_ + count - 1;
   }
   void hold_market_fills(bool held);
+  void link_notice(LinkNotice notice);
+  bool late_frames_pending() const { return !delayed_.empty(); }
+  void set_order_reports_delay(std::chrono::milliseconds delay) { order_reports_delay_ = delay; }
+  void answer_version(std::optional<int> version) { answer_version_ = version; }
+  void refuse_start(std::optional<StartRefusal> refusal) { options_.refuse_start_api = refusal; }
   void add_other_client_order(SimOrder order);
   void report_other_client(int client_id, long order_id, const std::string& status);
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
@@ -114,6 +120,7 @@ class Session {
   void handle(const Request& r);
   void on_start_api(const Request& r);
   void on_mkt_data(const Request& r);
+  void on_contract_details(const Request& r);
   void on_place_order(const Request& r);
   // Whether an order naming `account` ("" for none) is one this login takes: any managed account,
   // or none when it manages only one.
@@ -157,15 +164,18 @@ class Session {
   // ID a test's client takes, since the engine keys every client's orders by ID.
   long next_other_client_id_ = 1900000000;
   std::vector<long> pnl_ids_;
-  std::map<long, std::string> market_data_;  // reqId -> symbol
-  std::set<std::string> watched_;            // every symbol a client has subscribed to so far
+  std::map<long, std::string> market_data_;        // reqId -> symbol
+  std::map<long, std::string> market_data_month_;  // reqId -> the contract month it names
+  std::set<std::string> watched_;                  // every symbol a client has subscribed to so far
   int market_data_type_ = 1;
   double volume_ = 0;
   Steady::time_point last_mark_{};
 
   // faults
   bool hung_ = false;
-  std::deque<Steady::time_point> request_times_;  // within the pacing window
+  std::optional<int> answer_version_;                 // answer_version
+  std::chrono::milliseconds order_reports_delay_{0};  // set_order_reports_delay
+  std::deque<Steady::time_point> request_times_;      // within the pacing window
   int pacing_violations_ = 0;
   int close_after_ = 0;
   int requests_seen_ = 0;

@@ -46,13 +46,22 @@ Fields foreign_frame(const ForeignHolding& h, std::size_t index, const Engine& e
 void Session::apply(std::vector<Event>& events) {
   for (auto& ev : events) {
     if (auto* o = std::get_if<OrderEvent>(&ev)) {
+      if (order_reports_delay_.count() > 0) {
+        // A gateway slow to confirm: what it says of the order comes later than its other words.
+        delayed_.push_back(
+            Delayed{Steady::now() + order_reports_delay_,
+                    {msg_open_order(version_, o->order), msg_order_status(o->order)}});
+        log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status() +
+                 " (reported late)");
+        continue;
+      }
       send(msg_open_order(version_, o->order));
       send(msg_order_status(o->order));
       log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status());
     } else if (auto* f = std::get_if<FillEvent>(&ev)) {
       send(msg_execution(version_, -1, f->execution));
       if (options_.repeat_live_executions) send(msg_execution(version_, -1, f->execution));
-      send(msg_order_status(f->order));
+      if (!options_.omit_fill_status) send(msg_order_status(f->order));
       send(msg_open_order(version_, f->order));
       send(msg_commission_report(f->execution));
       if (options_.repeat_live_executions || options_.repeat_commission_reports) {
@@ -115,7 +124,7 @@ std::optional<Fields> Session::portfolio_frame(const std::string& book) const {
   const std::string& symbol = p.contract.symbol;
   const Instrument* inst = engine_.instrument(symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
-  const double price = engine_.price_or_start(p.contract.symbol);
+  const double price = engine_.month_price(p.contract.symbol, p.contract.expiry);
   return msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
                        p.average_price * mult, engine_.book_unrealized(book), p.realized,
                        engine_.account());
@@ -178,7 +187,7 @@ void Session::send_ticks(long req_id, double price) {
 
 void Session::new_price(const std::string& symbol, double price) {
   for (const auto& [id, sym] : market_data_) {
-    if (sym == symbol) send_ticks(id, price);
+    if (sym == symbol) send_ticks(id, price + engine_.carry(market_data_month_[id]));
   }
   std::vector<Event> events;
   engine_.set_price(symbol, price, now(), events);

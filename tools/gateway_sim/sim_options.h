@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,17 @@ enum class TickSource {
 };
 
 enum class OpenOrdersReply { Normal, Late, Never };
+
+// A notice of the gateway about its link to IB (GatewaySim::link_notice).
+enum class LinkNotice {
+  Lost,
+  Restored,
+  RestoredDataLost,
+  TwsBroken,
+  FarmBroken,
+  FarmOk,
+  CompetingSession
+};
 
 struct OrderRejection {
   std::size_t nth = 0;
@@ -70,13 +82,23 @@ struct SimOptions {
 
   // The simulator's clock: frozen at this instant when set (moved only by set_clock and
   // advance_clock), otherwise the system's UTC clock, shifted to start at clock_start when that
-  // is set. Its UTC day is the gateway's day: reqExecutions lists only the executions since its
-  // midnight, as IB Gateway lists only the current day's, whatever time the filter names.
+  // is set.
   std::optional<UtcTime> clock;
   std::optional<UtcTime> clock_start;
+  // The gateway's day ends at midnight in its own time zone (the machine's; IANA name): what
+  // reqExecutions lists is the executions since then, as IB Gateway lists only the current day's,
+  // whatever time the filter names.
+  std::string gateway_zone = "America/New_York";
+  // How many gateway days reqExecutions lists: 1 is IB Gateway (today only); TWS lists up to 7
+  // when its trade log is set to show that many days (today and the N - 1 before it).
+  int trade_log_days = 1;
   // Final settlement: at 09:30 New York on a contract's expiry day its position is closed at the
   // last price (realized P&L booked, no execution) and its open orders are cancelled.
   bool settle_at_expiry = false;
+  // Carry by contract month ("YYYYMM" -> points added to the symbol's price), as the next month
+  // trades at a premium over the expiring one around the roll: market data, fills, stops and
+  // positions of that month see the price plus its carry (EngineConfig::month_carry).
+  std::map<std::string, double> month_carry;
 
   // While a position is open, send its updatePortfolio and the pnl updates again after a price
   // change, at most once per this interval, as a gateway marks positions (0: only after fills).
@@ -108,6 +130,9 @@ struct SimOptions {
   bool repeat_commission_reports = false;
   // When an OCA member fills, its siblings' Cancelled comes before its Filled.
   bool oca_cancel_before_fill = false;
+  // A fill's execution, open order and commission report are sent, its orderStatus is not: the
+  // client learns of the fill from the execution alone, as when a gateway's Filled comes late.
+  bool omit_fill_status = false;
   // The account download answers reqAccountUpdates with the account values at once, and the
   // positions, the account time and accountDownloadEnd this much later (0: all at once).
   std::chrono::milliseconds download_portfolio_delay{0};
@@ -118,6 +143,11 @@ struct SimOptions {
   bool answer_handshake = true;
   // Market data for these symbols is answered with error(reqId, 200, ...) and never sent.
   std::vector<std::string> refuse_market_data;
+  // Contract details: answered with CME's session hours of the week from the clock's Chicago date
+  // (session_hours.h), or with these texts as both the trading and the liquid hours when set;
+  // not answered at all when serve_contract_details is false.
+  bool serve_contract_details = true;
+  std::optional<std::string> session_hours_text;
   // Market orders work without filling until released (GatewaySim::hold_market_fills).
   bool hold_market_fills = false;
   // A position per contract month, as at IB: an order for another month than the one held opens

@@ -44,6 +44,8 @@ class Soak {
     o.clock = world.events.empty() ? UtcTime{} : world.events.front().at - minutes(1);
     o.settle_at_expiry = true;
     o.positions_per_month = true;  // as IB books them: the roll's seams show
+    // The world's restart "over midnight" is timed for a gateway whose day ends at midnight UTC.
+    o.gateway_zone = "UTC";
     o.log_stream = sim_log_;
     for (auto& inst : o.instruments) {
       if (inst.symbol == symbol_) inst.start_price = world.options.start_price;
