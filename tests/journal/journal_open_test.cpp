@@ -88,7 +88,7 @@ TEST(JournalOpen, NewJournalIsPrivateInWalModeAtTheCurrentSchema) {
   EXPECT_EQ(mode_of(path + "-wal"), 0600u);
   EXPECT_EQ(opened.db->query_text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(opened.db->query_int("PRAGMA user_version"), schema_version());
-  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 7);
+  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 8);
   EXPECT_EQ(opened.db->query_int("SELECT created_us FROM journal_info"),
             kClock.utc_now().time_since_epoch().count());
 
