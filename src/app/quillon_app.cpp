@@ -29,9 +29,6 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
                             [this] { _events.emit_readiness(); },
                             [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {
   _events.attach_gate(_gate);
-  // The daily P&L is judged on the reader thread, which must not wait for the disk: the zone's
-  // rules are read here, once, when a limit of the day may need them.
-  if (_settings.MAX_DAILY_LOSS || _settings.MAX_ORDERS_PER_DAY) trading_day_of(clock.utc_now());
 }
 
 void QuillonApp::watch_trading_state(const std::optional<std::string>& journal_path) {
@@ -106,6 +103,7 @@ void QuillonApp::_on_responding() {
 }
 
 void QuillonApp::_on_interval() {
+  _events.on_interval();
   for (const json::Value& line : _price_feed.due_ticks()) _out.emit(line);
   // A process that runs across the roll trades the new month from its first instant: its prices
   // are asked for then, not at the next reconnection.

@@ -64,6 +64,9 @@ class QuillonApp {
   // (Trader::check_unseen_ends), before signals are taken; the month figure shown holds still
   // until then.
   void attach_journal(std::shared_ptr<journal::Journal> journal);
+  // A journal was wanted and none could be had: the month figure is null this run, never the
+  // part of it the gateway lists. Before connect_and_run.
+  void journal_unavailable() { _events.journal_unavailable(); }
 
   // The start-up and the reading phase (app/bridge.h), main thread.
   bool connect_and_run() { return _session.connect_and_run(); }
@@ -82,7 +85,7 @@ class QuillonApp {
   bool reader_finished() const { return _session.reader_finished(); }
 
   // The parts, for tests and benchmarks that drive one of them inside a whole application.
-  tws::EWrapper& events() { return _events; }
+  GatewayEvents& events() { return _events; }
   tws::EClient& client() { return _client; }
   GatewaySession& session() { return _session; }
   StatusMemory& status() { return _status; }
@@ -102,8 +105,9 @@ class QuillonApp {
   // new connection also those not answered). Only where their layout is proven; else one
   // diagnostic per connection.
   void _ask_session_hours(bool new_connection);
-  // The tick lines the price feed held back until the end of their second, and the market data
-  // of a new front month once the date moves past the roll. Watch thread.
+  // The account line of a new month, the tick lines the price feed held back until the end of
+  // their second, and the market data of a new front month once the date moves past the roll.
+  // Watch thread.
   void _on_interval();
 
   static constexpr std::chrono::seconds MONTH_LIST_WAIT{10};

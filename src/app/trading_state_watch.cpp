@@ -62,10 +62,11 @@ void TradingStateWatch::_poll(bool first) {
       _flatten_due = true;
     }
   }
-  if (const std::optional<StateLine> line = _gate.on_time(now); line && !first) {
-    _hooks.announce(*line);
-  }
-  if (_flatten_due && !first) {
+  // Not at start-up: the time zone's rules are read on a thread of their own meanwhile, and the
+  // day's counts begin with the first event of the day anyway.
+  if (first) return;
+  if (const std::optional<StateLine> line = _gate.on_time(now)) _hooks.announce(*line);
+  if (_flatten_due) {
     if (_hooks.flatten()) {
       _flatten_due = false;
       _flatten_waiting = false;

@@ -109,6 +109,9 @@ class Trader {
   // `paused`: refused because trading pauses (IB's link lost, positions not known), which the
   // status memory remembers so that "running" comes again once signals are taken.
   void _refuse_signal(const std::string& sym, const std::string& reason, bool paused = false);
+  // The journal's row of the signal being handled, refused for `reason`: every refusal has one,
+  // whatever its lines to the host. Queued only.
+  void _journal_refusal(const std::string& reason);
   // When the day's session of `sym` ends, from its contract details; nullopt (with a diagnostic)
   // when they do not say, and the exit keeps the strategy's close.
   std::optional<UtcMicros> _session_close(const std::string& sym, const json::Value& close_time);

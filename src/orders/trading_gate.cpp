@@ -111,14 +111,12 @@ std::optional<std::string> TradingGate::refusal(const std::string& sym, std::int
   return std::nullopt;
 }
 
-std::optional<StateLine> TradingGate::on_commanded(TradingMode mode, UtcMicros now) {
+std::optional<StateLine> TradingGate::on_commanded(TradingMode mode, UtcMicros /*now*/) {
   std::lock_guard lock(_lock);
-  // The watch reads the person's state before it looks at the clock: a day that ended meanwhile
-  // is what made it active, unless the person's state changed too.
-  const bool rolled = _roll(now);
-  const bool unchanged = _commanded == mode;
+  // The day is the clock's to move (on_time, right after): a day that ended between two polls is
+  // then named as what lifted its limits. Nor does the start-up's first read need the time zone.
   _commanded = mode;
-  return _changed(rolled && unchanged, "quillon resume");
+  return _changed(false, "quillon resume");
 }
 
 std::optional<StateLine> TradingGate::on_daily_pnl(double daily, UtcMicros now) {

@@ -154,16 +154,16 @@ TEST(TradingGate, TheOrderCapCountsUntilTheDayEndsAndSparesReductions) {
 }
 
 // The watch reads the person's state first and the clock after: a day that ended between two
-// polls is named as the reason whichever of the two calls sees it.
-TEST(TradingGate, ADayThatEndedIsTheReasonAlsoWhenThePersonsStateSeesItFirst) {
+// polls is left to the clock, which names it as what lifted the limit.
+TEST(TradingGate, ADayThatEndedIsTheClocksToTellAlsoWhenThePersonsStateIsReadFirst) {
   TradingGate gate({std::nullopt, 1});
   gate.on_commanded(TradingMode::Active, new_york(16, 10));
   ASSERT_NE(gate.on_orders_sent(1, new_york(16, 10)), std::nullopt);
-  EXPECT_EQ(gate.on_commanded(TradingMode::Active, new_york(16, 18, 1)),
+  EXPECT_EQ(gate.on_commanded(TradingMode::Active, new_york(16, 18, 1)), std::nullopt);
+  EXPECT_EQ(gate.on_time(new_york(16, 18, 1)),
             (StateLine{"running",
                        "Trading active (a new trading day began at 18:00 New York): signals are "
                        "taken"}));
-  EXPECT_EQ(gate.on_time(new_york(16, 18, 1)), std::nullopt);
 }
 
 }  // namespace

@@ -564,7 +564,7 @@ void Session::on_executions(const Request& r) {
 // execDetails and the commission report of one execution, each repeated as the faults ask.
 void Session::send_execution(long req_id, const SimExecution& e, bool repeat) {
   for (int i = 0; i < (repeat ? 2 : 1); ++i) {
-    send(msg_execution(version_, req_id, e));
+    send(msg_execution(version_, req_id, e, options_.execution_time_zone));
     send(msg_commission_report(e));
     if (options_.repeat_commission_reports) send(msg_commission_report(e));
   }

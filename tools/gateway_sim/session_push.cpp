@@ -59,8 +59,10 @@ void Session::apply(std::vector<Event>& events) {
       send(msg_order_status(o->order));
       log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status());
     } else if (auto* f = std::get_if<FillEvent>(&ev)) {
-      send(msg_execution(version_, -1, f->execution));
-      if (options_.repeat_live_executions) send(msg_execution(version_, -1, f->execution));
+      send(msg_execution(version_, -1, f->execution, options_.execution_time_zone));
+      if (options_.repeat_live_executions) {
+        send(msg_execution(version_, -1, f->execution, options_.execution_time_zone));
+      }
       if (!options_.omit_fill_status) send(msg_order_status(f->order));
       send(msg_open_order(version_, f->order));
       send(msg_commission_report(f->execution));

@@ -128,6 +128,9 @@ struct SimOptions {
   bool repeat_listed_executions = false;
   // Each commission report, live or listed, is sent twice.
   bool repeat_commission_reports = false;
+  // The zone execution times are written in: empty for UTC ("20260115 14:32:07 UTC"), else an
+  // IANA name, as IB Gateway writes them in its login's zone ("20260115 09:32:07 US/Eastern").
+  std::string execution_time_zone;
   // When an OCA member fills, its siblings' Cancelled comes before its Filled.
   bool oca_cancel_before_fill = false;
   // A fill's execution, open order and commission report are sent, its orderStatus is not: the
