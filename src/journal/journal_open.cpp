@@ -70,12 +70,12 @@ class IntegrityFailure : public std::runtime_error {
 };
 
 // The last process that had the file open closed it as the journal does at its end: the
-// marker of a clean close is set (schema 3 on) and, checked apart before the file is opened, no
+// marker of a clean close is set (schema 4 on) and, checked apart before the file is opened, no
 // -wal file was left beside it (see the header).
 bool closed_cleanly(Db& db, std::int64_t version) {
-  // Before schema 3 no bridge recorded its clean close: an older bridge's file (or a new one) is
+  // Before schema 4 no bridge recorded its clean close: an older bridge's file (or a new one) is
   // checked once.
-  if (version < 3) return false;
+  if (version < 4) return false;
   return db.query_int("SELECT count(*) FROM journal_info WHERE closed_cleanly != 0") > 0;
 }
 

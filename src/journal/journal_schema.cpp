@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "journal/trading_state.h"
+
 namespace quillon::journal {
 
 // Side texts are stored as the gateway reports them ("BOT" / "SLD" for executions, "BUY" /
@@ -97,7 +99,9 @@ CREATE TABLE unseen_ends (
 ) WITHOUT ROWID;
 CREATE INDEX unseen_ends_by_time ON unseen_ends (account, found_us);
 )sql",
-    // 3: an index for every read that grows with the file, each led by its most selective column
+    // 3: the trading state a person sets (`quillon halt`, `resume`).
+    TRADING_STATE_TABLE,
+    // 4: an index for every read that grows with the file, each led by its most selective column
     // (the reads mark `+account`: a file holds few accounts, and without statistics the planner
     // would take the account alone for selective); `ended` on each order sent, 1 once a final
     // status of it is journaled, so that the orders still working are found without reading every

@@ -93,7 +93,7 @@ TEST(JournalOpen, NewJournalIsPrivateInWalModeAtTheCurrentSchema) {
   EXPECT_EQ(mode_of(path + "-wal"), 0600u);
   EXPECT_EQ(opened.db->query_text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(opened.db->query_int("PRAGMA user_version"), schema_version());
-  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 7);
+  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 8);
   EXPECT_EQ(opened.db->query_int("SELECT created_us FROM journal_info"),
             kClock.utc_now().time_since_epoch().count());
 
@@ -158,7 +158,7 @@ struct FaultCase {
   std::string problem;  // the sentence before ": moved aside to"; empty: SQLite's own words
 };
 
-// "(schema version 3, this one knows 2)" for a file one version ahead of this program.
+// "(schema version N+1, this one knows N)" for a file one version ahead of this program.
 std::string newer_versions() {
   return "(schema version " + std::to_string(schema_version() + 1) + ", this one knows " +
          std::to_string(schema_version()) + ")";
