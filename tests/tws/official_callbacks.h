@@ -195,7 +195,7 @@ inline json::Value officialValue(const json::Value& v) {
   return d;
 }
 
-inline bool sameValue(const json::Value& expected, const json::Value& ours) {
+inline bool sameOfficialValue(const json::Value& expected, const json::Value& ours) {
   const json::Value e = officialValue(expected);
   if (e.is_number() && ours.is_number()) {
     const double a = e.is_integer() ? static_cast<double>(e.as_integer()) : e.as_real();
@@ -207,8 +207,8 @@ inline bool sameValue(const json::Value& expected, const json::Value& ours) {
 
 // Empty when `ours` carries every argument of `expected` (a vector's callback) alike; else what
 // differs. Arguments ours does not have (errorTime: no EWrapper argument) are not compared.
-inline std::string mismatch(const json::Value& expected, const json::Value& ours,
-                            const std::string& path = "") {
+inline std::string officialMismatch(const json::Value& expected, const json::Value& ours,
+                                    const std::string& path = "") {
   if (expected.is_object() && expected.find("class")) {
     const json::Value* differs = expected.find("differsFromDefault");
     if (!ours.is_object()) return path + ": not an object";
@@ -216,7 +216,8 @@ inline std::string mismatch(const json::Value& expected, const json::Value& ours
       if (name == "smartComboRoutingParams") continue;  // combos: not carried
       const json::Value* mine = ours.find(name);
       if (!mine) return path + "." + name + ": not recorded";
-      if (std::string why = mismatch(value, *mine, path + "." + name); !why.empty()) return why;
+      if (std::string why = officialMismatch(value, *mine, path + "." + name); !why.empty())
+        return why;
     }
     return "";
   }
@@ -225,8 +226,8 @@ inline std::string mismatch(const json::Value& expected, const json::Value& ours
       return path + ": not the same number of items";
     }
     for (std::size_t i = 0; i < expected.as_array().size(); ++i) {
-      if (std::string why = mismatch(expected.as_array()[i], ours.as_array()[i],
-                                     path + "[" + std::to_string(i) + "]");
+      if (std::string why = officialMismatch(expected.as_array()[i], ours.as_array()[i],
+                                             path + "[" + std::to_string(i) + "]");
           !why.empty()) {
         return why;
       }
@@ -240,11 +241,12 @@ inline std::string mismatch(const json::Value& expected, const json::Value& ours
         if (name == "errorTime") continue;
         return path + "." + name + ": not recorded";
       }
-      if (std::string why = mismatch(value, *mine, path + "." + name); !why.empty()) return why;
+      if (std::string why = officialMismatch(value, *mine, path + "." + name); !why.empty())
+        return why;
     }
     return "";
   }
-  if (!sameValue(expected, ours)) {
+  if (!sameOfficialValue(expected, ours)) {
     return path + ": expected " + json::write(officialValue(expected)) + ", got " +
            json::write(ours);
   }

@@ -137,7 +137,7 @@ TEST(PbResponses, EveryRecordedCaseDecodesToItsCallbacks) {
     const std::vector<json::Value> got = decodeAt213({c.stream});
     ASSERT_EQ(got.size(), c.expected.size()) << c.name << ": " << json::write(json::Array(got));
     for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(mismatch(c.expected[i], got[i]), "") << c.name << " #" << i;
+      EXPECT_EQ(officialMismatch(c.expected[i], got[i]), "") << c.name << " #" << i;
     }
   }
 }
@@ -146,14 +146,14 @@ TEST(PbResponses, EveryRecordedCaseDecodesToItsCallbacks) {
 TEST(PbResponses, TheMatcherSeesWhatDiffers) {
   const json::Value ours = json::parse(
       R"({"callback":"tickSize","args":{"reqId":100,"tickType":71,"size":2.0,"attrib":{"a":1}}})");
-  EXPECT_EQ(mismatch(json::parse(R"j({"args":{"size":"Decimal(2)"}})j"), ours), "");
-  EXPECT_NE(mismatch(json::parse(R"j({"args":{"size":"Decimal(3)"}})j"), ours), "");
-  EXPECT_NE(mismatch(json::parse(R"({"args":{"price":1.0}})"), ours), "");
+  EXPECT_EQ(officialMismatch(json::parse(R"j({"args":{"size":"Decimal(2)"}})j"), ours), "");
+  EXPECT_NE(officialMismatch(json::parse(R"j({"args":{"size":"Decimal(3)"}})j"), ours), "");
+  EXPECT_NE(officialMismatch(json::parse(R"({"args":{"price":1.0}})"), ours), "");
   EXPECT_NE(
-      mismatch(json::parse(R"({"args":{"attrib":{"class":"X","differsFromDefault":{"a":2}}}})"),
-               ours),
+      officialMismatch(
+          json::parse(R"({"args":{"attrib":{"class":"X","differsFromDefault":{"a":2}}}})"), ours),
       "");
-  EXPECT_NE(mismatch(json::parse(R"({"callback":"tickPrice"})"), ours), "");
+  EXPECT_NE(officialMismatch(json::parse(R"({"callback":"tickPrice"})"), ours), "");
 }
 
 TEST(PbResponses, EverySplitOfTheStreamGivesTheSameCallbacks) {
@@ -209,14 +209,15 @@ TEST(PbResponses, BrokenFramingEndsTheStreamAndABadPayloadIsSkipped) {
   // A varint cut inside its frame, then a good nextValidId.
   EXPECT_TRUE(decoder.feed(bytesOf("00000006000000d108ff") + bytesOf("00000006000000d10829")));
   ASSERT_EQ(calls.calls.size(), 2u);
-  EXPECT_EQ(mismatch(json::parse(skipped("id 209 (NEXT_VALID_ID), the protobuf payload does not "
-                                         "parse"))
-                         .as_array()[0],
-                     calls.calls[0]),
-            "");
   EXPECT_EQ(
-      mismatch(json::parse(R"({"callback":"nextValidId","args":{"orderId":41}})"), calls.calls[1]),
+      officialMismatch(json::parse(skipped("id 209 (NEXT_VALID_ID), the protobuf payload does not "
+                                           "parse"))
+                           .as_array()[0],
+                       calls.calls[0]),
       "");
+  EXPECT_EQ(officialMismatch(json::parse(R"({"callback":"nextValidId","args":{"orderId":41}})"),
+                             calls.calls[1]),
+            "");
 }
 
 // Text frames after a binary id carry the layouts this client reads at 193; the order and
@@ -229,11 +230,12 @@ TEST(PbResponses, TextReportsWhoseLayoutChangedAbove193AreSkippedWithAWord) {
   std::string frame = bytesOf("0000000d00000005") + fields;
   ASSERT_TRUE(decoder.feed(frame));
   ASSERT_EQ(calls.calls.size(), 1u);
-  EXPECT_EQ(mismatch(json::parse(R"({"args":{"errorCode":505,"errorString":"Skipped a message )"
-                                 R"(that does not decode: id 5 (OPEN_ORDER), its text layout at )"
-                                 R"(server version 213 is not one this client reads"}})"),
-                     calls.calls[0]),
-            "");
+  EXPECT_EQ(
+      officialMismatch(json::parse(R"({"args":{"errorCode":505,"errorString":"Skipped a message )"
+                                   R"(that does not decode: id 5 (OPEN_ORDER), its text layout at )"
+                                   R"(server version 213 is not one this client reads"}})"),
+                       calls.calls[0]),
+      "");
 }
 
 }  // namespace
