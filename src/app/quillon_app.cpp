@@ -20,7 +20,9 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
               _orders),
       _session(_settings, out, clock, _client, _status,
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
-                            [this] { _on_responding(); }, [this] { _on_interval(); }}) {}
+                            [this] { _on_responding(); }, [this] { _on_interval(); }}) {
+  _client.setProtocolChoice(_settings.IB_PROTOCOL);
+}
 
 void QuillonApp::attach_journal(std::shared_ptr<journal::Journal> journal) {
   if (!journal) return;

@@ -153,6 +153,7 @@ std::string GatewaySession::_reconnect_once() {
     _client.disconnect();
     return "shutting down";
   }
+  _log("Negotiated the " + _client.negotiation());
   _reader_done.clear();
   _reader = std::thread([this] { _reader_main(); });
 
