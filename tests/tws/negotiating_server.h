@@ -28,8 +28,13 @@ enum class Refuse { ByClosing, With506, WithItsOwnVersion };
 
 class NegotiatingServer {
  public:
-  NegotiatingServer(int minVersion, int maxVersion, Refuse how, int connections = 4)
-      : min_(minVersion), max_(maxVersion), how_(how), connections_(connections) {
+  NegotiatingServer(int minVersion, int maxVersion, Refuse how, int connections = 4,
+                    std::chrono::seconds lifetime = std::chrono::seconds(30))
+      : min_(minVersion),
+        max_(maxVersion),
+        how_(how),
+        connections_(connections),
+        lifetime_(lifetime) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -60,6 +65,11 @@ class NegotiatingServer {
   }
   // Closes the accepted connection that is open, if any.
   void closeClient() { close_ = true; }
+  // The versions the gateway speaks from the next connection on (a gateway replaced).
+  void setRange(int minVersion, int maxVersion) {
+    min_ = minVersion;
+    max_ = maxVersion;
+  }
 
  private:
   static bool readable(int fd, int ms = 50) {
@@ -91,7 +101,7 @@ class NegotiatingServer {
   }
 
   void serve() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + lifetime_;
     for (int served = 0; served < connections_ && !stop_;) {
       if (std::chrono::steady_clock::now() > deadline) return;
       if (!readable(listen_)) continue;
@@ -120,12 +130,14 @@ class NegotiatingServer {
     const int offerMin =
         std::stoi(offer.substr(1, dots == std::string::npos ? std::string::npos : dots - 1));
     const int offerMax = dots == std::string::npos ? offerMin : std::stoi(offer.substr(dots + 2));
-    const int picked = std::min(max_, offerMax);
-    if (picked < offerMin || picked < min_) {
+    const int gatewayMin = min_;
+    const int picked = std::min(max_.load(), offerMax);
+    if (picked < offerMin || picked < gatewayMin) {
       if (how_ == Refuse::With506)
         sendAll(fd, frameOf({"4", "2", "-1", "506", "Unsupported version"}));
       if (how_ == Refuse::WithItsOwnVersion) {
-        sendAll(fd, frameOf({std::to_string(std::max(picked, min_)), "20270115 14:30:00 GMT"}));
+        sendAll(fd,
+                frameOf({std::to_string(std::max(picked, gatewayMin)), "20270115 14:30:00 GMT"}));
         fill(fd, buffer, 1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
       }
       return;
@@ -158,9 +170,10 @@ class NegotiatingServer {
     }
   }
 
-  int min_, max_;
+  std::atomic<int> min_, max_;
   Refuse how_;
   int connections_;
+  std::chrono::seconds lifetime_;
   int listen_ = -1;
   int port_ = 0;
   bool ok_ = false;
