@@ -2,7 +2,12 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include "tws/frame_writer.h"
 #include "tws/proto/reports.pb.h"
@@ -95,6 +100,83 @@ bool numberText(bool present, const std::string& text, double& out) {
   if (ec != std::errc() || stop != end) return false;
   out = value;
   return true;
+}
+
+// A tick's size in its plain form ("1", "300"): a run of digits read without the general number
+// parser, as the text protocol's tick path does; anything else goes to numberText.
+bool sizeText(bool present, std::string_view text, double& out) {
+  if (present && !text.empty() && text.size() <= 15) {
+    std::uint64_t whole = 0;
+    bool plain = true;
+    for (char c : text) {
+      if (c < '0' || c > '9') {
+        plain = false;
+        break;
+      }
+      whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (plain) {
+      out = static_cast<double>(whole);
+      return true;
+    }
+  }
+  return numberText(present, std::string(text), out);
+}
+
+// The fields of a tickPrice (1 id, 2 type, 3 price, 4 size, 5 attribute bits) or a tickSize
+// (1 id, 2 type, 3 size), read with the library's stream reader straight from the frame: the
+// storm's hot path, without copying the size text into a message. Fields of another number or
+// wire type are skipped as the generated parser skips them; a repeated field keeps its last value.
+struct TickFields {
+  bool hasId = false, hasType = false, hasPrice = false, hasSize = false, hasMask = false;
+  int id = 0, type = 0, mask = 0;
+  double price = 0.0;
+  std::string_view size;
+};
+
+bool readTick(std::string_view payload, bool priceTick, TickFields& t) {
+  using google::protobuf::internal::WireFormatLite;
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                            static_cast<int>(payload.size()));
+  const int sizeField = priceTick ? 4 : 3;
+  for (;;) {
+    const std::uint32_t tag = in.ReadTag();
+    if (tag == 0)
+      return in.ConsumedEntireMessage() || in.CurrentPosition() == static_cast<int>(payload.size());
+    const int field = WireFormatLite::GetTagFieldNumber(tag);
+    const auto wire = WireFormatLite::GetTagWireType(tag);
+    std::uint64_t v = 0;
+    if (wire == WireFormatLite::WIRETYPE_VARINT &&
+        (field == 1 || field == 2 || (priceTick && field == 5))) {
+      if (!in.ReadVarint64(&v)) return false;
+      const int value = static_cast<int>(static_cast<std::int32_t>(v));
+      if (field == 1) {
+        t.id = value;
+        t.hasId = true;
+      } else if (field == 2) {
+        t.type = value;
+        t.hasType = true;
+      } else {
+        t.mask = value;
+        t.hasMask = true;
+      }
+    } else if (priceTick && field == 3 && wire == WireFormatLite::WIRETYPE_FIXED64) {
+      if (!in.ReadLittleEndian64(&v)) return false;
+      std::memcpy(&t.price, &v, sizeof v);
+      t.hasPrice = true;
+    } else if (field == sizeField && wire == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+      std::uint32_t length = 0;
+      if (!in.ReadVarint32(&length)) return false;
+      const int at = in.CurrentPosition();
+      if (length > payload.size() - static_cast<std::size_t>(at) ||
+          !in.Skip(static_cast<int>(length)))
+        return false;
+      t.size = payload.substr(static_cast<std::size_t>(at), length);
+      t.hasSize = true;
+    } else if (!WireFormatLite::SkipField(&in, tag)) {
+      return false;
+    }
+  }
 }
 
 // The multiplier as the text protocol carries it: "2", "0.5".
@@ -313,8 +395,6 @@ long orNoRequest(bool present, int value) {
 
 // One reused message per report the bridge reads.
 struct PbMessageDecoder::Messages {
-  wire::PriceTick tickPrice;
-  wire::SizeTick tickSize;
   wire::OrderProgress orderStatus;
   wire::GatewayNotice error;
   wire::OrderListing openOrder;
@@ -348,30 +428,35 @@ DecodeResult PbMessageDecoder::decode(int id, std::string_view payload, EWrapper
   };
   switch (id) {
     case TICK_PRICE: {
-      const wire::PriceTick& t = m.tickPrice;
-      if (!parse(m.tickPrice)) break;
+      TickFields t;
+      if (!(parsed = readTick(payload, true, t))) break;
       double size = UNSET_DOUBLE;
-      if (!problem.number(t.has_size(), t.size(), size, "size")) break;
-      const long reqId = orNoRequest(t.has_ticker_id(), t.ticker_id());
-      const int tickType = orUnsetInt(t.has_tick_type(), t.tick_type());
-      const int mask = t.has_attributes() ? t.attributes() : 0;
+      if (!sizeText(t.hasSize, t.size, size)) {
+        problem.text = "size is not a number: '" + std::string(t.size) + "'";
+        break;
+      }
+      const long reqId = t.hasId ? t.id : NO_REQUEST;
+      const int tickType = orUnsetInt(t.hasType, t.type);
+      const int mask = t.hasMask ? t.mask : 0;
       TickAttrib attrib;
       attrib.canAutoExecute = (mask & 1) != 0;
       attrib.pastLimit = (mask & 2) != 0;
       attrib.preOpen = (mask & 4) != 0;
-      w.tickPrice(reqId, tickType, orUnset(t.has_price(), t.price()), attrib);
+      w.tickPrice(reqId, tickType, orUnset(t.hasPrice, t.price), attrib);
       if (const int sizeTick = sizeTickFor(tickType); sizeTick >= 0) {
         w.tickSize(reqId, sizeTick, size);
       }
       break;
     }
     case TICK_SIZE: {
-      const wire::SizeTick& t = m.tickSize;
-      if (!parse(m.tickSize)) break;
+      TickFields t;
+      if (!(parsed = readTick(payload, false, t))) break;
       double size = UNSET_DOUBLE;
-      if (!problem.number(t.has_size(), t.size(), size, "size")) break;
-      w.tickSize(orNoRequest(t.has_ticker_id(), t.ticker_id()),
-                 orUnsetInt(t.has_tick_type(), t.tick_type()), size);
+      if (!sizeText(t.hasSize, t.size, size)) {
+        problem.text = "size is not a number: '" + std::string(t.size) + "'";
+        break;
+      }
+      w.tickSize(t.hasId ? t.id : NO_REQUEST, orUnsetInt(t.hasType, t.type), size);
       break;
     }
     case ORDER_STATUS: {

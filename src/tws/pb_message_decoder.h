@@ -25,8 +25,10 @@
 // execDetails 211, managedAccounts 215, currentTime 249, openOrderEnd 253, accountDownloadEnd 254,
 // execDetailsEnd 255, marketDataType 258, commissionReport 259, tickReqParams 281, pnl 294.
 //
-// Used by one thread at a time (the reader thread). It keeps one parsed message of each kind and
-// reuses it, so that a tickPrice or tickSize allocates nothing once the first has been read.
+// Used by one thread at a time (the reader thread). tickPrice and tickSize, the storm, are read
+// field by field with the library's stream reader straight from the frame (no message, no copy,
+// no allocation); every other report is parsed into a message of its kind that is kept and
+// reused.
 // An exception thrown by a callback passes through to the caller.
 #pragma once
 
