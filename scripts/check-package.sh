@@ -136,6 +136,13 @@ for page in quillon:IB_RECONNECT quillon-gateway-sim:--server-version; do
     2>"$work/man.err") || fail "man -l $name.1.gz: $(cat "$work/man.err")"
   [ ! -s "$work/man.err" ] || fail "man -l $name.1.gz warns: $(cat "$work/man.err")"
   grep -q -- "${page#*:}" <<<"$shown" || fail "$name(1) lacks ${page#*:}"
+  # It sends no reader to itself, and every command and variable of --help is an item of its own:
+  # a tag on a line of its own at the list's indent, never run into its text.
+  ! grep -q -- "$name($(printf 1))," <<<"$shown" || fail "$name(1) points to itself"
+  while IFS= read -r tag; do
+    grep -qxF -- "       $tag" <<<"$shown" || fail "$name(1) does not list \"$tag\" as an item"
+  done < <("$work/root/usr/bin/$name" --help | sed -n 's/^  \([^ ]\)/\1/p' | sed 's/  .*//' |
+    grep -v '^or:$' || true)
   pass "man -l $name.1.gz renders ($(wc -l <<<"$shown") lines) without a warning"
 done
 

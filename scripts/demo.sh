@@ -60,15 +60,25 @@ exec {to_bridge}>&"${BRIDGE[1]}" {from_bridge}<&"${BRIDGE[0]}"
 
 # Shows the bridge's stdout lines for at most $2 seconds; succeeds as soon as one matches $1
 # (an extended regular expression; empty: just show lines for $2 seconds). Status 2 at end of output.
+# A read that times out mid-line keeps what it got in `partial`, so the next read (of this call or
+# the next) completes the line instead of showing it in two halves.
+partial=""
 pump() {
   local pattern=$1 deadline=$((SECONDS + $2)) line rc
   while ((SECONDS < deadline)); do
     if IFS= read -r -t 1 line <&"$from_bridge"; then
+      line=$partial$line
+      partial=""
       printf '  bridge -> host    %s\n' "$line"
       if [ -n "$pattern" ] && [[ $line =~ $pattern ]]; then return 0; fi
     else
       rc=$?
-      if ((rc <= 128)); then return 2; fi
+      partial+=$line
+      if ((rc <= 128)); then
+        [ -n "$partial" ] && printf '  bridge -> host    %s\n' "$partial"
+        partial=""
+        return 2
+      fi
     fi
   done
   [ -z "$pattern" ]

@@ -103,6 +103,21 @@ void Ledger::set_month_from_journal(std::optional<double> sum,
   _journal_counted_ids.insert(counted.begin(), counted.end());
 }
 
+bool Ledger::hold_month() {
+  std::lock_guard guard(_lock);
+  if (_month_held) return false;
+  _month_shown = _month_unknown ? std::nullopt : _month_realized_pnl;
+  _month_held = true;
+  return true;
+}
+
+bool Ledger::release_month() {
+  std::lock_guard guard(_lock);
+  _month_held = false;
+  const std::optional<double> visible = _month_unknown ? std::nullopt : _month_realized_pnl;
+  return visible != _month_shown;
+}
+
 bool Ledger::claim_fill_line(const std::string& exec_id) {
   if (exec_id.empty()) return true;
   std::lock_guard guard(_lock);
@@ -141,7 +156,11 @@ AccountFigures Ledger::figures() const {
     figures.unrealized_pnl = pnl_figure(_rt_unrealized, unrealized);
     figures.realized_pnl = pnl_figure(_rt_realized, realized);
     nlv = _account_nlv;
-    if (!_month_unknown) month = _month_realized_pnl;
+    if (_month_held) {
+      month = _month_shown;
+    } else if (!_month_unknown) {
+      month = _month_realized_pnl;
+    }
   }
   if (nlv > 0.0) figures.net_liq = round_decimals(nlv, 2);
   if (month) figures.realized_pnl_month = round_decimals(*month, 2);

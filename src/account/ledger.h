@@ -59,6 +59,12 @@ class Ledger {
   // figure, and the commission reports of `counted` (already in it) add nothing more; nullopt
   // makes the figure unknown (null) until a later call knows it: never a wrong number.
   void set_month_from_journal(std::optional<double> sum, const std::set<std::string>& counted);
+  // From now until release_month the month figure shown stays what it is: a connection's list of
+  // executions and the journal's sum can be a wrong number until the connection's check of what
+  // ended unseen has said whether the month is known. False when it was held already.
+  bool hold_month();
+  // Ends the hold. True when the figure shown changes with it.
+  bool release_month();
   // Without a journal: claims the `fill` line of an execution this process is about to write,
   // true when it has not claimed the line of `exec_id` before. An execution without an ID is
   // always granted its line and never remembered.
@@ -85,6 +91,9 @@ class Ledger {
   std::optional<double> _month_realized_pnl;
   // The journal could not tell the month's sum: the figure shows null.
   bool _month_unknown = false;
+  // While held, the figure shown is `_month_shown`.
+  bool _month_held = false;
+  std::optional<double> _month_shown;
   // Execution IDs whose realized P&L is in the journal's sum.
   std::set<std::string> _journal_counted_ids;
   // Execution IDs recorded in this process, live or listed: only their commission reports count,

@@ -43,10 +43,14 @@ constexpr std::array<Form, 4> FORMS = {{
 }};
 
 // Two columns: `left` padded to `width`, then `right` with its continuation lines indented as far.
+// A `left` too wide for its column stands on a line of its own, `right` starting below it: help2man
+// reads an item as a tag and its text only where at least two spaces part them.
 std::string two_columns(std::string_view left, std::string_view right, std::size_t width) {
   std::string text = "  " + std::string(left);
-  text.append(text.size() < width + 2 ? width + 2 - text.size() : 1, ' ');
-  bool first = true;
+  const bool fits = text.size() + 2 <= width + 2;
+  if (fits) text.append(width + 2 - text.size(), ' ');
+  bool first = fits;
+  if (!fits) text += "\n";
   while (!right.empty()) {
     const std::size_t end = right.find('\n');
     if (!first) text.append(width + 2, ' ');

@@ -231,7 +231,12 @@ void GatewayEvents::_settle_month_from_journal() {
   std::optional<double> month;
   std::set<std::string> counted;
   try {
-    if (_journal->created_at() <= start) {
+    const UtcMicros next = month_start(start + std::chrono::days{32});
+    if (!_journal->unseen_fills(account, start, next).empty()) {
+      _log(
+          "realized_pnl_month stays null until next month: the journal holds a fill of this "
+          "month that no bridge saw");
+    } else if (_journal->created_at() <= start) {
       month = _journal->month_realized_pnl(account, start);
       counted = _journal->month_counted_exec_ids(account, start);
     } else {

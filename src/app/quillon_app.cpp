@@ -3,6 +3,7 @@
 
 #include "account/validation.h"
 #include "broker/refused_request.h"
+#include "host/messages.h"
 
 namespace quillon {
 
@@ -32,6 +33,11 @@ void QuillonApp::attach_journal(std::shared_ptr<journal::Journal> journal) {
 }
 
 void QuillonApp::_on_connected(bool reconnected) {
+  // Orders sent from here on are this connection's own, not ones that may have ended unseen.
+  const UtcMicros connected_at = _clock.utc_now();
+  // Until this connection has checked for fills no bridge saw, the month figure shown stays as it
+  // is: the journal's sum could be wrong.
+  if (_journaled) _ledger.hold_month();
   // After a reconnection, until the end of the month's executions below: what filled while away
   // is reported once.
   if (reconnected) _ledger.begin_catch_up();
@@ -42,10 +48,14 @@ void QuillonApp::_on_connected(bool reconnected) {
   _request_month_executions();
   _trader.adopt_live_exits();
   // The fills missed while no bridge ran reach the host before its first signal is read.
-  if (_journaled && !_month_end.wait_for(MONTH_LIST_WAIT)) {
+  if (!_journaled) return;
+  const bool listed = _month_end.wait_for(MONTH_LIST_WAIT);
+  if (!listed) {
     _out.log("The month's executions did not end within " +
              std::to_string(MONTH_LIST_WAIT.count()) + " s; signals are taken without them");
   }
+  _trader.check_unseen_ends(connected_at, listed);
+  if (_ledger.release_month()) _out.emit(account_message(_ledger.figures()));
 }
 
 void QuillonApp::_request_month_executions() {

@@ -54,7 +54,9 @@ class QuillonApp {
 
   // The journal (app/bridge_journal.h), given before connect_and_run. With one, each connection
   // waits (at most MONTH_LIST_WAIT) for the month's executions, the month P&L from the journal
-  // and the fill lines never written, before signals are taken.
+  // and the fill lines never written, then looks for bracket orders that ended unseen
+  // (Trader::check_unseen_ends), before signals are taken; the month figure shown holds still
+  // until then.
   void attach_journal(std::shared_ptr<journal::Journal> journal);
 
   // The start-up and the reading phase (app/bridge.h), main thread.

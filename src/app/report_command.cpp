@@ -9,6 +9,27 @@
 
 namespace quillon {
 
+namespace {
+
+constexpr const char* USAGE = "Usage: quillon report [--month YYYY-MM] [--csv]\n";
+
+constexpr const char* HELP =
+    "Prints the journal's month, per day and account: orders, fills, refusals and\n"
+    "realized P&L, then the month's total. It only reads the journal.\n"
+    "\n"
+    "  --month YYYY-MM  the month to print (default: this UTC month)\n"
+    "  --csv            comma-separated values, for spreadsheets\n"
+    "  --help, -h       print this text and exit\n"
+    "\n"
+    "The journal is the file QUILLON_JOURNAL names, else\n"
+    "$XDG_STATE_HOME/quillon/journal.sqlite (~/.local/state/quillon/journal.sqlite).\n";
+
+ReportRun wrong_argument(const std::string& what) {
+  return {2, "", "[quillon] " + what + "\n" + USAGE};
+}
+
+}  // namespace
+
 ReportRun run_report(const std::vector<std::string>& args, const EnvLookup& env,
                      const Clock& clock) {
   using namespace std::chrono;
@@ -16,16 +37,17 @@ ReportRun run_report(const std::vector<std::string>& args, const EnvLookup& env,
   year_month month = today.year() / today.month();
   bool csv = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--csv") {
+    if (args[i] == "--help" || args[i] == "-h") {
+      return {0, std::string(USAGE) + HELP, ""};
+    } else if (args[i] == "--csv") {
       csv = true;
-    } else if (args[i] == "--month" && i + 1 < args.size()) {
+    } else if (args[i] == "--month") {
+      if (i + 1 == args.size()) return wrong_argument("--month needs a month: --month YYYY-MM");
       const auto parsed = journal::parse_report_month(args[++i]);
       if (!parsed) return {2, "", "[quillon] --month takes YYYY-MM, got " + args[i] + "\n"};
       month = *parsed;
     } else {
-      return {2, "",
-              "[quillon] Unknown report argument: " + args[i] +
-                  "\nUsage: quillon report [--month YYYY-MM] [--csv]\n"};
+      return wrong_argument("Unknown report argument: " + args[i]);
     }
   }
   try {

@@ -80,6 +80,21 @@ OrderSentRecord read_order(Statement& s) {
   return o;
 }
 
+UnseenEndRecord read_unseen_end(Statement& s) {
+  UnseenEndRecord r;
+  r.account = s.column_text(0);
+  r.client_id = static_cast<long>(s.column_int(1));
+  r.order_id = static_cast<long>(s.column_int(2));
+  r.bracket_id = static_cast<long>(s.column_int(3));
+  r.role = s.column_text(4);
+  r.symbol = s.column_text(5);
+  r.filled = s.column_int(6) != 0;
+  r.last_seen = from_micros(s.column_int(7));
+  r.found = from_micros(s.column_int(8));
+  r.what = s.column_text(9);
+  return r;
+}
+
 std::string select_from(const char* columns, const char* rest) {
   return std::string("SELECT ") + columns + " " + rest;
 }
@@ -116,8 +131,12 @@ struct WriterStatements {
                 "UPDATE orders_sent SET perm_id = ?4 "
                 "WHERE account = ?1 AND client_id = ?2 AND order_id = ?3 AND perm_id = 0"),
         refusal(db,
-                "INSERT INTO refusals (account, time_us, line, reason) VALUES (?1, ?2, ?3, ?4)") {}
-  Statement execution, commission, fill_written, order, status, perm_id, refusal;
+                "INSERT INTO refusals (account, time_us, line, reason) VALUES (?1, ?2, ?3, ?4)"),
+        unseen_end(db,
+                   "INSERT OR IGNORE INTO unseen_ends (account, client_id, order_id, bracket_id, "
+                   "role, symbol, filled, last_seen_us, found_us, what) VALUES (?1, ?2, ?3, ?4, "
+                   "?5, ?6, ?7, ?8, ?9, ?10)") {}
+  Statement execution, commission, fill_written, order, status, perm_id, refusal, unseen_end;
 };
 
 Journal::Journal(std::unique_ptr<Db> write_db, const std::string& path, JournalCallbacks callbacks)
@@ -231,6 +250,22 @@ void Journal::record_order_status(OrderStatusRecord r) {
 void Journal::record_refusal(RefusalRecord r) {
   _enqueue([r = std::move(r)](WriterStatements& s) {
     s.refusal.bind(1, r.account).bind(2, micros(r.time)).bind(3, r.line).bind(4, r.reason).run();
+  });
+}
+
+void Journal::record_unseen_end(UnseenEndRecord r) {
+  _enqueue([r = std::move(r)](WriterStatements& s) {
+    s.unseen_end.bind(1, r.account)
+        .bind(2, std::int64_t{r.client_id})
+        .bind(3, std::int64_t{r.order_id})
+        .bind(4, std::int64_t{r.bracket_id})
+        .bind(5, r.role)
+        .bind(6, r.symbol)
+        .bind(7, std::int64_t{r.filled ? 1 : 0})
+        .bind(8, micros(r.last_seen))
+        .bind(9, micros(r.found))
+        .bind(10, r.what)
+        .run();
   });
 }
 
@@ -448,6 +483,68 @@ std::optional<OrderSentRecord> Journal::order_by_perm_id(const std::string& acco
     s.bind(1, account).bind(2, std::int64_t{perm_id});
     if (!s.step()) return std::nullopt;
     return read_order(s);
+  });
+}
+
+std::vector<UnendedOrder> Journal::unended_orders(const std::string& account, long client_id,
+                                                  UtcMicros sent_before) {
+  _read_ready();
+  return guarded_read(_read_mutex, [&] {
+    std::string columns;
+    for (const char* c = ORDER_COLUMNS; *c != 0; ++c) {
+      if (c == ORDER_COLUMNS || (c[-1] == ' ' && c[-2] == ',')) columns += "o.";
+      columns += *c;
+    }
+    const std::string sql =
+        "SELECT " + columns +
+        ", coalesce((SELECT max(s.time_us) FROM order_statuses s WHERE s.account = o.account "
+        "AND s.client_id = o.client_id AND s.order_id = o.order_id), o.sent_us), "
+        "coalesce((SELECT sum(CASE WHEN e.side = 'BOT' THEN e.qty ELSE -e.qty END) "
+        "FROM executions e JOIN orders_sent b ON b.account = e.account "
+        "AND b.client_id = e.client_id AND b.order_id = e.order_id "
+        "WHERE b.account = o.account AND b.client_id = o.client_id AND b.symbol = o.symbol "
+        "AND b.sent_us >= (SELECT n.sent_us FROM orders_sent n WHERE n.account = o.account "
+        "AND n.client_id = o.client_id AND n.order_id = o.bracket_id)), 0), "
+        "EXISTS (SELECT 1 FROM order_statuses s WHERE s.account = o.account "
+        "AND s.client_id = o.client_id AND s.order_id = o.order_id) "
+        "FROM orders_sent o WHERE o.account = ?1 AND o.client_id = ?2 AND o.sent_us < ?3 "
+        "AND o.role IN ('entry', 'stop', 'eod_exit') AND o.bracket_id != 0 "
+        "AND NOT EXISTS (SELECT 1 FROM order_statuses s WHERE s.account = o.account "
+        "AND s.client_id = o.client_id AND s.order_id = o.order_id "
+        "AND s.status IN ('Filled', 'Cancelled', 'ApiCancelled', 'Inactive')) "
+        "AND coalesce((SELECT sum(e.qty) FROM executions e WHERE e.account = o.account "
+        "AND ((e.client_id = o.client_id AND e.order_id = o.order_id) "
+        "OR (o.perm_id != 0 AND e.perm_id = o.perm_id))), 0) < o.qty "
+        "AND NOT EXISTS (SELECT 1 FROM unseen_ends u WHERE u.account = o.account "
+        "AND u.client_id = o.client_id AND u.order_id = o.order_id) "
+        "ORDER BY o.bracket_id, o.order_id";
+    Statement s(*_read_db, sql.c_str());
+    s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, micros(sent_before));
+    std::vector<UnendedOrder> found;
+    while (s.step()) {
+      UnendedOrder x;
+      x.order = read_order(s);
+      x.last_seen = from_micros(s.column_int(17));
+      x.bracket_held = static_cast<std::int64_t>(s.column_double(18));
+      x.reported = s.column_int(19) != 0;
+      found.push_back(std::move(x));
+    }
+    return found;
+  });
+}
+
+std::vector<UnseenEndRecord> Journal::unseen_fills(const std::string& account, UtcMicros from,
+                                                   UtcMicros to) {
+  _read_ready();
+  return guarded_read(_read_mutex, [&] {
+    Statement s(*_read_db,
+                "SELECT account, client_id, order_id, bracket_id, role, symbol, filled, "
+                "last_seen_us, found_us, what FROM unseen_ends WHERE account = ?1 AND filled = 1 "
+                "AND last_seen_us < ?3 AND found_us >= ?2 ORDER BY found_us, order_id");
+    s.bind(1, account).bind(2, micros(from)).bind(3, micros(to));
+    std::vector<UnseenEndRecord> found;
+    while (s.step()) found.push_back(read_unseen_end(s));
+    return found;
   });
 }
 

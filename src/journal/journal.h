@@ -83,6 +83,8 @@ class Journal {
   void record_order_sent(OrderSentRecord order);
   void record_order_status(OrderStatusRecord status);
   void record_refusal(RefusalRecord refusal);
+  // The first row of an order stays: an order ends once.
+  void record_unseen_end(UnseenEndRecord end);
 
   // Waits until every write queued before the call is committed, at most `limit`. False when a
   // commit failed meanwhile or the time ran out (the rows stay queued).
@@ -110,6 +112,17 @@ class Journal {
   // The bracket the order belongs to (the entry, the stop or the end-of-day exit); nullopt for an
   // order the journal does not know or that was not part of a bracket.
   std::optional<BracketLink> bracket_of(const std::string& account, long client_id, long order_id);
+
+  // The bracket orders (entries, stops, end-of-day exits) of this account and client ID sent
+  // before `sent_before` that the journal last knew working: no final status (Filled, Cancelled,
+  // ApiCancelled, Inactive), executed for less than their quantity, and no unseen end recorded;
+  // by bracket and order ID.
+  std::vector<UnendedOrder> unended_orders(const std::string& account, long client_id,
+                                           UtcMicros sent_before);
+  // The unseen ends with a fill that may fall in [from, to): last seen before `to`, found at or
+  // after `from`. Oldest first.
+  std::vector<UnseenEndRecord> unseen_fills(const std::string& account, UtcMicros from,
+                                            UtcMicros to);
 
   // ---- fill lines: any thread ----------------------------------------------------------------
   // Claims the `fill` line of an execution this process is about to write: true when it has not

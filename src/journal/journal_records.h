@@ -78,6 +78,33 @@ struct RefusalRecord {
   std::string reason;
 };
 
+// An order of a bracket (its entry, stop or end-of-day exit) the journal last knew working (no
+// final status, not wholly executed), with the
+// position the journal last knew in its symbol: a bracket enters from flat, so the executions of
+// this client's orders in the symbol from the bracket's entry on (its own, and those of a later
+// change of position).
+struct UnendedOrder {
+  OrderSentRecord order;
+  UtcMicros last_seen{};          // its last status, else when it was sent
+  std::int64_t bracket_held = 0;  // those executions, signed (BOT +, SLD -)
+  bool reported = false;          // the gateway reported a status of it: it was received
+};
+
+// An order that ended while no bridge saw it, as the journal keeps it (once per order).
+struct UnseenEndRecord {
+  std::string account;
+  long client_id = 0;
+  long order_id = 0;
+  long bracket_id = 0;
+  std::string role;  // ROLE_*
+  std::string symbol;
+  bool filled = false;  // the position shows a fill the gateway no longer lists
+  UtcMicros last_seen{};
+  UtcMicros found{};
+  // What ended, as the host was told: "MNQ stop (order 2) of bracket 1, SELL 2".
+  std::string what;
+};
+
 // The orders of one bracket, found from any of them.
 struct BracketLink {
   long entry_id = 0;

@@ -77,6 +77,26 @@ CREATE TABLE journal_info (
   created_us INTEGER NOT NULL
 );
 )sql",
+    // 2: orders that ended while no bridge saw them (a bracket exit filled or cancelled with no
+    // bridge connected, whose execution the gateway no longer listed), once each. `filled` 1: the
+    // position shows a fill whose price and P&L are not known, so the months from `last_seen_us`
+    // to `found_us` have no known realized P&L.
+    R"sql(
+CREATE TABLE unseen_ends (
+  account TEXT NOT NULL,
+  client_id INTEGER NOT NULL,
+  order_id INTEGER NOT NULL,
+  bracket_id INTEGER NOT NULL DEFAULT 0,
+  role TEXT NOT NULL,
+  symbol TEXT NOT NULL,
+  filled INTEGER NOT NULL,
+  last_seen_us INTEGER NOT NULL,
+  found_us INTEGER NOT NULL,
+  what TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (account, client_id, order_id)
+) WITHOUT ROWID;
+CREATE INDEX unseen_ends_by_time ON unseen_ends (account, found_us);
+)sql",
 };
 
 std::int64_t schema_version() {

@@ -96,6 +96,29 @@ DayFigures totals_of(const AccountMonth& a) {
   return t;
 }
 
+// The fills no bridge saw that may fall in [from, to), one per bracket, by account. A journal of
+// an older schema has none.
+std::map<std::string, std::vector<ReportGap>> read_gaps(Db& db, std::int64_t from,
+                                                        std::int64_t to) {
+  std::map<std::string, std::vector<ReportGap>> gaps;
+  if (db.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'unseen_ends'") == 0) {
+    return gaps;
+  }
+  Statement s(db,
+              "SELECT account, min(found_us), min(last_seen_us), what FROM unseen_ends "
+              "WHERE filled = 1 AND last_seen_us < ?2 AND found_us >= ?1 "
+              "GROUP BY account, what ORDER BY account, min(found_us), what");
+  s.bind(1, from).bind(2, to);
+  while (s.step()) {
+    ReportGap g;
+    g.found = UtcMicros{microseconds{s.column_int(1)}};
+    g.last_seen = UtcMicros{microseconds{s.column_int(2)}};
+    g.what = s.column_text(3);
+    gaps[s.column_text(0)].push_back(std::move(g));
+  }
+  return gaps;
+}
+
 }  // namespace
 
 std::optional<year_month> parse_report_month(const std::string& text) {
@@ -176,11 +199,14 @@ MonthReport read_month_report(Db& db, year_month ym) {
       d.realized_pnl += f.realized_pnl.value_or(0.0);
       fills[account].push_back(std::move(f));
     }
+    const std::map<std::string, std::vector<ReportGap>> gaps = read_gaps(db, from, to);
+    for (const auto& [account, found] : gaps) by_account[account];
     for (auto& [account, days_of_account] : by_account) {
       AccountMonth a;
       a.account = account;
       for (auto& [date, figures] : days_of_account) a.days.push_back(figures);
       a.fills = std::move(fills[account]);
+      if (const auto g = gaps.find(account); g != gaps.end()) a.gaps = g->second;
       report.accounts.push_back(std::move(a));
     }
   }
@@ -194,15 +220,24 @@ std::string format_report_text(const MonthReport& report) {
     if (!out.empty()) out += "\n";
     out += "Journal report " + report.month + " (UTC days), account " + a.account + "\n\n";
     out += "Date        Orders  Fills  Refusals  Realized P&L\n";
-    const auto row = [&](const DayFigures& d) {
+    const auto row = [&](const DayFigures& d, bool known) {
       out += pad_right(d.date, 10) + pad_left(std::to_string(d.orders), 8) +
              pad_left(std::to_string(d.fills), 7) + pad_left(std::to_string(d.refusals), 10) +
-             pad_left(money(d.realized_pnl), 14) + "\n";
+             pad_left(known ? money(d.realized_pnl) : std::string("not known"), 14) + "\n";
     };
-    for (const auto& d : a.days) row(d);
+    for (const auto& d : a.days) row(d, true);
     DayFigures total = totals_of(a);
     total.date = "Month";
-    row(total);
+    row(total, a.gaps.empty());
+    if (!a.gaps.empty()) {
+      out +=
+          "\nGaps (fills no bridge saw and the gateway no longer listed: their price and P&L, "
+          "and so the month's, are not known)\n";
+      for (const auto& g : a.gaps) {
+        out += "found " + time_text(g.found) + "  " + g.what + "  (last seen working " +
+               time_text(g.last_seen) + ")\n";
+      }
+    }
     if (a.fills.empty()) continue;
     out += "\nFills\n";
     for (const auto& f : a.fills) {
@@ -219,13 +254,13 @@ std::string format_report_text(const MonthReport& report) {
 std::string format_report_csv(const MonthReport& report) {
   std::string out = "account,date,orders,fills,refusals,realized_pnl\r\n";
   for (const auto& a : report.accounts) {
-    const auto row = [&](const DayFigures& d) {
+    const auto row = [&](const DayFigures& d, bool known) {
       out += csv_field(a.account) + "," + d.date + "," + std::to_string(d.orders) + "," +
              std::to_string(d.fills) + "," + std::to_string(d.refusals) + "," +
-             money(d.realized_pnl) + "\r\n";
+             (known ? money(d.realized_pnl) : std::string()) + "\r\n";
     };
-    for (const auto& d : a.days) row(d);
-    row(totals_of(a));
+    for (const auto& d : a.days) row(d, true);
+    row(totals_of(a), a.gaps.empty());
   }
   return out;
 }

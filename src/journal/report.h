@@ -37,10 +37,19 @@ struct ReportFill {
   std::optional<double> realized_pnl;
 };
 
+// A fill no bridge saw that may fall in the month (journal/unseen_ends.h): its price and
+// realized P&L are not known, and neither is the month's.
+struct ReportGap {
+  UtcMicros found{};      // the connection that found it
+  UtcMicros last_seen{};  // when a bridge last saw the order working
+  std::string what;       // "MNQ stop (order 2) of bracket 1, SELL 2"
+};
+
 struct AccountMonth {
   std::string account;
   std::vector<DayFigures> days;   // days with any activity, in order
   std::vector<ReportFill> fills;  // in time order
+  std::vector<ReportGap> gaps;    // by the time found; non-empty: the month's P&L is not known
 };
 
 struct MonthReport {
@@ -54,9 +63,11 @@ std::string month_text(std::chrono::year_month month);
 
 MonthReport read_month_report(Db& db, std::chrono::year_month month);
 
-// A table per account and its fills, for people.
+// A table per account, its fills and its gaps, for people; the month's P&L reads "not known" when
+// there are gaps.
 std::string format_report_text(const MonthReport& report);
-// One row per account and day and a total row per account, with a header line.
+// One row per account and day and a total row per account, with a header line; the total row's
+// realized P&L is empty when the month has gaps.
 std::string format_report_csv(const MonthReport& report);
 
 }  // namespace quillon::journal

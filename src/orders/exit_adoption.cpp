@@ -39,6 +39,9 @@ void Trader::adopt_live_exits(double timeout) {
   const bool whole = query.wait_for_end(timeout);
 
   const std::vector<LiveOrder> open_orders = _orders.live_orders(query.close());
+  _listed_open_ids.clear();
+  for (const LiveOrder& o : open_orders) _listed_open_ids.insert(o.order_id);
+  _listed_whole = whole;
   if (!whole) {
     _log("The open-order list did not end within " + std::to_string(static_cast<int>(timeout)) +
          " s; exits adopted from the orders reported so far");

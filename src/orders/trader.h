@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,13 @@ class Trader {
   // Then reports the working orders of other client IDs on our symbols (reqAllOpenOrders), one
   // stdout status line per symbol.
   void adopt_live_exits(double timeout = 3.0);
+  // Once connected, after adopt_live_exits and the end of the month's execution list
+  // (`executions_whole` false: the list did not end, and nothing is judged): the bracket exits
+  // the journal last knew working that ended while no bridge saw them are journaled once each,
+  // and one with a fill the gateway no longer lists is one status "error" line per bracket and
+  // makes the month figure unknown. In a month whose journal holds such a fill, one status
+  // "error" line per process says why the figure stays null. Without a journal: nothing.
+  void check_unseen_ends(UtcMicros connected_at, bool executions_whole);
 
  private:
   // The diagnostic naming the journaled bracket an adopted stop belongs to.
@@ -120,6 +128,13 @@ class Trader {
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   // The signal being handled, for the journal's refusal row. Main thread, within place_signal.
   const json::Value* _signal = nullptr;
+  // This client's open orders as the last adoption listed them, and whether the list came whole:
+  // written by adopt_live_exits and read by check_unseen_ends right after it, on the connecting
+  // thread (main at start-up, watch after a reconnection; never both at once).
+  std::set<long> _listed_open_ids;
+  bool _listed_whole = false;
+  // The month stays null for a fill no bridge saw, and this process has said so. Connecting thread.
+  bool _unseen_fill_told = false;
 };
 
 }  // namespace quillon

@@ -93,6 +93,29 @@ TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
   EXPECT_EQ(ledger.figures().realized_pnl_month, 40.0);
 }
 
+// Held, the figure shows what it showed when the hold began, whatever the journal's sum says
+// meanwhile; released, the truth, which may be unknown.
+TEST(Ledger, AHeldMonthFigureShowsWhatItShowedUntilReleased) {
+  Ledger ledger;
+  EXPECT_TRUE(ledger.hold_month());
+  EXPECT_FALSE(ledger.hold_month());
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
+  ledger.set_month_from_journal(-298.92, {});
+  EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
+  EXPECT_TRUE(ledger.release_month());
+  EXPECT_EQ(ledger.figures().realized_pnl_month, -298.92);
+
+  // A reconnection: the last figure stays while held; the check finds it unknown.
+  EXPECT_TRUE(ledger.hold_month());
+  ledger.set_month_from_journal(-250.0, {});
+  EXPECT_EQ(ledger.figures().realized_pnl_month, -298.92);
+  ledger.set_month_from_journal(std::nullopt, {});
+  EXPECT_TRUE(ledger.release_month());
+  EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
+  EXPECT_TRUE(ledger.hold_month());
+  EXPECT_FALSE(ledger.release_month()) << "unchanged";
+}
+
 TEST(Ledger, AMonthQueryWithoutCommissionsEndsAtZero) {
   Ledger ledger;
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));

@@ -170,6 +170,54 @@ TEST(ReportCommand, MonthPerDayAndTotalAsTextAndCsv) {
             "Journal report 2027-01: no activity\n");
 }
 
+// A fill no bridge saw: the month's P&L is not known, and the gap is listed once per bracket.
+TEST(ReportCommand, AMonthWithAFillNoBridgeSawHasNoKnownPnl) {
+  Scratch dir;
+  const std::string path = (dir.path / "j.sqlite").string();
+  write_fixture(path);
+  {
+    OpenedJournal opened = open_journal(path, FakeClock(at(12, 16, 15, 0)));
+    Journal j(std::move(opened.db), path);
+    for (const long id : {1005L, 1006L}) {
+      UnseenEndRecord row;
+      row.account = "DU1";
+      row.client_id = 1;
+      row.order_id = id;
+      row.bracket_id = 1004;
+      row.role = id == 1005 ? ROLE_STOP : ROLE_EOD_EXIT;
+      row.symbol = "MNQ";
+      row.filled = true;
+      row.last_seen = at(12, 2, 15, 1);
+      row.found = at(12, 4, 13, 0);
+      row.what = "MNQ end-of-day exit (order 1006) or stop (order 1005) of bracket 1004, BUY 2";
+      j.record_unseen_end(row);
+    }
+    ASSERT_TRUE(j.flush());
+  }
+  const auto env = env_of({{"QUILLON_JOURNAL", path}});
+  const FakeClock in_december(at(12, 20, 12, 0));
+  const std::string text = run_report({}, env, in_december).out;
+  EXPECT_NE(text.find("Month            6      4         1     not known\n"
+                      "\n"
+                      "Gaps (fills no bridge saw and the gateway no longer listed: their price "
+                      "and P&L, and so the month's, are not known)\n"
+                      "found 2026-12-04 13:00:00  MNQ end-of-day exit (order 1006) or stop "
+                      "(order 1005) of bracket 1004, BUY 2  (last seen working 2026-12-02 "
+                      "15:01:00)\n"
+                      "\n"
+                      "Fills\n"),
+            std::string::npos)
+      << text;
+  const std::string csv = run_report({"--csv"}, env, in_december).out;
+  EXPECT_NE(csv.find("DU1,total,6,4,1,\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("DU2,total,0,1,0,12.50\r\n"), std::string::npos) << csv;
+  // The month before knows its figure: the order was last seen working in December.
+  EXPECT_EQ(run_report({"--month", "2026-11", "--csv"}, env, in_december).out,
+            "account,date,orders,fills,refusals,realized_pnl\r\n"
+            "DU1,2026-11-30,0,1,0,1000.00\r\n"
+            "DU1,total,0,1,0,1000.00\r\n");
+}
+
 TEST(ReportCommand, UsageAndJournalFaults) {
   Scratch dir;
   const std::string missing = (dir.path / "none.sqlite").string();
@@ -186,8 +234,8 @@ TEST(ReportCommand, UsageAndJournalFaults) {
       {{"--month"},
        {},
        2,
-       "[quillon] Unknown report argument: --month\nUsage: quillon report [--month YYYY-MM] "
-       "[--csv]\n"},
+       "[quillon] --month needs a month: --month YYYY-MM\nUsage: quillon report [--month "
+       "YYYY-MM] [--csv]\n"},
       {{"--json"},
        {},
        2,
@@ -205,6 +253,13 @@ TEST(ReportCommand, UsageAndJournalFaults) {
     EXPECT_EQ(run.status, c.status) << c.err;
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
+  }
+  for (const std::string flag : {"--help", "-h"}) {
+    const ReportRun help = run_report({"--month", "2026-12", flag}, env_of({}), clock);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: quillon report [--month YYYY-MM] [--csv]\n", 0), 0u);
+    EXPECT_NE(help.out.find("--csv "), std::string::npos) << help.out;
   }
   EXPECT_FALSE(std::filesystem::exists(missing));  // a report creates nothing
   EXPECT_FALSE(std::filesystem::exists(dir.path / "quillon"));

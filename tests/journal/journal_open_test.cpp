@@ -88,7 +88,7 @@ TEST(JournalOpen, NewJournalIsPrivateInWalModeAtTheCurrentSchema) {
   EXPECT_EQ(mode_of(path + "-wal"), 0600u);
   EXPECT_EQ(opened.db->query_text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(opened.db->query_int("PRAGMA user_version"), schema_version());
-  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 6);
+  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 7);
   EXPECT_EQ(opened.db->query_int("SELECT created_us FROM journal_info"),
             kClock.utc_now().time_since_epoch().count());
 
@@ -159,7 +159,7 @@ TEST(JournalOpen, UnusableFileIsMovedAsideNeverDeletedAndANewJournalStarts) {
   const FaultCase cases[] = {
       {"garbage", write_garbage, "is not a database"},
       {"newer", write_newer_schema,
-       "cannot be used: it was written by a newer quillon (schema version 2, this one knows 1)"},
+       "cannot be used: it was written by a newer quillon (schema version 3, this one knows 2)"},
       {"damaged", write_damaged, nullptr},  // SQLite's own words for the damage
   };
   for (const auto& c : cases) {
@@ -239,8 +239,8 @@ TEST(JournalOpen, ReadOnlyOpenNeverCreatesOrMigrates) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
               "Journal " + path +
-                  " cannot be read: it was written by a newer quillon (schema version 2, this "
-                  "one knows 1)");
+                  " cannot be read: it was written by a newer quillon (schema version 3, this "
+                  "one knows 2)");
   }
   write_garbage(path);
   EXPECT_THROW(open_journal_read_only(path), std::runtime_error);

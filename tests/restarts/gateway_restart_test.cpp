@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "faults/fault_rig.h"
+#include "gateway_sim/time_text.h"
 
 namespace quillon::faults {
 namespace {
@@ -30,14 +31,16 @@ std::vector<std::string> lines_with(ChildProcess& bridge, const std::string& par
   return found;
 }
 
-// One second into the gateway's day (its clock stands two days back), or into this UTC month if
-// that is later: an execution both the gateway's list of the day (it lists no earlier day's) and
-// the bridge's month query include.
+// One second into the gateway's day (its clock stands two days back; its day begins at midnight
+// New York), or into this UTC month if that is later: an execution both the gateway's list of the
+// day (it lists no earlier day's) and the bridge's month query include.
 sim::UtcTime early_today(const sim::GatewaySim& gateway) {
   using namespace std::chrono;
   const year_month_day today{floor<days>(system_clock::now())};
   const sim::UtcTime month_start = sys_days{today.year() / today.month() / 1};
-  return std::max<sim::UtcTime>(floor<days>(gateway.now()), month_start) + 1s;
+  return std::max<sim::UtcTime>(sim::gateway_day_start(gateway.now(), "America/New_York"),
+                                month_start) +
+         1s;
 }
 
 TEST(GatewayRestart, StopFilledWhileAwayIsReportedOnceAndTradingResumes) {

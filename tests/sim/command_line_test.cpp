@@ -23,6 +23,8 @@ TEST(SimCommandLine, NoOptionsRunTheProgramsDefaults) {
   EXPECT_EQ(line.options.log_stream, stderr);
   EXPECT_FALSE(line.exit_after_disconnect);
   EXPECT_FALSE(line.storm);
+  EXPECT_EQ(line.options.trade_log_days, 1);  // IB Gateway: today only
+  EXPECT_EQ(line.options.gateway_zone, "America/New_York");
 }
 
 TEST(SimCommandLine, EachOptionSetsWhatItNames) {
@@ -88,6 +90,8 @@ TEST(SimCommandLine, EachOptionSetsWhatItNames) {
       {{"--open-orders", "never"},
        [](auto& l) { return l.options.open_orders_reply == OpenOrdersReply::Never; }},
       {{"--clock", "20260312-14:30:00"}, [](auto& l) { return l.options.clock.has_value(); }},
+      {{"--trade-log-days", "7", "--gateway-zone", "UTC"},
+       [](auto& l) { return l.options.trade_log_days == 7 && l.options.gateway_zone == "UTC"; }},
       {{"--exit-after-disconnect", "--positions-per-month"},
        [](auto& l) { return l.exit_after_disconnect && l.options.positions_per_month; }},
   };
@@ -118,6 +122,7 @@ TEST(SimCommandLine, AWrongOptionOrValueIsRefusedWithItsDiagnostic) {
       {{"--foreign-holding", "ES:STK:1x"},
        "bad value for --foreign-holding: expected SYM:TYPE:QTY[:EXCH]\n"},
       {{"--first-id", "zz", "--help"}, "bad value for --first-id: stol\n"},
+      {{"--trade-log-days", "8"}, "bad value for --trade-log-days: --trade-log-days takes 1..7\n"},
       {{"--bogus"}, "unknown option --bogus\n\n" + sim_usage()},
   };
   for (const Case& c : cases) {

@@ -119,6 +119,30 @@ TEST(SimBinary, FlagsOfTheSeamsRefuseTheStartOrRepeatWhatIsTold) {
   }
 }
 
+// The script fills a working stop the market has not reached, as its trigger had come: the
+// client hears its execution; the trade log's days are the program's flag.
+TEST(SimBinary, TheFillActionFillsAWorkingOrderAtTheLastPrice) {
+  testing::ChildProcess sim(
+      QUILLON_SIM_BIN, {"--ticks", "manual", "--trade-log-days", "3", "--on-request", "3:fill:1",
+                        "--on-request", "3:fill:9", "--exit-after-disconnect"});
+  const int port = port_of(sim);
+  ASSERT_GT(port, 0);
+  {
+    RawClient c(port);
+    c.connect_api(7);
+    ASSERT_TRUE(c.wait_for_id("9"));
+    c.send(
+        test::place_frame({.id = 1, .action = "SELL", .type = "STP", .aux = "1000", .tif = "GTC"}));
+    c.send({"49", "1"});
+    const auto execution = c.wait_for_id("11");
+    ASSERT_TRUE(execution);
+  }
+  EXPECT_EQ(sim.wait_exit(10s), 0);
+  const std::string log = sim.stderr_text();
+  EXPECT_NE(log.find("[sim] order 1 Filled: SLD 1 MNQ"), std::string::npos) << log;
+  EXPECT_NE(log.find("[sim] order 9 is not live: not filled"), std::string::npos) << log;
+}
+
 TEST(SimBinary, RejectsUnknownOptions) {
   testing::ChildProcess sim(QUILLON_SIM_BIN, {"--bogus"});
   EXPECT_EQ(sim.wait_exit(10s), 2);

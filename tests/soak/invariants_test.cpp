@@ -253,5 +253,28 @@ TEST(SoakInvariants, AMonthFigureIsJudgedWhenTheHostReads) {
   EXPECT_TRUE(verdict(check_invariants(r), "realized_pnl_month is the broker's month").held());
 }
 
+// The broker's month is the calendar month's own: what closed in February is not March's, an
+// opening execution realizes nothing, and another client's executions are not this client's.
+TEST(SoakInvariants, TheBrokersMonthCountsOnlyThisClientsClosesOfThatMonth) {
+  const UtcTime march_first = UtcTime{sys_days{year{2027} / 3 / 1}};
+  auto closing = [](long id, UtcTime at, double realized, int client = 1) {
+    sim::SimExecution e = execution(id, "SLD", at);
+    e.realized_pnl = realized;
+    e.client_id = client;
+    return e;
+  };
+  const std::vector<sim::SimExecution> executions = {
+      closing(1, march_first - microseconds{1}, -50.0),  // February's last instant
+      execution(2, "BOT", march_first),                  // opens: no realized P&L
+      closing(3, march_first + hours{20}, 100.0),
+      closing(4, march_first + hours{21}, 7.0, 2),  // another client
+      closing(5, march_first + days{20}, 1000.0),   // after the moment judged
+  };
+  EXPECT_DOUBLE_EQ(broker_month_realized(executions, 1, march_first - microseconds{1}), -50.0);
+  EXPECT_DOUBLE_EQ(broker_month_realized(executions, 1, march_first), 0.0);
+  EXPECT_DOUBLE_EQ(broker_month_realized(executions, 1, march_first + days{10}), 100.0);
+  EXPECT_DOUBLE_EQ(broker_month_realized(executions, 2, march_first + days{10}), 7.0);
+}
+
 }  // namespace
 }  // namespace quillon::soak

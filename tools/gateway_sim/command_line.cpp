@@ -73,6 +73,20 @@ constexpr SimOption OPTIONS[] = {
      "run the simulator's clock from this UTC time (its\n"
      "day, and so what reqExecutions lists, follows it)",
      [](Line& l, const std::string& v) { l.options.clock_start = time_of(v); }},
+    {Group::General, "--gateway-zone", "", "ZONE",
+     "the gateway's time zone (IANA name): its day, and so\n"
+     "what reqExecutions lists, ends at its midnight there\n"
+     "(default America/New_York)",
+     [](Line& l, const std::string& v) { l.options.gateway_zone = v; }},
+    {Group::General, "--trade-log-days", "", "N",
+     "reqExecutions lists the executions of the last N\n"
+     "gateway days, as TWS's trade log set to N days (1..7;\n"
+     "default 1: today only, as IB Gateway)",
+     [](Line& l, const std::string& v) {
+       const int n = std::stoi(v);
+       if (n < 1 || n > 7) throw std::invalid_argument("--trade-log-days takes 1..7");
+       l.options.trade_log_days = n;
+     }},
     {Group::General, "--live-data", "", "",
      "the account has live CME data: type 3/4 requests get\n"
      "live ticks (default: delayed types 66/67/68, as on a\n"
@@ -167,7 +181,11 @@ constexpr SimOption OPTIONS[] = {
      "once the Nth request has arrived, one ACTION\n"
      "(repeatable): close | malformed | oversized | unknown |\n"
      "next-valid-id:ID | error:ID:CODE:TEXT | cancel:ORDERID\n"
-     "(as the broker cancels) | restart:SECONDS[:ID] (drop\n"
+     "(as the broker cancels) | fill:ORDERID (a live order\n"
+     "fills at the last price as if its trigger or time had\n"
+     "come, with or without a client) | advance:SECONDS (the\n"
+     "clock moves on: conditions, DAY orders, its midnight) |\n"
+     "restart:SECONDS[:ID] (drop\n"
      "the client, refuse connections that long; with ID,\n"
      "answer nextValidId ID from then on, even below working\n"
      "orders) | hang (socket open, no answers) | answer (end\n"
@@ -273,7 +291,8 @@ std::string usage_of(std::span<const SimOption> options) {
     if (!o.alias.empty()) entry.append(", ").append(o.alias);
     if (!o.argument.empty()) entry.append(" ").append(o.argument);
     text.append("  ").append(entry);
-    if (entry.size() < ENTRY_WIDTH) {
+    // At least two spaces before the text, or help2man runs the option into it on the page.
+    if (entry.size() + 2 <= ENTRY_WIDTH) {
       text.append(ENTRY_WIDTH - entry.size(), ' ');
     } else {
       text.append("\n").append(HELP_INDENT);

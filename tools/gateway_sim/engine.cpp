@@ -240,6 +240,20 @@ void Engine::cancel(long order_id, UtcTime now, std::vector<Event>& out) {
   settle(now, out);
 }
 
+bool Engine::fill_now(long order_id, UtcTime now, std::vector<Event>& out) {
+  auto it = orders_.find(order_id);
+  if (it == orders_.end()) return false;
+  SimOrder& o = it->second;
+  if (o.phase != OrderPhase::PreSubmitted && o.phase != OrderPhase::Working) return false;
+  if (o.parent_id != 0) {
+    const auto parent = orders_.find(o.parent_id);
+    if (parent == orders_.end() || parent->second.phase != OrderPhase::Filled) return false;
+  }
+  fill(o, price_or_start(o.contract.symbol), now, out);
+  settle(now, out);
+  return true;
+}
+
 void Engine::set_price(const std::string& symbol, double price, UtcTime now,
                        std::vector<Event>& out) {
   prices_[symbol] = price;

@@ -97,6 +97,11 @@ class Engine {
 
   void place(SimOrder order, UtcTime now, std::vector<Event>& out);
   void cancel(long order_id, UtcTime now, std::vector<Event>& out);
+  // Fills a live order (working, or waiting for its parent's fill or its conditions) at the last
+  // price now, as if its trigger or condition had been met: an end-of-day exit whose time has
+  // come, a stop the market went through. Its OCA siblings are cancelled as on any fill. False
+  // for an unknown, held or done order, or a child whose parent has not filled.
+  bool fill_now(long order_id, UtcTime now, std::vector<Event>& out);
   void set_price(const std::string& symbol, double price, UtcTime now, std::vector<Event>& out);
   // Releases time conditions and ends DAY orders whose day is over.
   void advance(UtcTime now, std::vector<Event>& out);

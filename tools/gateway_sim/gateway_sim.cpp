@@ -410,6 +410,12 @@ void GatewaySim::broker_cancel(long order_id) {
   SIM_LOCKED(impl_->session.broker_cancel(order_id));
 }
 
+bool GatewaySim::fill_order(long order_id) {
+  bool filled = false;
+  SIM_LOCKED(filled = impl_->session.fill_order(order_id));
+  return filled;
+}
+
 void GatewaySim::set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {
   SIM_LOCKED(impl_->session.set_open_orders_reply(reply, delay));
 }

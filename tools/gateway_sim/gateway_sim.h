@@ -104,6 +104,11 @@ class GatewaySim {
   // Cancels a working order as the broker would: orderStatus Cancelled, then error 202 (and the
   // same for its children). Unknown or done orders are left alone.
   void broker_cancel(long order_id);
+  // Fills a live order at the last price now as if its trigger or time condition had been met
+  // (an end-of-day exit at its close, a stop the market went through), its OCA siblings
+  // cancelled; also while no client is connected, which then hears nothing of it until it asks.
+  // False when the order is not live (unknown, done, or a child whose parent has not filled).
+  bool fill_order(long order_id);
   void set_open_orders_reply(OpenOrdersReply reply,
                              std::chrono::milliseconds delay = std::chrono::seconds(2));
   // Orders written just before a connection dropped that the gateway never read: of the

@@ -47,6 +47,12 @@ void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
       sim.send_next_valid_id(std::stol(part(1)));
     else if (verb == "cancel")
       sim.broker_cancel(std::stol(part(1)));
+    else if (verb == "fill") {
+      if (!sim.fill_order(std::stol(part(1)))) {
+        std::fprintf(stderr, "[sim] order %s is not live: not filled\n", part(1).c_str());
+      }
+    } else if (verb == "advance")
+      sim.advance_clock(std::chrono::microseconds(std::llround(std::stod(part(1)) * 1e6)));
     else if (verb == "error")
       sim.send_error(std::stol(part(1)), std::stoi(part(2)), part(3));
     else if (verb == "restart") {

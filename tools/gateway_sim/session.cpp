@@ -440,6 +440,13 @@ void Session::broker_cancel(long order_id) {
   apply(events);
 }
 
+bool Session::fill_order(long order_id) {
+  std::vector<Event> events;
+  if (!engine_.fill_now(order_id, now(), events)) return false;
+  apply(events);
+  return true;
+}
+
 void Session::on_open_orders(bool all_clients) {
   if (open_orders_reply_ == OpenOrdersReply::Never) return;
   Delayed reply;
@@ -470,11 +477,12 @@ void Session::on_executions(const Request& r) {
   const std::optional<UtcTime> since = parse_tws_time(time_text);
   const std::string symbol = r.field("symbol"), sec_type = r.field("secType");
   const std::string side = r.field("side"), account = r.field("acctCode");
-  // The gateway knows today's executions only: a client that asks from the start of the month
-  // still gets the ones since midnight.
-  const UtcTime midnight = std::chrono::floor<std::chrono::days>(now());
+  // The gateway knows the executions of its trade log only (today's, since its own midnight, or
+  // the last N days'): a client that asks from the start of the month still gets those alone.
+  const UtcTime first_listed =
+      gateway_day_start(now(), options_.gateway_zone, options_.trade_log_days - 1);
   for (const auto& e : engine_.executions()) {
-    if (e.time < midnight) continue;
+    if (e.time < first_listed) continue;
     if (!time_text.empty() && since && e.time < *since) continue;
     if (client != 0 && e.client_id != 0 && e.client_id != client) continue;
     if (!symbol.empty() && symbol != e.contract.symbol) continue;

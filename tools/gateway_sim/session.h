@@ -67,6 +67,7 @@ class Session {
     rejections_.push_back({orders_seen_ + nth, code, text, status_after});
   }
   void broker_cancel(long order_id);
+  bool fill_order(long order_id);
   void set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {
     open_orders_reply_ = reply;
     open_orders_delay_ = delay;

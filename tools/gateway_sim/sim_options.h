@@ -70,10 +70,16 @@ struct SimOptions {
 
   // The simulator's clock: frozen at this instant when set (moved only by set_clock and
   // advance_clock), otherwise the system's UTC clock, shifted to start at clock_start when that
-  // is set. Its UTC day is the gateway's day: reqExecutions lists only the executions since its
-  // midnight, as IB Gateway lists only the current day's, whatever time the filter names.
+  // is set.
   std::optional<UtcTime> clock;
   std::optional<UtcTime> clock_start;
+  // The gateway's day ends at midnight in its own time zone (the machine's; IANA name): what
+  // reqExecutions lists is the executions since then, as IB Gateway lists only the current day's,
+  // whatever time the filter names.
+  std::string gateway_zone = "America/New_York";
+  // How many gateway days reqExecutions lists: 1 is IB Gateway (today only); TWS lists up to 7
+  // when its trade log is set to show that many days (today and the N - 1 before it).
+  int trade_log_days = 1;
   // Final settlement: at 09:30 New York on a contract's expiry day its position is closed at the
   // last price (realized P&L booked, no execution) and its open orders are cancelled.
   bool settle_at_expiry = false;

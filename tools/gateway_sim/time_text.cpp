@@ -80,6 +80,22 @@ std::string utc_dash_text(UtcTime t) {
   return date::format("%Y%m%d-%H:%M:%S", std::chrono::floor<std::chrono::seconds>(t));
 }
 
+UtcTime gateway_day_start(UtcTime t, const std::string& zone, int days_back) {
+  using namespace std::chrono;
+  const date::time_zone* tz = nullptr;
+  try {
+    tz = date::locate_zone(zone.empty() ? "UTC" : zone);
+  } catch (...) {
+    tz = nullptr;
+  }
+  const date::days back{days_back > 0 ? days_back : 0};
+  if (tz == nullptr) return time_point_cast<microseconds>(floor<days>(t) - back);
+  const auto local = tz->to_local(date::sys_seconds{floor<seconds>(t).time_since_epoch()});
+  const auto start_local = date::floor<date::days>(local) - back;
+  const auto start = tz->to_sys(start_local, date::choose::earliest);
+  return time_point_cast<microseconds>(sys_seconds{start.time_since_epoch()});
+}
+
 UtcTime trading_day_end(UtcTime t) {
   using namespace std::chrono;
   const date::time_zone* ny = date::locate_zone("America/New_York");

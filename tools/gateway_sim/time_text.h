@@ -21,6 +21,10 @@ std::string hhmm_text(UtcTime t);
 // "20250715-19:59:00".
 std::string utc_dash_text(UtcTime t);
 
+// Midnight in `zone` (an IANA name) starting the local day that `t` lies in, `days_back` days
+// earlier: the first instant of the gateway's trade log. An unknown zone is taken as UTC.
+UtcTime gateway_day_start(UtcTime t, const std::string& zone, int days_back = 0);
+
 // The end of the trading day that `t` lies in: the next 17:00 in New York after `t`.
 UtcTime trading_day_end(UtcTime t);
 

@@ -402,6 +402,22 @@ Verdict clean_exits(const Record& r) {
 
 }  // namespace
 
+double broker_month_realized(const std::vector<sim::SimExecution>& executions, int client_id,
+                             UtcTime at) {
+  const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(at)};
+  const std::chrono::year_month month = today.year() / today.month();
+  double sum = 0;
+  for (const auto& e : executions) {
+    const std::chrono::year_month_day on{std::chrono::floor<std::chrono::days>(e.time)};
+    if (e.client_id != client_id || e.realized_pnl == sim::kUnsetDouble || e.time > at ||
+        on.year() / on.month() != month) {
+      continue;
+    }
+    sum += e.realized_pnl;
+  }
+  return sum;
+}
+
 std::string time_text(UtcTime t) {
   return date::format("%Y-%m-%d %H:%M:%S", floor<seconds>(t));
 }

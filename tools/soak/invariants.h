@@ -32,7 +32,7 @@ struct Checkpoint {
   bool host_reading = true;    // false while the host does not read stdout
   std::vector<sim::SimOrder> open_orders;       // the bridge's client's, working or waiting
   std::map<std::string, sim::Position> months;  // month_positions()
-  double sim_realized = 0;                      // every month's realized P&L summed
+  double sim_realized = 0;                      // the client's realized P&L of this UTC month
   std::optional<long> target;                   // the host's last accepted target
   std::size_t target_line = 0;                  // lines_seen when that target was sent
   std::optional<double> bridge_month_pnl;       // the last account line's realized_pnl_month
@@ -83,6 +83,12 @@ struct Verdict {
 };
 
 std::vector<Verdict> check_invariants(const Record& record);
+
+// The broker's realized P&L of `client_id` in the UTC calendar month of `at`, as the gateway's
+// commission reports give it: each execution that closes counts in the month of its own time
+// (net of both commissions); an opening execution realizes nothing.
+double broker_month_realized(const std::vector<sim::SimExecution>& executions, int client_id,
+                             UtcTime at);
 
 // "2027-03-15 13:40:00"
 std::string time_text(UtcTime t);

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (world.days < 1 || world.days > 60) {
-    std::fprintf(stderr, "quillon-soak: --days must be 1 to 60\n");
+  if (world.days < 1) {
+    std::fprintf(stderr, "quillon-soak: --days must be 1 or more\n");
     return 2;
   }
   const World w = make_world(world);

@@ -44,6 +44,8 @@ class Soak {
     o.clock = world.events.empty() ? UtcTime{} : world.events.front().at - minutes(1);
     o.settle_at_expiry = true;
     o.positions_per_month = true;  // as IB books them: the roll's seams show
+    // The world's restart "over midnight" is timed for a gateway whose day ends at midnight UTC.
+    o.gateway_zone = "UTC";
     o.log_stream = sim_log_;
     for (auto& inst : o.instruments) {
       if (inst.symbol == symbol_) inst.start_price = world.options.start_price;
@@ -386,7 +388,7 @@ class Soak {
       }
     }
     cp.months = sim_->month_positions();
-    for (const auto& [book, p] : cp.months) cp.sim_realized += p.realized;
+    cp.sim_realized = broker_month_realized(sim_->executions(), CLIENT_ID, now_);
     cp.target = target_;
     cp.target_line = target_line_;
     cp.bridge_month_pnl = month_pnl_;
@@ -400,8 +402,8 @@ class Soak {
     s.target = target_.value_or(0);
     for (const auto& [book, p] : sim_->month_positions()) {
       if (p.contract.symbol == symbol_) s.position += p.quantity;
-      s.month_pnl += p.realized;
     }
+    s.month_pnl = broker_month_realized(sim_->executions(), CLIENT_ID, now_);
     if (bridge_ && month_pnl_known_) s.bridge_month_pnl = month_pnl_;
     samples_.push_back(s);
   }

@@ -1,0 +1,236 @@
+// Bracket exits that ended while no bridge saw them: which exits the journal last knew working
+// (a real SQLite file), and the pure judgement of them against the open orders and positions.
+#include "journal/unseen_ends.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "journal/journal_open.h"
+#include "scratch_folder.h"
+
+namespace quillon::journal {
+namespace {
+
+using namespace std::chrono;
+using testing_support::ScratchFolder;
+
+UtcMicros at(int day, int hour, int minute = 0) {
+  return UtcMicros{sys_days{year{2026} / December / day} + hours{hour} + minutes{minute}};
+}
+
+OrderSentRecord order(long id, const char* role, long bracket) {
+  OrderSentRecord o;
+  o.account = "DU1";
+  o.client_id = 1;
+  o.order_id = id;
+  o.parent_id = role == std::string(ROLE_ENTRY) ? 0 : bracket;  // 0 for a change
+  o.symbol = "MNQ";
+  o.contract_month = "202603";
+  o.order_type = role == std::string(ROLE_STOP) ? "STP" : "MKT";
+  o.side = role == std::string(ROLE_ENTRY) ? "BUY" : "SELL";
+  o.qty = 2;
+  o.role = role;
+  o.bracket_id = bracket;
+  o.sent = at(16, 14, 30);
+  return o;
+}
+
+ExecutionRecord execution(const std::string& id, long order_id, const char* side) {
+  ExecutionRecord e;
+  e.account = "DU1";
+  e.exec_id = id;
+  e.time = at(16, 14, 31);
+  e.client_id = 1;
+  e.order_id = order_id;
+  e.symbol = "MNQ";
+  e.contract_month = "202603";
+  e.side = side;
+  e.qty = 2;
+  e.price = 21000.0;
+  return e;
+}
+
+OrderStatusRecord status(long order_id, const char* word, UtcMicros time) {
+  OrderStatusRecord s;
+  s.account = "DU1";
+  s.client_id = 1;
+  s.order_id = order_id;
+  s.time = time;
+  s.status = word;
+  return s;
+}
+
+std::vector<long> ids_of(const std::vector<UnendedOrder>& exits) {
+  std::vector<long> ids;
+  for (const auto& x : exits) ids.push_back(x.order.order_id);
+  return ids;
+}
+
+TEST(UnseenEnds, TheJournalNamesTheExitsItLastKnewWorkingWithTheirBracketsPosition) {
+  ScratchFolder folder;
+  const std::string path = folder.file("journal.sqlite");
+  const FakeClock clock(at(1, 0));
+  OpenedJournal opened = open_journal(path, clock);
+  Journal journal(std::move(opened.db), path);
+  // Bracket 1: entry filled, stop and end-of-day exit working when last seen.
+  journal.record_order_sent(order(1, ROLE_ENTRY, 1));
+  journal.record_order_sent(order(2, ROLE_STOP, 1));
+  journal.record_order_sent(order(3, ROLE_EOD_EXIT, 1));
+  journal.record_execution(execution("e1", 1, "BOT"));
+  journal.record_order_status(status(2, "PreSubmitted", at(16, 14, 31)));
+  // Bracket 4: its stop filled and its end-of-day exit was cancelled, both seen.
+  journal.record_order_sent(order(4, ROLE_ENTRY, 4));
+  journal.record_order_sent(order(5, ROLE_STOP, 4));
+  journal.record_order_sent(order(6, ROLE_EOD_EXIT, 4));
+  journal.record_execution(execution("e4", 4, "BOT"));
+  journal.record_execution(execution("e5", 5, "SLD"));
+  journal.record_order_status(status(6, "Cancelled", at(16, 15)));
+  // Bracket 7: sent after the connection began: the connection's own.
+  OrderSentRecord late = order(8, ROLE_STOP, 7);
+  late.sent = at(17, 10);
+  journal.record_order_sent(late);
+
+  const auto unended = journal.unended_orders("DU1", 1, at(17, 9));
+  EXPECT_EQ(ids_of(unended), (std::vector<long>{2, 3}));
+  ASSERT_EQ(unended.size(), 2u);
+  EXPECT_EQ(unended[0].bracket_held, 2);
+  EXPECT_EQ(unended[0].last_seen, at(16, 14, 31));  // its last status
+  EXPECT_EQ(unended[1].last_seen, at(16, 14, 30));  // sent, no status since
+  EXPECT_TRUE(journal.unended_orders("DU1", 2, at(17, 9)).empty()) << "another client's";
+
+  // Once journaled as ended, an exit is not judged again; a fill makes its months unknown.
+  UnseenEndRecord row;
+  row.account = "DU1";
+  row.client_id = 1;
+  row.order_id = 3;
+  row.bracket_id = 1;
+  row.role = ROLE_EOD_EXIT;
+  row.symbol = "MNQ";
+  row.filled = true;
+  row.last_seen = at(16, 14, 30);
+  row.found = at(17, 9);
+  row.what = "MNQ end-of-day exit (order 3) of bracket 1, SELL 2";
+  journal.record_unseen_end(row);
+  journal.record_unseen_end(row);  // once
+  EXPECT_EQ(ids_of(journal.unended_orders("DU1", 1, at(17, 9))), (std::vector<long>{2}));
+  EXPECT_EQ(journal.unseen_fills("DU1", at(1, 0), at(31, 0)).size(), 1u);
+  EXPECT_TRUE(journal.unseen_fills("DU1", at(18, 0), at(31, 0)).empty()) << "found before";
+  EXPECT_TRUE(journal.unseen_fills("DU1", at(1, 0), at(16, 14)).empty()) << "seen working after";
+  EXPECT_TRUE(journal.unseen_fills("DU2", at(1, 0), at(31, 0)).empty());
+
+  // A later change of position closed the bracket's position: the journal knows it flat, so the
+  // exit gone since is no fill.
+  OrderSentRecord close = order(10, ROLE_CHANGE, 0);
+  close.sent = at(16, 15);
+  journal.record_order_sent(close);
+  journal.record_execution(execution("e10", 10, "SLD"));
+  const auto after_close = journal.unended_orders("DU1", 1, at(17, 9));
+  ASSERT_EQ(after_close.size(), 1u);
+  EXPECT_EQ(after_close[0].bracket_held, 0);
+}
+
+UnendedOrder exit_of(long id, const char* role, std::int64_t held) {
+  UnendedOrder x;
+  x.order = order(id, role, 1);
+  x.bracket_held = held;
+  x.last_seen = at(16, 14, 30);
+  return x;
+}
+
+TEST(UnseenEnds, AnExitGoneWithThePositionIsAFillNotKnownElseAnEndWithoutOne) {
+  const std::string both =
+      "MNQ end-of-day exit (order 3) or stop (order 2) of bracket 1, SELL 2, ended while no "
+      "bridge was connected and the gateway no longer lists its execution: position 2 -> ";
+  const std::string tail =
+      "; realized_pnl_month is null until the month is over (the fill's realized P&L is not "
+      "known)";
+  struct Case {
+    const char* name;
+    std::set<long> open;
+    std::int64_t held;
+    std::optional<std::int64_t> now;
+    std::size_t rows;
+    bool filled;
+    std::string line;    // empty: none
+    bool entry = false;  // the bracket's entry is among the unended orders
+    bool entry_reported = false;
+  };
+  const std::vector<Case> cases = {
+      {"both gone, flat now", {}, 2, 0, 2, true, both + "0" + tail},
+      {"both gone, position not known yet",
+       {},
+       2,
+       std::nullopt,
+       2,
+       true,
+       both + "not known yet" + tail},
+      {"both gone, still held: cancelled", {}, 2, 2, 2, false, ""},
+      {"the bracket held nothing", {}, 0, std::nullopt, 2, false, ""},
+      {"the stop still works",
+       {2},
+       2,
+       0,
+       1,
+       true,
+       "MNQ end-of-day exit (order 3) of bracket 1, SELL 2, ended while no bridge was connected "
+       "and the gateway no longer lists its execution: position 2 -> 0" +
+           tail},
+      {"both still work", {2, 3}, 2, 0, 0, false, ""},
+      // The entry ended unseen too, so the journal holds no position for the bracket.
+      {"an entry received, and its exits, gone",
+       {},
+       0,
+       0,
+       3,
+       true,
+       "MNQ entry (order 1) of bracket 1, BUY 2, and its end-of-day exit (order 3) or stop (order "
+       "2), ended while no bridge was connected and the gateway no longer lists its execution: "
+       "position 0 -> 0" +
+           tail,
+       true,
+       true},
+      {"an entry received and gone, its exits working",
+       {2, 3},
+       0,
+       2,
+       1,
+       true,
+       "MNQ entry (order 1) of bracket 1, BUY 2, ended while no bridge was connected and the "
+       "gateway no longer lists its execution: position 0 -> 2" +
+           tail,
+       true,
+       true},
+      {"an entry never received, nor its exits", {}, 0, 0, 3, false, "", true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<UnendedOrder> unended = {exit_of(2, ROLE_STOP, c.held),
+                                         exit_of(3, ROLE_EOD_EXIT, c.held)};
+    if (c.entry) {
+      unended.insert(unended.begin(), exit_of(1, ROLE_ENTRY, c.held));
+      unended.front().reported = c.entry_reported;
+    }
+    const auto finding = find_unseen_ends(
+        unended, c.open, [&](const std::string&) { return c.now; }, at(17, 9));
+    ASSERT_EQ(finding.rows.size(), c.rows) << c.name;
+    for (const auto& row : finding.rows) {
+      EXPECT_EQ(row.filled, c.filled) << c.name;
+      EXPECT_EQ(row.found, at(17, 9)) << c.name;
+    }
+    ASSERT_EQ(finding.lines.size(), c.line.empty() ? 0u : 1u) << c.name;
+    if (!c.line.empty()) {
+      EXPECT_EQ(finding.lines[0], c.line) << c.name;
+    }
+  }
+  UnseenEndRecord a, b;
+  a.what = b.what = "MNQ stop (order 2) of bracket 1, SELL 2";
+  EXPECT_EQ(month_stays_null_line({a, b}),
+            "realized_pnl_month stays null until the month is over: the journal holds a fill no "
+            "bridge saw (MNQ stop (order 2) of bracket 1, SELL 2)");
+}
+
+}  // namespace
+}  // namespace quillon::journal
