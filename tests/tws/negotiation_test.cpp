@@ -115,7 +115,18 @@ TEST_P(Refusals, AfterProtobufAGatewayThatRefuses213IsSpokenToInText) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Refusals,
                          ::testing::Values(Refuse::ByClosing, Refuse::With506,
-                                           Refuse::WithItsOwnVersion));
+                                           Refuse::WithItsOwnVersion),
+                         [](const ::testing::TestParamInfo<Refuse>& info) {
+                           switch (info.param) {
+                             case Refuse::ByClosing:
+                               return std::string("ByClosing");
+                             case Refuse::With506:
+                               return std::string("With506");
+                             case Refuse::WithItsOwnVersion:
+                               return std::string("WithItsOwnVersion");
+                           }
+                           return std::string("Unknown");
+                         });
 
 TEST(Negotiation, AGatewayThatAcceptsNeitherIsNamedWithBothRanges) {
   NegotiatingServer gateway(200, 200, Refuse::WithItsOwnVersion);
