@@ -116,8 +116,8 @@ TEST_P(Refusals, AfterProtobufAGatewayThatRefuses213IsSpokenToInText) {
 INSTANTIATE_TEST_SUITE_P(Forms, Refusals,
                          ::testing::Values(Refuse::ByClosing, Refuse::With506,
                                            Refuse::WithItsOwnVersion),
-                         [](const ::testing::TestParamInfo<Refuse>& info) {
-                           switch (info.param) {
+                         [](const ::testing::TestParamInfo<Refuse>& refusal) {
+                           switch (refusal.param) {
                              case Refuse::ByClosing:
                                return std::string("ByClosing");
                              case Refuse::With506:
