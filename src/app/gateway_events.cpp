@@ -55,7 +55,72 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   if (cls == GatewayErrorClass::ConnectivityError) {
     _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
   }
+  if (reqId == -1 && _on_link_report(errorCode, errorString)) return _act_on(order_lines);
+  _on_price_report(reqId, errorCode, errorString);
   _act_on(order_lines);
+}
+
+bool GatewayEvents::_on_link_report(int code, const std::string& text) {
+  const LinkChange change = _session.on_link_report(code, text);
+  switch (change) {
+    case LinkChange::None:
+      return false;
+    case LinkChange::Lost:
+    case LinkChange::StillLost:
+      // Through the memory: an account update meanwhile repeats it, never "running".
+      if (const std::optional<std::string> lost = _session.ib_link_lost_by()) {
+        _status.emit("blocked", link_lost_status(*lost));
+      }
+      return true;
+    case LinkChange::BackKept:
+      _status.emit("connected", link_back_status(change));
+      _emit_readiness();  // "running" again, the pair before the episode or not
+      return true;
+    case LinkChange::BackDataLost:
+      // What the gateway held is gone: positions wait for the new download, as at a connection.
+      _positions.forget_download();
+      _status.emit("connected", link_back_status(change));
+      _session.ask_again_after_data_lost();
+      return true;
+  }
+  return false;
+}
+
+std::string GatewayEvents::_market_data_symbol(long req_id) const {
+  const auto& contracts = _settings.CONTRACTS;
+  if (req_id < TICK_REQ_ID_BASE ||
+      req_id >= TICK_REQ_ID_BASE + static_cast<long>(contracts.size())) {
+    return "";
+  }
+  return contracts[static_cast<std::size_t>(req_id - TICK_REQ_ID_BASE)];
+}
+
+void GatewayEvents::_on_price_report(long req_id, int code, const std::string& text) {
+  std::vector<std::string> stopped;
+  if (req_id == -1) {
+    const PriceNotice notice = price_notice(code);
+    if (notice.kind == PriceNoticeKind::FarmOk) {
+      const std::vector<std::string> flowing = _price_flow.on_farm_ok(notice.farm_ok_code);
+      if (!flowing.empty()) _emit_prices_flow(flowing);
+      return;
+    }
+    if (notice.kind != PriceNoticeKind::Stopped) return;
+    stopped = _price_flow.stop(enabled_contracts(_settings), notice.farm_ok_code);
+  } else if (const std::string sym = _market_data_symbol(req_id);
+             !sym.empty() && stops_market_data(code)) {
+    stopped = _price_flow.stop({sym}, 0);
+  }
+  if (stopped.empty()) return;
+  const std::string line = prices_stopped_text(stopped, code, text);
+  _emit(status_message("error", line));
+  _log(line);
+}
+
+void GatewayEvents::_emit_prices_flow(const std::vector<std::string>& symbols) {
+  // Prices say nothing of whether signals are taken: the line keeps the status the host had.
+  const std::string line = prices_flow_text(symbols);
+  _emit(status_message(_status.last_status().value_or("connected"), line));
+  _log(line);
 }
 
 void GatewayEvents::_act_on(const OrderLines& lines) {
@@ -63,7 +128,7 @@ void GatewayEvents::_act_on(const OrderLines& lines) {
   if (lines.barrier) _ask_barrier();
   if (lines.open_orders) {
     _orders.expect_unqueried_list();
-    _session.request_open_orders();
+    if (!_session.request_open_orders()) _orders.unqueried_list_not_asked();
   }
 }
 
@@ -307,9 +372,16 @@ void GatewayEvents::_emit_status(const Validation& validation) {
   if (const std::optional<std::string> refusal = _session.account_refusal()) {
     return _status.emit("blocked", *refusal);
   }
+  // Orders sent while the gateway cannot reach IB may never get there.
+  if (const std::optional<std::string> lost = _session.ib_link_lost_by()) {
+    return _status.emit("blocked", link_lost_status(*lost));
+  }
   // A host sends its signals on "running": it waits for the account download's end, so that no
-  // signal is computed from a position not reported yet.
-  if (validation.can_trade && !_positions.positions_known()) return;
+  // signal is computed from a position not reported yet, and for the session to take signals (a
+  // reconnection adopts its exits first), so that a signal sent on the line is sent.
+  if (validation.can_trade && (!_positions.positions_known() || !_session.connected_to_gateway())) {
+    return;
+  }
   _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
 }
 
@@ -321,6 +393,12 @@ void GatewayEvents::_emit_positions_state() {
 
 void GatewayEvents::tickPrice(long tickerId, int field, double price,
                               const tws::TickAttrib& /*attrib*/) {
+  // The usual case costs one test and no allocation: no contract's prices are stopped.
+  if (_price_flow.any_stopped()) {
+    if (const std::string sym = _market_data_symbol(tickerId); _price_flow.on_tick(sym)) {
+      _emit_prices_flow({sym});
+    }
+  }
   if (const std::optional<json::Value> line = _price_feed.on_tick(tickerId, field, price)) {
     _emit(*line);
   }

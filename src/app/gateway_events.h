@@ -21,6 +21,7 @@
 #include "account/validation.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
+#include "broker/price_flow.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/output.h"
@@ -58,6 +59,12 @@ class GatewayEvents : public tws::EWrapper {
     _journal = std::move(journal);
     _on_month_end = std::move(on_month_end);
   }
+
+  // The status the account allows now: "blocked" with its reason, or "running" once signals are
+  // taken (the connection's positions all known, the session taking signals, IB's link up). On
+  // the reader thread after account reports, on the watch thread when a reconnection takes
+  // signals again or a silent gateway answers.
+  void emit_readiness() { _emit_readiness(); }
 
   // session
   void nextValidId(long orderId) override;
@@ -124,6 +131,16 @@ class GatewayEvents : public tws::EWrapper {
   void _emit_readiness();
   // "blocked" or, once the account download has ended, "running".
   void _emit_status(const Validation& validation);
+  // The gateway's notices about its link to IB: the host's lines, and after 1101 the requests
+  // again. True when the report was one.
+  bool _on_link_report(int code, const std::string& text);
+  // The gateway's notices about prices, and errors for our market-data requests: the contracts
+  // whose prices stopped, or flow again, each named once.
+  void _on_price_report(long req_id, int code, const std::string& text);
+  // The symbol of one of our market-data request IDs ("" for another ID).
+  std::string _market_data_symbol(long req_id) const;
+  // A line that names contracts whose prices flow again, with the status the host last had.
+  void _emit_prices_flow(const std::vector<std::string>& symbols);
 
   const Settings& _settings;
   Output& _out;
@@ -135,6 +152,8 @@ class GatewayEvents : public tws::EWrapper {
   OrderBook& _orders;
   GatewaySession& _session;
   ForeignInstruments& _foreign;
+  // Whether each contract's prices flow. Reader thread only (error reports and ticks).
+  PriceFlow _price_flow;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   std::function<void()> _on_month_end;
 };

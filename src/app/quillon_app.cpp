@@ -21,7 +21,9 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
               _orders),
       _session(_settings, out, clock, _client, _status,
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
-                            [this] { _on_responding(); }, [this] { _on_interval(); }}) {
+                            [this] { _on_responding(); }, [this] { _on_interval(); },
+                            [this] { _events.emit_readiness(); },
+                            [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {
   _client.setProtocolChoice(_settings.IB_PROTOCOL);
 }
 
@@ -68,9 +70,7 @@ void QuillonApp::_request_month_executions() {
 void QuillonApp::_on_responding() {
   // The host's status goes back to what the account allows, so that it does not show the gateway
   // as silent until the next account update, and a later episode is seen anew.
-  const Validation validation = build_validation(_ledger.nlv(), _settings);
-  if (validation.can_trade && !_positions.positions_known()) return;  // not ready yet
-  _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
+  _events.emit_readiness();
 }
 
 void QuillonApp::_on_interval() {

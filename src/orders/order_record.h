@@ -42,6 +42,9 @@ struct OrderRecord {
   bool cancel_requested = false;  // the bridge sent its own cancel: the order's end is expected
   bool told = false;    // the gateway reported on it (status, execution, listing): it was read
   bool listed = false;  // in the open-order list since the reconnection's check began
+  // Sent before the reconnection's check began, so that the check's list, asked for then, can
+  // tell of it; an order sent later is judged by its own reports, never by that list.
+  bool in_check = false;
   // In flight (orders/in_flight.h): sent to reach a target, or a bracket exit of such an order,
   // until the reported position reflects it.
   bool followed = false;

@@ -85,6 +85,7 @@ OrderLines OrderRegistry::on_execution(long id, double shares, const std::string
   // An order that executes was taken by the gateway: its fill line says so.
   _unclear.erase(id);
   _apply(it->second, OrderEvent::execution(shares, exec_id), out, false);
+  _fates.on_execution(it->second, _records, out.lines);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/validation.h"
+#include "broker/ib_link.h"
 #include "broker/refused_request.h"
 #include "config/contract.h"
 #include "config/instruments.h"
@@ -99,8 +100,14 @@ void Trader::place_signal(const json::Value& signal) {
   if (!_session.connected_to_gateway()) {
     const std::string refusal = "Not connected to IB Gateway: signal for " + sym + " not sent";
     _log(refusal);
-    _emit(status_message("blocked", refusal));
+    // Remembered: "running" comes again once the connection takes signals.
+    _status.refused("blocked", refusal);
     return;
+  }
+
+  // The gateway has lost IB: an order sent now may sit in it and never reach IB.
+  if (const std::optional<std::string> lost = _session.ib_link_lost_by()) {
+    return _refuse_signal(sym, link_lost_text(*lost) + ": signal for " + sym + " not sent", true);
   }
 
   // Account values can come before the positions: until the account download has ended, the
@@ -109,7 +116,8 @@ void Trader::place_signal(const json::Value& signal) {
     return _refuse_signal(sym,
                           "Positions not known yet (the account download has not ended): "
                           "signal for " +
-                              sym + " not sent");
+                              sym + " not sent",
+                          true);
   }
 
   // An order whose error did not say whether it stands counts in flight or not depending on the
@@ -117,7 +125,7 @@ void Trader::place_signal(const json::Value& signal) {
   // (asked for when the error came; asked again here, and waited for, if not answered yet).
   if (!_positions.unclear(sym).empty()) {
     OpenOrderQuery query = _orders.open_sweep();
-    log_refused(_out, -1, _client.reqOpenOrders());
+    if (!log_refused(_out, -1, _client.reqOpenOrders())) query.not_asked();
     query.wait_for_end(3.0);
     query.close();
     if (const std::vector<long> left = _positions.unclear(sym); !left.empty()) {
@@ -237,9 +245,14 @@ void Trader::place_signal(const json::Value& signal) {
   }
 }
 
-void Trader::_refuse_signal(const std::string& sym, const std::string& reason) {
+void Trader::_refuse_signal(const std::string& sym, const std::string& reason, bool paused) {
   _log("Refusing signal for " + sym + ": " + reason);
-  _emit(status_message("blocked", reason));
+  // A refusal while trading pauses is remembered, so that "running" comes again after it.
+  if (paused) {
+    _status.refused("blocked", reason);
+  } else {
+    _emit(status_message("blocked", reason));
+  }
   if (_journal) {
     journal::RefusalRecord row;
     row.account = _session.account_id();

@@ -93,7 +93,9 @@ class Trader {
   void _report_other_clients(double timeout);
   // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
   // names the symbol, the target and the limit.
-  void _refuse_signal(const std::string& sym, const std::string& reason);
+  // `paused`: refused because trading pauses (IB's link lost, positions not known), which the
+  // status memory remembers so that "running" comes again once signals are taken.
+  void _refuse_signal(const std::string& sym, const std::string& reason, bool paused = false);
   // Fresh entry from flat: sweep, anchor, ATR stop, close time, three order IDs, the three orders
   // of the bracket and the bracket-exit record.
   void _enter_bracket(const std::string& sym, const json::Value& signal,

@@ -118,6 +118,10 @@ TEST_F(AccountRefreshTest, NetLiquidationInUsdOnly) {
 }
 
 TEST_F(AccountRefreshTest, AReadyAccountReportsRunningWithItsSummary) {
+  // The gateway's order ID: the session takes signals, so "running" may be written.
+  events_.nextValidId(1);
+  cap_.take_stdout();
+  cap_.take_stderr();
   events_.updateAccountValue("NetLiquidation", "540000", "USD", "DU111");
   const Lines out = cap_.take_stdout();
   ASSERT_EQ(out.size(), 3u);  // no status yet: the positions may still come

@@ -196,7 +196,13 @@ constexpr SimOption OPTIONS[] = {
      "order; Filled adds its execution) |\n"
      "other-fill:SYMBOL:BUY|SELL:QTY (another client's market\n"
      "order fills in the month held: the position changes,\n"
-     "this client's orders stay working)",
+     "this client's orders stay working) |\n"
+     "link:lost|back|back-data-lost|tws-broken|farm-down|\n"
+     "farm-up|competing (1100, 1102, 1101 dropping market\n"
+     "data, account and P&L subscriptions, 2110, 2103, 2104,\n"
+     "10197) | version:N|offer (answer the next hellos with\n"
+     "N whatever the offer; offer: as offered again) |\n"
+     "refuse-start:CODE[:TEXT]|off (refuse the next startApis)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);
@@ -215,6 +221,8 @@ constexpr SimOption OPTIONS[] = {
        l.options.repeat_live_executions = v != "list";
        l.options.repeat_listed_executions = v != "live";
      }},
+    {Group::Faults, "--omit-fill-status", "", "", "send a fill's execution without its orderStatus",
+     [](Line& l, const std::string&) { l.options.omit_fill_status = true; }},
     {Group::Faults, "--repeat-commissions", "", "", "send each commission report twice",
      [](Line& l, const std::string&) { l.options.repeat_commission_reports = true; }},
     {Group::Faults, "--oca-cancel-first", "", "",

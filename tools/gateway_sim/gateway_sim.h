@@ -136,6 +136,24 @@ class GatewaySim {
   // stay working.
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
                              int client_id = 99);
+  // What the gateway tells its client of its own link to IB's servers (error id -1). Lost: 1100;
+  // Restored: 1102 (data kept); RestoredDataLost: 1101, and the connection's market-data, account
+  // and P&L subscriptions are dropped as IB drops them, so that nothing flows until the client
+  // asks again; TwsBroken: 2110; FarmBroken: 2103 (usfarm); FarmOk: 2104; CompetingSession: 10197
+  // (no market data while another session of the login holds it). Ticks already pushed are not
+  // stopped by the notices themselves: a test stops pushing them.
+  void link_notice(LinkNotice notice);
+  // From the next handshake on, the hello is answered with `version` whatever the client offered,
+  // as a gateway restarted at another version can (nullopt: min(server_version, the offer) again).
+  void answer_version(std::optional<int> version);
+  // The openOrder and orderStatus of an order's changes (its placement among them) come `delay`
+  // late from now on, after reports sent meanwhile (0: at once); fills are not held back.
+  void set_order_reports_delay(std::chrono::milliseconds delay);
+  // Frames held back for later (late open-order lists, delayed positions) are still to be sent.
+  bool late_frames_pending() const;
+  // SimOptions::refuse_start_api from now on (the next startApi): a restarted gateway that finds
+  // the client ID still in use (326) refuses the reconnection; nullopt serves it again.
+  void refuse_start(std::optional<StartRefusal> refusal);
   // SimOptions::download_portfolio_delay from now on (the next account download).
   void set_download_delay(std::chrono::milliseconds delay);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.

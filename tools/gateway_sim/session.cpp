@@ -164,6 +164,37 @@ void Session::drop_connection() {
   log_line("connection closed");
 }
 
+void Session::link_notice(LinkNotice notice) {
+  switch (notice) {
+    case LinkNotice::Lost:
+      return send(
+          msg_error(-1, 1100, "Connectivity between IB and Trader Workstation has been lost."));
+    case LinkNotice::Restored:
+      return send(msg_error(-1, 1102,
+                            "Connectivity between IB and Trader Workstation has been restored - "
+                            "data maintained."));
+    case LinkNotice::RestoredDataLost:
+      // IB forgets what the client subscribed to: it must ask again.
+      account_updates_ = false;
+      pnl_ids_.clear();
+      market_data_.clear();
+      log_line("link restored with data lost: market data, account and P&L subscriptions dropped");
+      return send(msg_error(-1, 1101,
+                            "Connectivity between IB and Trader Workstation has been restored - "
+                            "data lost."));
+    case LinkNotice::TwsBroken:
+      return send(msg_error(-1, 2110,
+                            "Connectivity between Trader Workstation and server is broken. It "
+                            "will be restored automatically."));
+    case LinkNotice::FarmBroken:
+      return send(msg_error(-1, 2103, "Market data farm connection is broken:usfarm"));
+    case LinkNotice::FarmOk:
+      return send(msg_error(-1, 2104, "Market data farm connection is OK:usfarm"));
+    case LinkNotice::CompetingSession:
+      return send(msg_error(-1, 10197, "No market data during competing live session"));
+  }
+}
+
 void Session::set_hung(bool hung) {
   if (hung == hung_) return;
   hung_ = hung;
@@ -216,6 +247,15 @@ void Session::on_bytes(std::string_view bytes) {
       // We speak kMinServerVersion up to options_.server_version; a client whose range misses
       // that is refused with nothing sent, never answered with a version it did not offer.
       const int version = std::min(options_.server_version, hello.max_version);
+      if (answer_version_) {
+        // A gateway restarted at another version answers with its own, offered or not.
+        hello_done_ = true;
+        version_ = *answer_version_;
+        log_line("hello " + range + " -> server version " + std::to_string(version_) +
+                 " (answered whatever the offer)");
+        send(msg_server_version(version_, gateway_time_text(now())));
+        continue;
+      }
       if (version < std::max(hello.min_version, kMinServerVersion)) {
         return fail("hello " + range + " does not overlap " + std::to_string(kMinServerVersion) +
                     ".." + std::to_string(options_.server_version));

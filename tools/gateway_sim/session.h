@@ -79,6 +79,11 @@ class Session {
     drop_to_ = drop_from_ + count - 1;
   }
   void hold_market_fills(bool held);
+  void link_notice(LinkNotice notice);
+  bool late_frames_pending() const { return !delayed_.empty(); }
+  void set_order_reports_delay(std::chrono::milliseconds delay) { order_reports_delay_ = delay; }
+  void answer_version(std::optional<int> version) { answer_version_ = version; }
+  void refuse_start(std::optional<StartRefusal> refusal) { options_.refuse_start_api = refusal; }
   void add_other_client_order(SimOrder order);
   void report_other_client(int client_id, long order_id, const std::string& status);
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
@@ -166,7 +171,9 @@ class Session {
 
   // faults
   bool hung_ = false;
-  std::deque<Steady::time_point> request_times_;  // within the pacing window
+  std::optional<int> answer_version_;                 // answer_version
+  std::chrono::milliseconds order_reports_delay_{0};  // set_order_reports_delay
+  std::deque<Steady::time_point> request_times_;      // within the pacing window
   int pacing_violations_ = 0;
   int close_after_ = 0;
   int requests_seen_ = 0;

@@ -46,13 +46,22 @@ Fields foreign_frame(const ForeignHolding& h, std::size_t index, const Engine& e
 void Session::apply(std::vector<Event>& events) {
   for (auto& ev : events) {
     if (auto* o = std::get_if<OrderEvent>(&ev)) {
+      if (order_reports_delay_.count() > 0) {
+        // A gateway slow to confirm: what it says of the order comes later than its other words.
+        delayed_.push_back(
+            Delayed{Steady::now() + order_reports_delay_,
+                    {msg_open_order(version_, o->order), msg_order_status(o->order)}});
+        log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status() +
+                 " (reported late)");
+        continue;
+      }
       send(msg_open_order(version_, o->order));
       send(msg_order_status(o->order));
       log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status());
     } else if (auto* f = std::get_if<FillEvent>(&ev)) {
       send(msg_execution(version_, -1, f->execution));
       if (options_.repeat_live_executions) send(msg_execution(version_, -1, f->execution));
-      send(msg_order_status(f->order));
+      if (!options_.omit_fill_status) send(msg_order_status(f->order));
       send(msg_open_order(version_, f->order));
       send(msg_commission_report(f->execution));
       if (options_.repeat_live_executions || options_.repeat_commission_reports) {

@@ -28,6 +28,17 @@ enum class TickSource {
 
 enum class OpenOrdersReply { Normal, Late, Never };
 
+// A notice of the gateway about its link to IB (GatewaySim::link_notice).
+enum class LinkNotice {
+  Lost,
+  Restored,
+  RestoredDataLost,
+  TwsBroken,
+  FarmBroken,
+  FarmOk,
+  CompetingSession
+};
+
 struct OrderRejection {
   std::size_t nth = 0;
   int code = 201;
@@ -114,6 +125,9 @@ struct SimOptions {
   bool repeat_commission_reports = false;
   // When an OCA member fills, its siblings' Cancelled comes before its Filled.
   bool oca_cancel_before_fill = false;
+  // A fill's execution, open order and commission report are sent, its orderStatus is not: the
+  // client learns of the fill from the execution alone, as when a gateway's Filled comes late.
+  bool omit_fill_status = false;
   // The account download answers reqAccountUpdates with the account values at once, and the
   // positions, the account time and accountDownloadEnd this much later (0: all at once).
   std::chrono::milliseconds download_portfolio_delay{0};
