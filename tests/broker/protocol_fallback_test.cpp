@@ -62,6 +62,38 @@ TEST(ProtocolFallback, AGatewayThatRefusesTextAtStartIsSpokenToInProtobufAndBack
   EXPECT_EQ(bridge->wait_exit(), 0);
 }
 
+// At a reconnection the same: one status line for the episode, however many attempts it takes,
+// then the bridge connects again once the gateway speaks a version it offers.
+TEST(ProtocolFallback, AGatewayThatAcceptsNeitherAtAReconnectionIsOneStatusLineNamingBoth) {
+  NegotiatingServer gateway(176, 193, Refuse::WithItsOwnVersion, 12, 90s);
+  auto bridge = spawn_against(gateway.port(), true);
+  ASSERT_TRUE(has(bridge->stdout_lines(), kConnected) ||
+              bridge->wait_stdout_line(equals(kConnected)));
+  gateway.setRange(200, 200);
+  gateway.closeClient();
+  const std::string refused =
+      R"j({"type": "status", "status": "error", "message": "IB Gateway refused the )j"
+      R"j(reconnection (error 506: Unsupported version: the gateway accepts neither v176..193 )j"
+      R"j((server version 200 is outside 176..193) nor v213 (server version 200 is outside )j"
+      R"j(213..213)); the bridge tries again"})j";
+  ASSERT_TRUE(bridge->wait_stdout_line(equals(refused), 30s));
+  // A second refused attempt of the episode says nothing more on stdout.
+  ASSERT_TRUE(bridge->wait_stderr_line(
+      [](const std::string& line) {
+        return line.rfind("[quillon] Reconnect attempt 2 failed: Unsupported version", 0) == 0;
+      },
+      30s));
+  gateway.setRange(176, 193);
+  EXPECT_TRUE(
+      bridge->wait_stderr_line(equals("[quillon] Negotiated the text protocol at server version "
+                                      "193, offered v176..193"),
+                               30s));
+  const std::vector<std::string> out = bridge->stdout_lines();
+  EXPECT_EQ(std::count(out.begin(), out.end(), refused), 1);
+  bridge->close_stdin();
+  EXPECT_EQ(bridge->wait_exit(), 0);
+}
+
 TEST(ProtocolFallback, AGatewayThatAcceptsNeitherIsOneStatusLineNamingBoth) {
   NegotiatingServer gateway(200, 200, Refuse::WithItsOwnVersion);
   auto bridge = spawn_against(gateway.port());
