@@ -19,8 +19,8 @@ DEMO=(
   "libhowardhinnant-date-dev -"  # America/New_York conversions (date/tz over the system tz database)
   "tzdata -"
   "libsqlite3-dev -"            # the journal (run time: libsqlite3-0)
-  "libprotobuf-dev -"           # the TWS API's protobuf protocol (run time: libprotobuf-lite32)
-  "protobuf-compiler protoc"    # protoc: our .proto messages to C++ at build time
+  "libprotobuf-dev -"           # the TWS API's protobuf protocol, server versions 201+ (run time: libprotobuf-lite32)
+  "protobuf-compiler protoc"    # protoc: the .proto message definitions to C++ at build time
 )
 FULL=(
   "${DEMO[@]}"
