@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gateway_sim/gateway_sim.h"
 #include "process/bridge_process.h"
 #include "tws/negotiating_server.h"
 
@@ -90,6 +91,40 @@ TEST(ProtocolFallback, AGatewayThatAcceptsNeitherAtAReconnectionIsOneStatusLineN
                                30s));
   const std::vector<std::string> out = bridge->stdout_lines();
   EXPECT_EQ(std::count(out.begin(), out.end(), refused), 1);
+  bridge->close_stdin();
+  EXPECT_EQ(bridge->wait_exit(), 0);
+}
+
+// The same against the simulator: one of server version 213 whose minimum is 213 (--min-version)
+// closes on the text offer, and the bridge speaks protobuf to it; restarted as one that answers
+// 193, it refuses the bridge's 213 and is spoken to in text.
+TEST(ProtocolFallback, TheSimulatorAboveTheTextRangeIsSpokenToInProtobufAndAt193InText) {
+  sim::SimOptions options;
+  options.server_version = 213;
+  options.min_version = 213;
+  sim::GatewaySim gateway(options);
+  gateway.start();
+  auto bridge = spawn_against(gateway.port(), true);
+  const std::string protobuf =
+      "[quillon] Negotiated the protobuf protocol at server version 213, offered v213 after "
+      "v176..193 was refused (the server closed the connection during the handshake)";
+  ASSERT_TRUE(has(bridge->stderr_lines(), protobuf) || bridge->wait_stderr_line(equals(protobuf)));
+  ASSERT_TRUE(has(bridge->stdout_lines(), kConnected) ||
+              bridge->wait_stdout_line(equals(kConnected)));
+  ASSERT_TRUE(bridge->wait_stderr_line(
+      equals("[quillon] Bridge ready. Reading signals from stdin\xe2\x80\xa6")));
+
+  gateway.answer_version(193);
+  gateway.restart(std::chrono::milliseconds(100));
+  const std::string text =
+      "[quillon] Negotiated the text protocol at server version 193, offered v176..193 after "
+      "v213 was refused (server version 193 is outside 213..213)";
+  EXPECT_TRUE(bridge->wait_stderr_line(equals(text), 30s));
+  EXPECT_TRUE(bridge->wait_stderr_line(
+      [](const std::string& line) {
+        return line.rfind("[quillon] Reconnected to IB Gateway (attempt ", 0) == 0;
+      },
+      30s));
   bridge->close_stdin();
   EXPECT_EQ(bridge->wait_exit(), 0);
 }
