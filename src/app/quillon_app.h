@@ -39,6 +39,7 @@
 #include "host/output.h"
 #include "host/status_memory.h"
 #include "journal/journal.h"
+#include "orders/gateway_margins.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
 #include "orders/trader.h"
@@ -90,6 +91,9 @@ class QuillonApp {
   // The tick lines the price feed held back until the end of their second, and the market data
   // of a new front month once the date moves past the roll. Watch thread.
   void _on_interval();
+  // With MARGIN_SOURCE=gateway: the what-if orders due (each enabled contract once per trading day
+  // and front month, once signals are taken), and the asks unanswered for too long. Watch thread.
+  void _ask_margins();
 
   static constexpr std::chrono::seconds MONTH_LIST_WAIT{10};
 
@@ -104,6 +108,8 @@ class QuillonApp {
   OrderBook _orders;
   // The portfolio lines under a traded symbol that are not its future, named once each.
   ForeignInstruments _foreign;
+  // The gateway's margins; nullptr with MARGIN_SOURCE=table.
+  std::unique_ptr<GatewayMargins> _margins;
   // Set on the reader thread at the end of the month's execution list, cleared before it is asked
   // for; waited on by the connection steps.
   Event _month_end;

@@ -52,12 +52,13 @@ TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   EXPECT_EQ(set.MAX_POSITION, absent.MAX_POSITION);
   EXPECT_EQ(set.CONTRACTS, absent.CONTRACTS);
   EXPECT_EQ(set.IB_RECONNECT, absent.IB_RECONNECT);
+  EXPECT_EQ(set.MARGIN_SOURCE, absent.MARGIN_SOURCE);
   // Every variable the bridge reads, and only those, each once.
   std::vector<std::string> names;
   for (const SettingEntry& setting : setting_table()) names.emplace_back(setting.name);
   EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_ACCOUNT",
                                              "RISK_PCT", "MAX_POSITION", "CONTRACTS",
-                                             "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
+                                             "MARGIN_SOURCE", "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
 }
 
 TEST(Settings, HostIsTakenUnchanged) {
@@ -181,6 +182,22 @@ TEST(Settings, ReconnectIsExactlyZeroOrOne) {
     FAIL();
   } catch (const SettingsError& e) {
     EXPECT_STREQ(e.what(), "IB_RECONNECT must be 0 or 1, got \"yes\"");
+  }
+}
+
+TEST(Settings, MarginSourceIsExactlyTableOrGateway) {
+  EXPECT_EQ(read_settings(env_of({})).MARGIN_SOURCE, MarginSource::Table);
+  EXPECT_EQ(read_settings(env_of({{"MARGIN_SOURCE", "table"}})).MARGIN_SOURCE, MarginSource::Table);
+  EXPECT_EQ(read_settings(env_of({{"MARGIN_SOURCE", "gateway"}})).MARGIN_SOURCE,
+            MarginSource::Gateway);
+  for (const char* text : {"", "Gateway", " gateway", "ib", "1"}) {
+    try {
+      read_settings(env_of({{"MARGIN_SOURCE", text}}));
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("MARGIN_SOURCE must be table or gateway, got \"") + text + "\"");
+    }
   }
 }
 

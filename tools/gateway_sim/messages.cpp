@@ -157,9 +157,16 @@ Fields msg_open_order(int version, const SimOrder& o) {
   f.add("").add(0).add(0).add(0);                       // comboLegsDescrip, three counts
   f.add(kUnsetInt).add(kUnsetInt).add("");              // scale sizes, scalePriceIncrement
   f.add("").add(false).add("").add("IB").add(false);    // hedgeType .. notHeld
-  f.add(false).add("").add(false).add(false);  // deltaNeutralContract, algo, solicited, whatIf
-  f.add(o.status());
-  for (int i = 0; i < 9; ++i) f.add(kUnsetDouble);  // margins before/change/after
+  const bool what_if = !o.what_if_margins.empty();
+  f.add(false).add("").add(false).add(what_if);  // deltaNeutralContract, algo, solicited, whatIf
+  f.add(what_if ? std::string("PreSubmitted") : o.status());
+  for (std::size_t i = 0; i < 9; ++i) {  // margins before/change/after
+    if (what_if) {
+      f.add(o.what_if_margins[i]);
+    } else {
+      f.add(kUnsetDouble);
+    }
+  }
   f.add("").add("").add("").add("").add("");        // commissions, currency, warningText
   f.add(false).add(false);                          // randomizeSize, randomizePrice
   f.add(static_cast<int>(o.conditions.size()));
