@@ -108,10 +108,9 @@ std::vector<MarginNews> GatewayMargins::expire(double now) {
   std::lock_guard guard(_lock);
   for (auto& [sym, entry] : _entries) {
     if (!entry.pending || now - entry.asked_at < WHAT_IF_ANSWER_LIMIT) continue;
-    out.push_back(
-        _decide(sym, entry, std::nullopt,
-                "no answer within " + std::to_string(static_cast<int>(WHAT_IF_ANSWER_LIMIT)) +
-                    " s"));
+    out.push_back(_decide(
+        sym, entry, std::nullopt,
+        "no answer within " + std::to_string(static_cast<int>(WHAT_IF_ANSWER_LIMIT)) + " s"));
   }
   return out;
 }

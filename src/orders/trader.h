@@ -140,7 +140,7 @@ class Trader {
   PositionBook& _positions;
   OrderBook& _orders;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
-  const GatewayMargins* _margins = nullptr;     // nullptr: the table's margins
+  const GatewayMargins* _margins = nullptr;    // nullptr: the table's margins
   // The signal being handled, for the journal's refusal row. Main thread, within place_signal.
   const json::Value* _signal = nullptr;
   // This client's open orders as the last adoption listed them, and whether the list came whole:

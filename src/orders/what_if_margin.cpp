@@ -31,7 +31,8 @@ WhatIfFigure what_if_initial_margin(const tws::OrderState& state, double table) 
   const double low = table / MARGIN_SANE_FACTOR;
   const double high = table * MARGIN_SANE_FACTOR;
   if (!(value >= low && value <= high) || !(value > 0.0)) {
-    return "initMarginChange " + usd_text(value) + " is outside " + format_thousands(low) + ".." +
+    // As the gateway wrote it: a rounded figure could read as inside the bounds.
+    return "initMarginChange " + copy + " is outside " + format_thousands(low) + ".." +
            usd_text(high);
   }
   return value;

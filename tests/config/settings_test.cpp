@@ -56,9 +56,10 @@ TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   // Every variable the bridge reads, and only those, each once.
   std::vector<std::string> names;
   for (const SettingEntry& setting : setting_table()) names.emplace_back(setting.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_ACCOUNT",
-                                             "RISK_PCT", "MAX_POSITION", "CONTRACTS",
-                                             "MARGIN_SOURCE", "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_ACCOUNT",
+                                      "RISK_PCT", "MAX_POSITION", "CONTRACTS", "MARGIN_SOURCE",
+                                      "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
 }
 
 TEST(Settings, HostIsTakenUnchanged) {

@@ -167,8 +167,8 @@ Fields msg_open_order(int version, const SimOrder& o) {
       f.add(kUnsetDouble);
     }
   }
-  f.add("").add("").add("").add("").add("");        // commissions, currency, warningText
-  f.add(false).add(false);                          // randomizeSize, randomizePrice
+  f.add("").add("").add("").add("").add("");  // commissions, currency, warningText
+  f.add(false).add(false);                    // randomizeSize, randomizePrice
   f.add(static_cast<int>(o.conditions.size()));
   for (const auto& cond : o.conditions) {
     f.add(cond.type).add(cond.conjunction);

@@ -520,9 +520,9 @@ void Session::on_what_if(const Request& r, long id) {
   const double after = std::fabs(held + signed_qty) * margin->second;
   const double equity = engine_.net_liquidation();
   const auto text = [](double v) { return FieldList().add(v).take().front(); };
-  o.what_if_margins = {text(before), text(before), text(equity),
+  o.what_if_margins = {text(before),         text(before),         text(equity),
                        text(after - before), text(after - before), text(0.0),
-                       text(after), text(after), text(equity)};
+                       text(after),          text(after),          text(equity)};
   send(msg_open_order(version_, o));
   log_line("what-if order " + std::to_string(id) + " " + o.action + " " + qty_text(o.quantity) +
            " " + symbol + " answered: initMarginChange " + text(after - before));
