@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "orders/trading_day.h"
+
 namespace quillon {
 namespace {
 
@@ -120,6 +122,28 @@ TEST(GatewayMargins, AnAskUnansweredWithinTheLimitFallsBackAndAClosedConnectionA
   book.asked("MES", 9, DAY1, "20270319", 200.0);
   book.not_sent(9);
   EXPECT_EQ(book.due(DAY1, front("20270319")), std::vector<std::string>{"MES"});
+}
+
+// CME's day begins at 18:00 New York: an answer of the last microsecond before it is still the
+// day's, and the first instant after it is due again (winter UTC-5, summer UTC-4).
+TEST(GatewayMargins, ANewTradingDayIsDueFrom1800NewYorkExactly) {
+  struct Case {
+    sys_days date;
+    hours utc_hour;  // 18:00 New York in UTC that day
+  };
+  for (const Case c : {Case{sys_days{year{2027} / January / 5}, hours{23}},
+                       Case{sys_days{year{2027} / July / 6}, hours{22}}}) {
+    const UtcMicros boundary = UtcMicros{c.date} + c.utc_hour;
+    GatewayMargins book({"MNQ"});
+    const sys_days asked_day = trading_day_of(boundary - hours{20}).date;
+    book.asked("MNQ", 1, asked_day, "20270319", 0.0);
+    ASSERT_TRUE(book.on_answer(1, answer("10000")));
+    EXPECT_TRUE(
+        book.due(trading_day_of(boundary - microseconds{1}).date, front("20270319")).empty())
+        << c.date.time_since_epoch().count();
+    EXPECT_EQ(book.due(trading_day_of(boundary).date, front("20270319")),
+              std::vector<std::string>{"MNQ"});
+  }
 }
 
 }  // namespace
