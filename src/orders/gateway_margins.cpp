@@ -92,8 +92,10 @@ std::optional<MarginNews> GatewayMargins::on_answer(long order_id, const tws::Or
 
 std::optional<MarginNews> GatewayMargins::on_error(long order_id, int code,
                                                    const std::string& text) {
+  // IB numbers its warnings 2100..2199: the answer may still come after one.
   const OrderErrorClass cls = classify_order_error(code);
-  if (cls == OrderErrorClass::Warning || cls == OrderErrorClass::Acknowledgement) {
+  if (cls == OrderErrorClass::Warning || cls == OrderErrorClass::Acknowledgement ||
+      (code >= 2100 && code < 2200)) {
     return std::nullopt;
   }
   std::lock_guard guard(_lock);

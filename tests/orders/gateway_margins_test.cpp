@@ -64,6 +64,7 @@ TEST(GatewayMargins, OneLinePerFallbackEpisodeAndOneWhenTheGatewaysFiguresReturn
   book.asked("MNQ", 2, DAY2, "20270319", 0.0);
   EXPECT_EQ(book.margins().of("MNQ"), 10000.0);  // the last answer while the new ask waits
   EXPECT_FALSE(book.on_error(2, 2109, "Outside Regular Trading Hours"));  // a warning: waits on
+  EXPECT_FALSE(book.on_error(2, 2137, "A warning the order table does not list"));
   std::optional<MarginNews> news = book.on_error(2, 201, "Order rejected - reason: no margin");
   ASSERT_TRUE(news);
   EXPECT_EQ(news->line, MarginNews::Line::Fallback);
