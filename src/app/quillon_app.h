@@ -13,7 +13,8 @@
 //   reader thread (EClient::run) ──callbacks──▶ GatewayEvents ──▶ GatewaySession, Ledger,
 //                                   PriceFeed, SessionHoursBook, PositionBook, OrderBook,
 //                                   StatusMemory, Journal, ForeignInstruments, Output
-//   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below)
+//   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below);
+//                                   at its interval the day's what-if orders (GatewayMargins)
 //   journal thread (Journal) ──commits──▶ SQLite file; its fault callbacks ──▶ Output
 //
 // Threads: the main thread builds it and runs connect_and_run, place_signal and shutdown. The
