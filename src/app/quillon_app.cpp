@@ -107,6 +107,13 @@ void QuillonApp::_ask_margins() {
   };
   for (const std::string& sym : _margins->due(day, month_of)) {
     const tws::Contract contract = _make_contract(sym, _clock);
+    if (!_client.carriesWhatIf()) {
+      _events.report_margins(_margins->cannot_ask(
+          sym, day, contract.lastTradeDateOrContractMonth,
+          "this connection's placeOrder does not carry the what-if flag, so it "
+          "would place a real order"));
+      continue;
+    }
     long id = 0;
     try {
       id = _session.next_id();

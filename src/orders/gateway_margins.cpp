@@ -33,6 +33,18 @@ void GatewayMargins::asked(const std::string& sym, long order_id, std::chrono::s
   _ids.insert(order_id);
 }
 
+MarginNews GatewayMargins::cannot_ask(const std::string& sym, std::chrono::sys_days day,
+                                      const std::string& month, const std::string& why) {
+  std::lock_guard guard(_lock);
+  Entry& entry = _entries[sym];
+  entry.asked_day = day;
+  entry.asked_month = month;
+  MarginNews news = _decide(sym, entry, std::nullopt, why);
+  news.text = "Initial margin of " + sym + " from the bridge's table (" + usd_text(entry.table) +
+              "): no what-if order is sent (" + why + ")";
+  return news;
+}
+
 void GatewayMargins::not_sent(long order_id) {
   std::lock_guard guard(_lock);
   if (Entry* entry = _asking(order_id, nullptr)) entry->pending = false;

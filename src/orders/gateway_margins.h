@@ -67,6 +67,10 @@ class GatewayMargins {
   // can come before it); `now`: monotonic seconds.
   void asked(const std::string& sym, long order_id, std::chrono::sys_days day,
              const std::string& month, double now);
+  // No what-if order can be sent for `sym` on this connection (`why`): the table stands in for the
+  // day and month, as after a failed ask.
+  MarginNews cannot_ask(const std::string& sym, std::chrono::sys_days day, const std::string& month,
+                        const std::string& why);
   // It did not go out (our client refused it): asked again at the next look.
   void not_sent(long order_id);
   // One of the what-if orders of this process, answered or not: no report about it is an order's.

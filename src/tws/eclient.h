@@ -67,6 +67,10 @@ class EClient {
   void disconnect();
   // The negotiated server version; 0 before the handshake.
   int serverVersion() const;
+  // Whether placeOrder in the negotiated protocol carries Order::whatIf. The text protocol does; a
+  // protocol whose placeOrder dropped it would place a real order for what was asked as a what-if,
+  // so a caller asks here before it sends one.
+  bool carriesWhatIf() const { return true; }
   // The server's connection time text from the handshake (opaque).
   std::string connectionTime() const;
   // Bytes read from the server by run() so far, over every connection; any thread. A change means

@@ -119,6 +119,15 @@ TEST(GatewayMargins, AnAskUnansweredWithinTheLimitFallsBackAndAClosedConnectionA
   EXPECT_EQ(book.due(DAY1, front("20270319")), std::vector<std::string>{"MES"});
   EXPECT_FALSE(book.on_answer(6, answer("3000")));
 
+  // A connection that cannot carry a what-if order: the table, told once, for the day.
+  const MarginNews refused = book.cannot_ask("MES", DAY2, "20270319", "no what-if here");
+  EXPECT_EQ(refused.line, MarginNews::Line::Fallback);
+  EXPECT_EQ(refused.text,
+            "Initial margin of MES from the bridge's table (2,974 USD): no what-if order is sent "
+            "(no what-if here)");
+  EXPECT_EQ(book.due(DAY2, front("20270319")), std::vector<std::string>{"MNQ"});
+  EXPECT_EQ(book.due(DAY2 + days{1}, front("20270319")), (std::vector<std::string>{"MES", "MNQ"}));
+
   // An ask our client did not send is due again at once.
   book.asked("MES", 9, DAY1, "20270319", 200.0);
   book.not_sent(9);
