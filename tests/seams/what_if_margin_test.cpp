@@ -140,5 +140,35 @@ TEST(WhatIfMargin, ARefusalFallsBackToTheTableAndTheNextTradingDayAsksAgainAt180
   rig.finish();
 }
 
+// The gateway's daily restart after the day's answer, the restarted gateway having lost its count
+// of order IDs (nextValidId 1 again, the what-if order's own ID).
+// Expected: the reconnection adopts nothing and lists nothing lost for the what-if order, asks no
+// second one the same trading day, keeps the gateway's figure (an entry of 1), and the bracket's
+// IDs stay above the what-if order's (the fault it guards against: a what-if ID handed out again,
+// or a what-if order taken for an order lost in the disconnection).
+TEST(WhatIfMargin, AReconnectionTheSameDayKeepsTheAnswerAndNeverReusesTheWhatIfOrdersId) {
+  sim::SimOptions o;
+  o.what_if_margins["MNQ"] = 10000.0;
+  BridgeRig rig(o);
+  rig.start_trading({{"MARGIN_SOURCE", "gateway"}, {"IB_RECONNECT", "1"}});
+  ASSERT_TRUE(rig.wait_stderr("Initial margin of MNQ from IB Gateway's what-if order 1: 10,000"))
+      << rig.bridge().stderr_text();
+  rig.sim().restart(std::chrono::milliseconds(300), 1);
+  ASSERT_TRUE(rig.wait_stdout(faults::kClosedStatus));
+  ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.wait_lines(true, R"("status": "running")", 2)) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stderr("Bracket entry BUY 1 MNQ @ MKT")) << rig.bridge().stderr_text();
+  EXPECT_TRUE(rig.wait_stderr("ids=(2,3,4)")) << rig.bridge().stderr_text();
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim()) == 1; }));
+  flush_reports(rig);
+  EXPECT_EQ(what_if_orders(rig).size(), 1u);
+  EXPECT_TRUE(status_lines_with(rig, "Orders lost").empty());
+  EXPECT_EQ(rig.count_lines(false, "Live exits"), 0u) << rig.bridge().stderr_text();
+  expect_no_line_names(rig, 1);
+  expect_repeat_ends_at_target(rig, 1, 1);
+  rig.finish();
+}
+
 }  // namespace
 }  // namespace quillon::seams
