@@ -458,7 +458,7 @@ void GatewayEvents::openOrder(long orderId, const tws::Contract& contract, const
                               const tws::OrderState& orderState) {
   // The answer to a what-if order places nothing: it is no open order of anyone's, so neither the
   // sweep nor the adoption nor the order IDs' lift hears of it.
-  if (_margins != nullptr && _margins->owns(orderId) && _ours(order.clientId)) {
+  if (_margins != nullptr && _margins->owns(orderId) && (order.whatIf || _ours(order.clientId))) {
     if (const auto news = _margins->on_answer(orderId, orderState)) report_margins(*news);
     return;
   }
