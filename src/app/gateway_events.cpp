@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account/fill_line.h"
+#include "account/ledger_format.h"
 #include "account/validation.h"
 #include "broker/gateway_error.h"
 #include "host/messages.h"
@@ -23,12 +24,6 @@ namespace {
 // How long a fill line waits for its execution to be durable. A commit takes a few milliseconds;
 // a journal that cannot write meanwhile does not hold the line back.
 constexpr std::chrono::milliseconds FILL_FLUSH_LIMIT{1000};
-
-// The first instant of the UTC month that holds `now`.
-UtcMicros month_start(UtcMicros now) {
-  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
-  return UtcMicros{std::chrono::sys_days{date.year() / date.month() / std::chrono::day{1}}};
-}
 
 }  // namespace
 
@@ -154,6 +149,13 @@ bool GatewayEvents::_is_request_id(long id) const {
 
 void GatewayEvents::managedAccounts(const std::string& accountsList) {
   _session.on_managed_accounts(accountsList);
+  const std::string account = _session.account_id();
+  if (account.empty() || _awaiting_account.empty()) return;
+  for (auto& row : _awaiting_account) {
+    row.account = account;
+    _journal->record_commission(std::move(row));
+  }
+  _awaiting_account.clear();
 }
 
 void GatewayEvents::connectionClosed() {
@@ -221,10 +223,24 @@ void GatewayEvents::accountDownloadEnd(const std::string& /*accountName*/) {
   _emit_readiness();
 }
 
-void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPnL,
-                        double realizedPnL) {
+void GatewayEvents::pnl(long /*reqId*/, double dailyPnL, double unrealizedPnL, double realizedPnL) {
   _ledger.on_pnl(unrealizedPnL, realizedPnL);
   _emit_account_state();
+  if (_gate == nullptr) return;
+  if (const std::optional<StateLine> line = _gate->on_daily_pnl(dailyPnL, _clock.utc_now())) {
+    announce_trading_state(*line);
+  }
+}
+
+void GatewayEvents::announce_trading_state(const StateLine& line) {
+  _log(line.message);
+  if (line.status == "running") {
+    const Validation validation = build_validation(_ledger.nlv(), _settings, _margins_now());
+    std::optional<std::string> blocked = _session.account_refusal();
+    if (!blocked && !validation.can_trade) blocked = validation.summary;
+    if (blocked) return _status.emit("blocked", line.message + "; " + *blocked);
+  }
+  _status.emit(line.status, line.message);
 }
 
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
@@ -251,12 +267,17 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
     report_order_lines(_out, std::vector<std::string>{*line});
   }
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
-  // Journaled before the line is decided: queued only; a due line flushes it below.
-  if (_journal) {
-    _journal->record_execution(
-        journal::execution_record(account, contract, execution, _clock.utc_now()));
+  const journal::ExecutionRecord record =
+      journal::execution_record(account, contract, execution, _clock.utc_now());
+  if (!execution.time.empty() && !journal::parse_execution_time(execution.time)) {
+    _log("Execution " + execution.execId + " has a time that cannot be read ('" + execution.time +
+         "'): it counts in the month it came in");
   }
-  if (!_ledger.on_execution(reqId, execution.execId)) return;
+  // An execution of a later month than the clock's (a gateway's clock ahead of ours) starts it.
+  start_month_if_due(record.time);
+  // Journaled before the line is decided: queued only; a due line flushes it below.
+  if (_journal) _journal->record_execution(record);
+  if (!_ledger.on_execution(reqId, execution.execId, record.time)) return;
   // The one record of which executions got their line: the journal's, else the ledger's. A
   // listed execution the ledger had not recorded gets its line even when claimed: only one the
   // journal brought back from an earlier process can be, and its line then comes once more, as
@@ -306,9 +327,38 @@ void GatewayEvents::_emit_marked_fill(const FillReport& fill, const std::string&
   });
 }
 
+bool GatewayEvents::start_month_if_due(UtcMicros at) {
+  const UtcMicros start = std::max(month_start(at), month_start(_clock.utc_now()));
+  // A journal holds the new month whole when it began before it; the running process has seen
+  // the rest.
+  const bool known = _journal ? _journal->created_at() <= start : !_journal_unavailable;
+  if (_ledger.begin_month(start, known)) {
+    _log("A new month began: realized_pnl_month counts from " + fill_timestamp(start) +
+         (known ? "" : " and stays null: the journal does not hold the month"));
+    return true;
+  }
+  // A journal file lost under the bridge and started anew within the month counted does not hold
+  // it: the figure a restart could not state is not stated now either.
+  if (!_journal) return false;
+  const std::int64_t began = _journal->created_at().time_since_epoch().count();
+  if (_journal_began.exchange(began) == began) return false;
+  if (_journal->created_at() > _ledger.month_start() && _ledger.forget_month()) {
+    _log(
+        "realized_pnl_month stays null until next month: the journal began after this month "
+        "started");
+    return true;
+  }
+  return false;
+}
+
+void GatewayEvents::on_interval() {
+  if (start_month_if_due(_clock.utc_now())) _emit_account_state();
+}
+
 void GatewayEvents::_settle_month_from_journal() {
   const std::string account = _journal_account("");
-  const UtcMicros start = month_start(_clock.utc_now());
+  start_month_if_due(_clock.utc_now());
+  const UtcMicros start = _ledger.month_start();
   std::optional<double> month;
   std::set<std::string> counted;
   try {
@@ -318,8 +368,8 @@ void GatewayEvents::_settle_month_from_journal() {
           "realized_pnl_month stays null until next month: the journal holds a fill of this "
           "month that no bridge saw");
     } else if (_journal->created_at() <= start) {
-      month = _journal->month_realized_pnl(account, start);
-      counted = _journal->month_counted_exec_ids(account, start);
+      month = _journal->month_realized_pnl(account, _settings.IB_CLIENT_ID, start);
+      counted = _journal->month_counted_exec_ids(account, _settings.IB_CLIENT_ID, start);
     } else {
       _log(
           "realized_pnl_month stays null until next month: the journal began after this "
@@ -352,25 +402,39 @@ void GatewayEvents::_settle_month_from_journal() {
 void GatewayEvents::execDetailsEnd(long reqId) {
   if (reqId == EXECUTIONS_REQ_ID) _report_lost(_positions.on_executions_end());
   if (!_ledger.on_executions_end(reqId)) return;
-  if (_journal) _settle_month_from_journal();
+  if (_journal) {
+    _settle_month_from_journal();
+  } else if (_journal_unavailable) {
+    // What the gateway lists is its current day only: without the journal the month cannot be
+    // known, and a part of it is no figure of it.
+    _log("realized_pnl_month stays null: no journal this run");
+    _ledger.set_month_from_journal(std::nullopt, {});
+  }
   _emit_account_state();
   if (_on_month_end) _on_month_end();
 }
 
 void GatewayEvents::commissionReport(const tws::CommissionReport& report) {
+  start_month_if_due(_clock.utc_now());
   if (_journal) {
     journal::CommissionRecord row;
     row.account = _journal_account("");
     row.exec_id = report.execId;
     if (available(report.commission)) row.commission = report.commission;
     if (available(report.realizedPNL)) row.realized_pnl = report.realizedPNL;
-    _journal->record_commission(std::move(row));
+    // A report names no account: before the gateway has named it, the row waits for it.
+    if (row.account.empty()) {
+      _awaiting_account.push_back(std::move(row));
+    } else {
+      _journal->record_commission(std::move(row));
+    }
   }
   if (!_ledger.on_commission(report.execId, report.realizedPNL)) return;
   _emit_account_state();
 }
 
 void GatewayEvents::_emit_account_state() {
+  start_month_if_due(_clock.utc_now());
   _emit(account_message(_ledger.figures()));
   _emit_positions_state();
   // The readiness tail.
@@ -417,6 +481,12 @@ void GatewayEvents::_emit_status(const Validation& validation) {
   // reconnection adopts its exits first), so that a signal sent on the line is sent.
   if (validation.can_trade && (!_positions.positions_known() || !_session.connected_to_gateway())) {
     return;
+  }
+  // Halted or reducing: the host's status says so rather than "Ready to trade".
+  if (validation.can_trade && _gate != nullptr) {
+    if (const std::optional<StateLine> line = _gate->line_unless_active()) {
+      return _status.emit(line->status, line->message);
+    }
   }
   _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
 }

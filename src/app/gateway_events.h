@@ -3,14 +3,19 @@
 // diagnostics get, and runs the account-state refresh (account, positions, validation, then the
 // status through the status memory).
 // Threads: the reader thread runs every callback; connectionClosed() also on the thread that
-// called disconnect() or made a request whose write failed. Our client's refusals of requests are
-// returned to their callers, not reported here. Its own fields are the journal and the month-end
-// step, given once on the main thread before the session connects and read unlocked after; it has
-// no lock of its own, and each component it calls takes its own for one step. The requests it
-// sends go through the session, from the reader thread and after every component's step: the
-// barrier (reqCurrentTime) and, at its answer, the cancels of exits whose position is gone.
+// called disconnect() or made a request whose write failed; on_interval the session's watch
+// thread. Our client's refusals of requests are returned to their callers, not reported here. Its
+// own fields are the journal and the month-end step, given once on the main thread before the
+// session connects and read unlocked after, and the reports that wait for the account, the reader
+// thread's alone; it has no lock of its own, and each component it calls takes its own for one
+// step (the month's start is one step of the ledger, so a refresh on either thread starts it
+// once). The requests it sends go through the session, from the reader thread and after every
+// component's step: the barrier (reqCurrentTime) and, at its answer, the cancels of exits whose
+// position is gone.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +36,7 @@
 #include "orders/gateway_margins.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
+#include "orders/trading_gate.h"
 #include "tws/ewrapper.h"
 
 namespace quillon {
@@ -62,7 +68,25 @@ class GatewayEvents : public tws::EWrapper {
                       std::function<void()> on_month_end) {
     _journal = std::move(journal);
     _on_month_end = std::move(on_month_end);
+    if (_journal) _journal_began = _journal->created_at().time_since_epoch().count();
   }
+  // The trading gate, given once on the main thread before the session connects: the daily P&L
+  // goes to it, and while it is not active its line stands in for "running".
+  void attach_gate(TradingGate& gate) { _gate = &gate; }
+  // A change of the trading state, for the host and the diagnostics. A "running" line while the
+  // account may not trade says so after it, as "blocked". Any thread.
+  void announce_trading_state(const StateLine& line);
+  // No journal could be had though one was wanted; given like the journal.
+  void journal_unavailable() { _journal_unavailable = true; }
+
+  // The month of the realized P&L figure moves on to the month of `at` (or of the clock, if
+  // later) when that is a later one, and the figure turns null when the journal no longer holds
+  // the month (a new file was started): true when the figure changed (Ledger::begin_month,
+  // forget_month). Reader thread (each execution, report and refresh) and watch thread.
+  bool start_month_if_due(UtcMicros at);
+  // At each look of the session watch: the account line of a new month at its first instant,
+  // whatever the gateway says meanwhile. Watch thread.
+  void on_interval();
 
   // The gateway's margins (MARGIN_SOURCE=gateway), given once on the main thread before the session
   // connects: the answers to its what-if orders go to them, never to the order books.
@@ -172,7 +196,15 @@ class GatewayEvents : public tws::EWrapper {
   // Whether each contract's prices flow. Reader thread only (error reports and ticks).
   PriceFlow _price_flow;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
+  bool _journal_unavailable = false;           // wanted, and none could be had
+  // When the journal's file began, as last seen: a new file started under the running bridge
+  // changes it. Any thread.
+  std::atomic<std::int64_t> _journal_began{0};
   std::function<void()> _on_month_end;
+  TradingGate* _gate = nullptr;  // nullptr only in tests that build a receiver alone
+  // Commission reports that came before the account was known, journaled once managedAccounts
+  // names it. Reader thread only (commissionReport, managedAccounts).
+  std::vector<journal::CommissionRecord> _awaiting_account;
   GatewayMargins* _margins = nullptr;  // nullptr: the table's margins, no what-if order
 };
 

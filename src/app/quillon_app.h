@@ -26,10 +26,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "account/ledger.h"
 #include "account/portfolio_filter.h"
 #include "app/gateway_events.h"
+#include "app/trading_state_watch.h"
 #include "broker/event.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
@@ -62,21 +66,35 @@ class QuillonApp {
   // (Trader::check_unseen_ends), before signals are taken; the month figure shown holds still
   // until then.
   void attach_journal(std::shared_ptr<journal::Journal> journal);
+  // A journal was wanted and none could be had: the month figure is null this run, never the
+  // part of it the gateway lists. Before connect_and_run.
+  void journal_unavailable() { _events.journal_unavailable(); }
 
   // The start-up and the reading phase (app/bridge.h), main thread.
   bool connect_and_run() { return _session.connect_and_run(); }
-  void place_signal(const json::Value& signal) { _trader.place_signal(signal); }
-  void shutdown() { _session.shutdown(); }
+  void place_signal(const json::Value& signal) {
+    std::lock_guard turn(_trading_turn);
+    _trader.place_signal(signal);
+  }
+  // The trading state kept in the journal file at `journal_path` (nullopt: no journal, the state
+  // stays active): read now, before connecting, then watched on a thread of its own until
+  // shutdown, with the clock that ends the day's limits. Main thread, after attach_journal.
+  void watch_trading_state(const std::optional<std::string>& journal_path);
+  void shutdown() {
+    if (_watch) _watch->stop();
+    _session.shutdown();
+  }
   bool reader_finished() const { return _session.reader_finished(); }
 
   // The parts, for tests and benchmarks that drive one of them inside a whole application.
-  tws::EWrapper& events() { return _events; }
+  GatewayEvents& events() { return _events; }
   tws::EClient& client() { return _client; }
   GatewaySession& session() { return _session; }
   StatusMemory& status() { return _status; }
   Ledger& ledger() { return _ledger; }
   PriceFeed& price_feed() { return _price_feed; }
   PositionBook& positions() { return _positions; }
+  TradingGate& gate() { return _gate; }
 
  private:
   // The session's connection steps, main thread at start-up, watch thread after a reconnection.
@@ -89,8 +107,9 @@ class QuillonApp {
   // new connection also those not answered). Only where their layout is proven; else one
   // diagnostic per connection.
   void _ask_session_hours(bool new_connection);
-  // The tick lines the price feed held back until the end of their second, and the market data
-  // of a new front month once the date moves past the roll. Watch thread.
+  // The account line of a new month, the tick lines the price feed held back until the end of
+  // their second, and the market data of a new front month once the date moves past the roll.
+  // Watch thread.
   void _on_interval();
   // With MARGIN_SOURCE=gateway: the what-if orders due (each enabled contract once per trading day
   // and front month, once signals are taken), and the asks unanswered for too long. Watch thread.
@@ -111,6 +130,12 @@ class QuillonApp {
   ForeignInstruments _foreign;
   // The gateway's margins; nullptr with MARGIN_SOURCE=table.
   std::unique_ptr<GatewayMargins> _margins;
+  // The trading state (the person's and the day's limits), read on the signal path.
+  TradingGate _gate;
+  // One trading action at a time: a signal (main thread) or a flatten (the watch's thread). Held
+  // across the action's requests and waits; no component lock is ever taken under it out of
+  // order, since it is taken before any.
+  std::mutex _trading_turn;
   // Set on the reader thread at the end of the month's execution list, cleared before it is asked
   // for; waited on by the connection steps.
   Event _month_end;
@@ -121,6 +146,9 @@ class QuillonApp {
   Trader _trader;
   // Last: destroyed first, so its watch and reader threads end before the rest goes away.
   GatewaySession _session;
+  // After the session, so that it is destroyed first: its thread (which may be flattening through
+  // the session) ends before the session does. shutdown() stops it earlier.
+  std::unique_ptr<TradingStateWatch> _watch;
 };
 
 }  // namespace quillon

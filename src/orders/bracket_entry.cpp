@@ -92,7 +92,9 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   if (last_price <= 0.0) {
     _log("No price available for " + sym +
          " \u2014 bracket order aborted. Ensure the signal carries a 'price' field.");
-    _emit(status_message("blocked", "No price for " + sym + ": bracket entry not sent"));
+    const std::string reason = "No price for " + sym + ": bracket entry not sent";
+    _emit(status_message("blocked", reason));
+    _journal_refusal(reason);
     return;
   }
 

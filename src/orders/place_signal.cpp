@@ -73,9 +73,16 @@ void Trader::place_signal(const json::Value& signal) {
   const std::string sym = symbol_text(contract_value);
   if (!is_listed(contract_value, _settings.CONTRACTS)) {
     _log("Ignoring signal for unsubscribed contract: " + sym);
-    _emit(status_message("blocked", "[debug] Signal dropped: " + sym + " not in CONTRACTS=" +
-                                        contracts_text(_settings.CONTRACTS)));
+    const std::string reason =
+        "Signal dropped: " + sym + " not in CONTRACTS=" + contracts_text(_settings.CONTRACTS);
+    _emit(status_message("blocked", "[debug] " + reason));
+    _journal_refusal(reason);
     return;
+  }
+
+  // Halted: nothing is taken, whatever it would do. Before anything that waits or asks.
+  if (!_flattening && _gate.mode() == TradingMode::Halted) {
+    return _refuse_signal(sym, "Trading halted (quillon halt); signal for " + sym + " not sent");
   }
 
   // A login whose accounts do not say which one to trade: the gateway would refuse every order
@@ -87,12 +94,14 @@ void Trader::place_signal(const json::Value& signal) {
 
   // Nothing trades while the margin budget does not carry every enabled contract. One copy of the
   // margins for the gate and the size: an answer of the gateway meanwhile waits for the next.
+  // A flatten's close is let through: it only takes risk off.
   const Margins margins = _margins_now();
   const Validation validation = build_validation(_ledger.nlv(), _settings, margins);
-  if (!validation.can_trade) {
+  if (!validation.can_trade && !_flattening) {
     _emit(validation_message(validation));
     _status.emit("blocked", validation.summary);
     _log("Blocking signal for " + sym + ": " + validation.summary);
+    _journal_refusal(validation.summary);
     return;
   }
 
@@ -104,6 +113,7 @@ void Trader::place_signal(const json::Value& signal) {
     _log(refusal);
     // Remembered: "running" comes again once the connection takes signals.
     _status.refused("blocked", refusal);
+    _journal_refusal(refusal);
     return;
   }
 
@@ -176,6 +186,14 @@ void Trader::place_signal(const json::Value& signal) {
     _log("No action needed for " + sym + ": target=" + std::to_string(target_qty) +
          " current=" + std::to_string(current_qty));
     return;
+  }
+
+  // Reducing (by the person or a limit of the day): only a move toward zero; an entry takes three
+  // orders of the day's cap, a change one.
+  if (!_flattening) {
+    if (auto refusal = _gate.refusal(sym, target_qty, current_qty, current_qty == 0 ? 3 : 1)) {
+      return _refuse_signal(sym, *refusal);
+    }
   }
 
   // The last bracket's exits protect a position that is about to change: they go first, so that
@@ -255,6 +273,10 @@ void Trader::_refuse_signal(const std::string& sym, const std::string& reason, b
   } else {
     _emit(status_message("blocked", reason));
   }
+  _journal_refusal(reason);
+}
+
+void Trader::_journal_refusal(const std::string& reason) {
   if (_journal) {
     journal::RefusalRecord row;
     row.account = _session.account_id();

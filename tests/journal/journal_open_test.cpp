@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "journal/journal_path.h"
 #include "journal/journal_schema.h"
@@ -88,7 +93,7 @@ TEST(JournalOpen, NewJournalIsPrivateInWalModeAtTheCurrentSchema) {
   EXPECT_EQ(mode_of(path + "-wal"), 0600u);
   EXPECT_EQ(opened.db->query_text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(opened.db->query_int("PRAGMA user_version"), schema_version());
-  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 7);
+  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 8);
   EXPECT_EQ(opened.db->query_int("SELECT created_us FROM journal_info"),
             kClock.utc_now().time_since_epoch().count());
 
@@ -156,10 +161,13 @@ void write_damaged(const std::string& path) {
 }
 
 TEST(JournalOpen, UnusableFileIsMovedAsideNeverDeletedAndANewJournalStarts) {
+  const std::string newer_schema_problem =
+      "cannot be used: it was written by a newer quillon (schema version " +
+      std::to_string(schema_version() + 1) + ", this one knows " +
+      std::to_string(schema_version()) + ")";
   const FaultCase cases[] = {
       {"garbage", write_garbage, "is not a database"},
-      {"newer", write_newer_schema,
-       "cannot be used: it was written by a newer quillon (schema version 3, this one knows 2)"},
+      {"newer", write_newer_schema, newer_schema_problem.c_str()},
       {"damaged", write_damaged, nullptr},  // SQLite's own words for the damage
   };
   for (const auto& c : cases) {
@@ -221,6 +229,89 @@ TEST(JournalOpen, UnwritableDirectoryMeansNoJournal) {
       << opened.problems[0];
 }
 
+// A disk that is full, stood in for by a file-size limit (no write may grow any file; SIGXFSZ
+// ignored meanwhile, as the bridge's writes then fail instead of ending the process): works as a
+// normal user and as root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &_before);
+    _handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = _before;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &_before);
+    std::signal(SIGXFSZ, _handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit _before{};
+  void (*_handler)(int) = SIG_DFL;
+};
+
+std::vector<std::string> names_in(const ScratchFolder& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A sound journal that cannot be written (a full disk, a locked file) or whose folder cannot be
+// written is in no way damaged: it is never moved aside, only this run goes without it.
+TEST(JournalOpen, AFaultIsNotDamageAndNeverMovesASoundJournalAside) {
+  ScratchFolder dir;
+  const std::string path = dir.file("journal.sqlite");
+  {
+    OpenedJournal made = open_journal(path, kClock);
+    ASSERT_NE(made.db, nullptr);
+    made.db->exec("INSERT INTO refusals VALUES ('DU1', 1, 'line', 'why')");
+  }
+  const std::string before = read_all(path);
+  const std::vector<std::string> names = names_in(dir);
+  ASSERT_EQ(names, std::vector<std::string>{"journal.sqlite"});
+  {
+    FileSizeLimit full(0);
+    OpenedJournal opened = open_journal(path, kClock);
+    EXPECT_EQ(opened.moved_to, "");
+    for (const auto& p : opened.problems) EXPECT_EQ(p.find("moved aside"), std::string::npos) << p;
+  }
+  EXPECT_TRUE(read_all(path) == before);
+  EXPECT_EQ(names_in(dir).front(), "journal.sqlite");
+  for (const auto& name : names_in(dir)) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
+
+  // Another connection holds the file locked for the whole of the open.
+  Db other(path, SQLITE_OPEN_READWRITE);
+  other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
+  {
+    OpenedJournal opened = open_journal(path, kClock);
+    EXPECT_EQ(opened.db, nullptr);
+    EXPECT_EQ(opened.moved_to, "");
+  }
+}
+
+TEST(JournalOpen, AReadOnlyFolderNeverMovesASoundJournalAside) {
+  // Root writes into any folder whatever its mode; the file-size limit above stands in for a
+  // journal that cannot be written then.
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores the folder's permissions";
+  ScratchFolder dir;
+  const std::string path = dir.file("journal.sqlite");
+  ASSERT_NE(open_journal(path, kClock).db, nullptr);
+  const std::string before = read_all(path);
+  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  OpenedJournal opened = open_journal(path, kClock);
+  fs::permissions(dir.path, fs::perms::owner_all);
+  EXPECT_EQ(opened.moved_to, "");
+  ASSERT_EQ(opened.problems.size(), 1u);
+  EXPECT_EQ(opened.problems[0].find("move"), std::string::npos) << opened.problems[0];
+  EXPECT_TRUE(read_all(path) == before);
+}
+
 TEST(JournalOpen, ReadOnlyOpenNeverCreatesOrMigrates) {
   ScratchFolder dir;
   const std::string path = dir.file("journal.sqlite");
@@ -239,8 +330,9 @@ TEST(JournalOpen, ReadOnlyOpenNeverCreatesOrMigrates) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
               "Journal " + path +
-                  " cannot be read: it was written by a newer quillon (schema version 3, this "
-                  "one knows 2)");
+                  " cannot be read: it was written by a newer quillon (schema version " +
+                  std::to_string(schema_version() + 1) + ", this one knows " +
+                  std::to_string(schema_version()) + ")");
   }
   write_garbage(path);
   EXPECT_THROW(open_journal_read_only(path), std::runtime_error);
