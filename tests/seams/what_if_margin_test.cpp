@@ -140,6 +140,24 @@ TEST(WhatIfMargin, ARefusalFallsBackToTheTableAndTheNextTradingDayAsksAgainAt180
   rig.finish();
 }
 
+// A day's order cap of exactly one bracket (MAX_ORDERS_PER_DAY=3) after the day's what-if order.
+// Expected: the bracket's three orders go out; the what-if order took none of the cap (the fault
+// it guards against: a what-if order counted among the orders sent, refusing the entry).
+TEST(WhatIfMargin, TheWhatIfOrderTakesNoneOfTheDaysOrderCap) {
+  sim::SimOptions o;
+  o.what_if_margins["MNQ"] = 10000.0;
+  BridgeRig rig(o);
+  rig.start_trading({{"MARGIN_SOURCE", "gateway"}, {"MAX_ORDERS_PER_DAY", "3"}});
+  ASSERT_TRUE(rig.wait_stderr("Initial margin of MNQ from IB Gateway's what-if order 1: 10,000"))
+      << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stderr("Bracket entry BUY 1 MNQ @ MKT")) << rig.bridge().stderr_text();
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim()) == 1; }));
+  EXPECT_EQ(rig.count_lines(true, "needs 3 orders"), 0u) << rig.bridge().stdout_text();
+  EXPECT_EQ(rig.sim().requests("placeOrder").size(), 4u);  // the what-if order and the bracket
+  rig.finish();
+}
+
 // The gateway's daily restart after the day's answer, the restarted gateway having lost its count
 // of order IDs (nextValidId 1 again, the what-if order's own ID).
 // Expected: the reconnection adopts nothing and lists nothing lost for the what-if order, asks no
