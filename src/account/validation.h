@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "host/status_kinds.h"
 #include "host/json.h"
 
 namespace quillon {
@@ -49,6 +50,9 @@ std::vector<std::string> enabled_contracts(const Settings& settings);
 
 // The readiness check for one copy of the NLV.
 Validation build_validation(double nlv, const Settings& settings);
+
+// The kind of the status line that carries the record's summary.
+StatusKind readiness_kind(const Validation& validation);
 
 // The record as the host's `validation` message.
 json::Value validation_message(const Validation& validation);

@@ -12,7 +12,7 @@ namespace {
 
 void report_problem(Output& out, const std::string& sentence) {
   out.log(sentence);
-  out.emit(status_message("error", sentence));
+  out.emit(status_message(status_kind::JOURNAL_FAULT, sentence));
 }
 
 }  // namespace

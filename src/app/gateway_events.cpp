@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "account/fill_line.h"
+#include "account/ledger_format.h"
 #include "account/validation.h"
+#include "broker/account_choice.h"
 #include "broker/gateway_error.h"
 #include "host/messages.h"
 #include "host/number_format.h"
@@ -53,13 +55,15 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
   _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
   if (cls == GatewayErrorClass::ConnectivityError) {
-    _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
+    _emit(status_message(status_kind::IB_CONNECTIVITY,
+                         gateway_error_status_message(errorCode, errorString)));
   }
   _act_on(order_lines);
 }
 
 void GatewayEvents::_act_on(const OrderLines& lines) {
   report_order_lines(_out, lines);
+  _positions.emit_orders_if_changed(_out);
   if (lines.barrier) _ask_barrier();
   if (lines.open_orders) {
     _orders.expect_unqueried_list();
@@ -87,6 +91,7 @@ void GatewayEvents::connectionClosed() {
   _positions.forget_download();
   _orders.on_connection_closed();
   report_order_lines(_out, _positions.on_connection_closed());
+  _positions.emit_orders_if_changed(_out);
   _session.on_connection_closed();
 }
 
@@ -184,11 +189,15 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
                                 : _ledger.claim_fill_line(execution.execId);
   if (!claimed && reqId != EXECUTIONS_REQ_ID) return;
   std::string diagnostic;
-  const std::optional<FillReport> fill =
+  std::optional<FillReport> fill =
       fill_report({contract.symbol, execution.side, execution.shares, execution.price,
                    execution.orderId, execution.execId},
                   _clock.utc_now(), diagnostic);
   if (!fill) return _log(diagnostic);
+  fill->role = _positions.role_of(execution.orderId);
+  if (const auto when = journal::parse_execution_time(execution.time)) {
+    fill->exec_time = fill_timestamp(*when);
+  }
   if (_journal) return _emit_journaled_fill(*fill, account);
   _emit(fill_message(*fill));
 }
@@ -198,7 +207,24 @@ std::string GatewayEvents::_journal_account(const std::string& reported) const {
   return account.empty() ? reported : account;
 }
 
-void GatewayEvents::_emit_journaled_fill(const FillReport& fill, const std::string& account) {
+std::string GatewayEvents::_fill_role(const std::string& account, long order_id) {
+  if (const std::string_view role = _positions.role_of(order_id); !role.empty()) {
+    return std::string(role);
+  }
+  if (!_journal) return {};
+  try {
+    const auto link = _journal->bracket_of(account, _settings.IB_CLIENT_ID, order_id);
+    if (!link) return {};
+    if (link->entry_id == order_id) return std::string(role_text(BracketRole::Entry));
+    if (link->stop_id == order_id) return std::string(role_text(BracketRole::Stop));
+    if (link->eod_exit_id == order_id) return std::string(role_text(BracketRole::EndOfDay));
+  } catch (const journal::JournalUnavailable&) {  // the line matters, the role does not
+  }
+  return {};
+}
+
+void GatewayEvents::_emit_journaled_fill(const FillReport& given, const std::string& account) {
+  FillReport fill = given;
   // The execution is on disk before its line: a crash after the line then finds it, and finds
   // it not yet marked, and writes the line once more (the host drops it by its exec_id).
   if (!_journal->flush(FILL_FLUSH_LIMIT)) {
@@ -209,6 +235,11 @@ void GatewayEvents::_emit_journaled_fill(const FillReport& fill, const std::stri
     if (const auto bracket =
             _journal->bracket_of(account, _settings.IB_CLIENT_ID, static_cast<long>(fill.order_id));
         bracket && bracket->entry_id != fill.order_id) {
+      if (fill.role.empty()) {
+        fill.role = bracket->stop_id == fill.order_id      ? role_text(BracketRole::Stop)
+                    : bracket->eod_exit_id == fill.order_id ? role_text(BracketRole::EndOfDay)
+                                                            : std::string_view();
+      }
       _log("Fill " + fill.exec_id + " of order " + std::to_string(fill.order_id) +
            " belongs to the " + bracket->symbol + " bracket of entry " +
            std::to_string(bracket->entry_id));
@@ -258,12 +289,14 @@ void GatewayEvents::_settle_month_from_journal() {
   }
   for (const auto& e : missing) {
     std::string diagnostic;
-    const std::optional<FillReport> fill = fill_report(
+    std::optional<FillReport> fill = fill_report(
         {e.symbol, e.side, e.qty, e.price, e.order_id, e.exec_id}, _clock.utc_now(), diagnostic);
     if (!fill) {
       _log(diagnostic);
       continue;
     }
+    fill->role = _fill_role(account, e.order_id);
+    fill->exec_time = fill_timestamp(e.time);
     _emit_marked_fill(*fill, account);
   }
 }
@@ -305,12 +338,12 @@ void GatewayEvents::_emit_readiness() {
 void GatewayEvents::_emit_status(const Validation& validation) {
   // A login that may not trade is blocked whatever its figures allow.
   if (const std::optional<std::string> refusal = _session.account_refusal()) {
-    return _status.emit("blocked", *refusal);
+    return _status.emit(account_refusal_kind(*refusal), *refusal);
   }
   // A host sends its signals on "running": it waits for the account download's end, so that no
   // signal is computed from a position not reported yet.
   if (validation.can_trade && !_positions.positions_known()) return;
-  _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
+  _status.emit(readiness_kind(validation), validation.summary);
 }
 
 void GatewayEvents::_emit_positions_state() {
@@ -356,7 +389,7 @@ void GatewayEvents::_report_lost(const std::vector<long>& lost) {
   for (std::size_t i = 0; i < lost.size(); ++i) {
     text += (i == 0 ? " " : "; ") + _positions.describe(lost[i]);
   }
-  _emit(status_message("error", text));
+  _emit(status_message(status_kind::ORDERS_LOST, text));
   _log(text);
 }
 

@@ -99,6 +99,9 @@ class GatewayEvents : public tws::EWrapper {
   void _emit_positions_state();
   // The account the journal files rows under: the managed account, else the one reported.
   std::string _journal_account(const std::string& reported) const;
+  // The role of order `order_id` for a fill line: the order book's record, else the journal's
+  // bracket; "" when neither knows it.
+  std::string _fill_role(const std::string& account, long order_id);
   // A fill line whose execution the journal marks as lined once the line is in stdout.
   void _emit_journaled_fill(const FillReport& fill, const std::string& account);
   // The fill line, marked written in the journal once the host's pipe has taken it.

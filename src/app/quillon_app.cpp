@@ -68,7 +68,7 @@ void QuillonApp::_on_responding() {
   // as silent until the next account update, and a later episode is seen anew.
   const Validation validation = build_validation(_ledger.nlv(), _settings);
   if (validation.can_trade && !_positions.positions_known()) return;  // not ready yet
-  _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
+  _status.emit(readiness_kind(validation), validation.summary);
 }
 
 void QuillonApp::_on_interval() {

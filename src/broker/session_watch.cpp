@@ -89,7 +89,7 @@ void GatewaySession::_watch_main() {
       case LivenessAction::NotResponding:
         _log(std::string(NOT_RESPONDING) + ": nothing received for " +
              seconds_text(SILENCE_BEFORE_PING + PING_ANSWER_WAIT) + " s");
-        _status.emit("error", NOT_RESPONDING);
+        _status.emit(status_kind::GATEWAY_NOT_RESPONDING, NOT_RESPONDING);
         if (_settings.IB_RECONNECT && !shutting_down(_phase_now())) {
           _log("Dropping the connection to IB Gateway to reconnect");
           _client.disconnect();

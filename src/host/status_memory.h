@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/output.h"
+#include "host/status_kinds.h"
 
 namespace quillon {
 
@@ -19,8 +20,9 @@ class StatusMemory {
   StatusMemory(const StatusMemory&) = delete;
   StatusMemory& operator=(const StatusMemory&) = delete;
 
-  // Writes the status line unless (status, message) equals the last pair written through here.
-  void emit(std::string_view status, std::string_view message);
+  // Writes the status line of `kind` unless (status, message) equals the last pair written
+  // through here.
+  void emit(const StatusKind& kind, std::string_view message);
 
  private:
   Output& _out;

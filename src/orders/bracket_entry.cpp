@@ -68,7 +68,9 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   if (last_price <= 0.0) {
     _log("No price available for " + sym +
          " \u2014 bracket order aborted. Ensure the signal carries a 'price' field.");
-    _emit(status_message("blocked", "No price for " + sym + ": bracket entry not sent"));
+    _emit(status_message(status_kind::NO_PRICE, "No price for " + sym + ": bracket entry not sent",
+                         sym));
+    _refused(status_kind::NO_PRICE);
     return;
   }
 
@@ -128,6 +130,7 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   for (std::size_t i = 0; i < 3; ++i) {
     _positions.placed({ids[i], sym, sides[i], qty, kinds[i], roles[i], entry_id,
                        orders[i]->transmit, contract.lastTradeDateOrContractMonth.substr(0, 6)});
+    if (kinds[i] == OrderKind::Stop) _positions.set_price(ids[i], stop_price);
   }
   // The chain stops at the first order that does not go out: the end-of-day exit carries the
   // transmit flag, and sent after a missing stop it would release an unprotected entry.
@@ -138,17 +141,21 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
         i == 0 ? std::optional<std::int64_t>(0) : std::nullopt;
     return _place_tracked(reported, target_qty, ids[i], contract, *orders[i]);
   });
+  for (std::size_t i = 0; i < outcome.failed && i < 3; ++i) _sent(ids[i], roles[i]);
   if (outcome.failed < 3) {
+    _failed(status_kind::BRACKET_CUT_SHORT);
     // Nothing of a cut chain was transmitted (the last order releases the others), so none of it
     // is in flight.
     _positions.on_chain_cut(ids, outcome.failed);
-    report_order_lines(_out, {bracket_cut_message(sym, ids, outcome.failed, outcome.why)});
+    report_order_lines(_out, {{status_kind::BRACKET_CUT_SHORT,
+                              bracket_cut_message(sym, ids, outcome.failed, outcome.why), sym,
+                              ids[0]}});
     if (outcome.raised) {
       // Still a processing error; the host has heard of it by the bracket's line.
       try {
         std::rethrow_exception(outcome.raised);
       } catch (const std::exception& e) {
-        throw ReportedFailure(e.what());
+        throw ReportedFailure(e.what(), status_kind::BRACKET_CUT_SHORT);
       }
     }
   }

@@ -46,6 +46,8 @@ struct OrderRecord {
   // until the reported position reflects it.
   bool followed = false;
   std::optional<std::string> refusal;  // why our own client did not send it
+  // The stop price of a stop order as sent (the `orders` line shows it); nullopt otherwise.
+  std::optional<double> price;
 };
 
 using OrderRecords = std::map<long, OrderRecord>;

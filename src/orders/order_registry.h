@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/messages.h"
 #include "orders/in_flight.h"
 #include "orders/order_fates.h"
 #include "orders/order_record.h"
@@ -28,7 +29,7 @@ namespace quillon {
 
 // What the caller of a report must write or do.
 struct OrderLines {
-  std::vector<std::string> lines;        // `status` "error" messages, each also a diagnostic
+  std::vector<StatusLine> lines;         // `status` "error" messages, each also a diagnostic
   std::vector<std::string> diagnostics;  // reports the order's record contradicts, stderr only
   // Lines of this report wait for a barrier: the caller asks the gateway for the current time,
   // whose answer is the barrier (see OrderFates::take_barrier_wanted).
@@ -82,7 +83,7 @@ class OrderRegistry {
   void on_chain_cut(std::span<const long> ids, std::size_t failed);
   // The answer to a barrier came, or the connection is gone (no answer will come): the lines held
   // for it.
-  std::vector<std::string> on_barrier();
+  std::vector<StatusLine> on_barrier();
 
   // The in-flight view (see InFlight).
   std::optional<std::int64_t> target(const std::string& sym) const {
@@ -107,6 +108,12 @@ class OrderRegistry {
   // Every standing bracket, by the entry's ID. An exit that executed anything leaves its bracket
   // out: its OCA group is at work, and the position it closed is its own doing.
   std::vector<StandingBracket> standing_brackets() const;
+  // The stop price `id` was sent with (the `orders` line shows it).
+  void set_price(long id, double price);
+  // Every order still working, in ID order (the host's `orders` line).
+  std::vector<WorkingOrder> working_orders() const;
+  // The record of `id`, or nullptr for an order not placed or adopted here.
+  const OrderRecord* record(long id) const;
   // Why our own client did not send `id` ("error 504: Not connected"), else nullopt.
   std::optional<std::string> refusal(long id) const;
 

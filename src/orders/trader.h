@@ -21,6 +21,7 @@
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/json.h"
+#include "host/messages.h"
 #include "host/output.h"
 #include "host/status_memory.h"
 #include "journal/journal.h"
@@ -55,7 +56,9 @@ class Trader {
   // way to placeOrder.
   void attach_journal(std::shared_ptr<journal::Journal> journal) { _journal = std::move(journal); }
 
-  // Handles one signal to the end; a failure propagates to the intake loop (processing error).
+  // Handles one signal to the end; a failure propagates to the intake loop (processing error),
+  // which writes the failed outcome. Otherwise, for a signal with an `id`, one `outcome` line
+  // (protocol version 2); then the `orders` line if the working orders changed.
   void place_signal(const json::Value& signal);
   // Order sizing: max(1, trunc(NLV * RISK_PCT / margin)); 1 without margin or NLV.
   std::int64_t contract_qty(std::string_view sym);
@@ -88,12 +91,29 @@ class Trader {
   std::string _missing_exit(const std::string& sym, const LiveExits& live);
   void _emit(const json::Value& message) { _out.emit(message); }
   void _log(std::string_view text) { _out.log(text); }
+  // place_signal's work, up to its outcome.
+  void _handle_signal(const json::Value& signal);
+  // The signal was refused before anything was sent, with a status line of `kind`.
+  void _refused(const StatusKind& kind) {
+    _outcome.result = "refused";
+    _outcome.code = kind.code;
+  }
+  // The order `id` went out for the signal being handled.
+  void _sent(long id, BracketRole role) {
+    _outcome.result = "sent";
+    _outcome.orders.push_back({id, role_text(role)});
+  }
+  void _failed(const StatusKind& kind) {
+    _outcome.result = "failed";
+    _outcome.code = kind.code;
+    _outcome.orders.clear();
+  }
   // reqAllOpenOrders, wait at most `timeout` seconds, and one "error" status per symbol of ours
   // with working orders of another client ID.
   void _report_other_clients(double timeout);
   // A signal that fails a limit: the diagnostic and a direct "blocked" status with `reason`, which
   // names the symbol, the target and the limit.
-  void _refuse_signal(const std::string& sym, const std::string& reason);
+  void _refuse_signal(const StatusKind& kind, const std::string& sym, const std::string& reason);
   // Fresh entry from flat: sweep, anchor, ATR stop, close time, three order IDs, the three orders
   // of the bracket and the bracket-exit record.
   void _enter_bracket(const std::string& sym, const json::Value& signal,
@@ -128,6 +148,9 @@ class Trader {
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   // The signal being handled, for the journal's refusal row. Main thread, within place_signal.
   const json::Value* _signal = nullptr;
+  // What became of the signal being handled, for its `outcome` line. Main thread, within
+  // place_signal.
+  SignalOutcome _outcome;
   // This client's open orders as the last adoption listed them, and whether the list came whole:
   // written by adopt_live_exits and read by check_unseen_ends right after it, on the connecting
   // thread (main at start-up, watch after a reconnection; never both at once).

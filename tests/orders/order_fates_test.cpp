@@ -69,7 +69,7 @@ Lines play(OrderRegistry& f, const std::vector<Event>& events, Lines* diagnostic
   Lines lines;
   for (const Event& e : events) {
     const OrderLines more = report(f, e);
-    lines.insert(lines.end(), more.lines.begin(), more.lines.end());
+    for (const StatusLine& l : more.lines) lines.push_back(l.message);
     if (diagnostics != nullptr) {
       diagnostics->insert(diagnostics->end(), more.diagnostics.begin(), more.diagnostics.end());
     }
