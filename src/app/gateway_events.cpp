@@ -53,7 +53,9 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   OrderLines order_lines;
   if (about_order) order_lines = _positions.on_order_error(reqId, errorCode, errorString);
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
-  _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
+  // The answer to our own cancel is no error: it is logged as what it is.
+  _log(order_lines.acknowledged ? *order_lines.acknowledged
+                                : gateway_error_log_line(cls, reqId, errorCode, errorString));
   if (cls == GatewayErrorClass::ConnectivityError) {
     _emit(status_message(status_kind::IB_CONNECTIVITY,
                          gateway_error_status_message(errorCode, errorString)));

@@ -93,6 +93,17 @@ OrderLines OrderRegistry::on_error(long id, int code, std::string_view text) {
   const auto it = _records.find(id);
   if (it == _records.end()) return out;
   OrderRecord& record = it->second;
+  if (record.cancel_requested) {
+    // The gateway's answer to our own cancel: expected, and told as what it is.
+    const std::string ib = " (IB " + std::to_string(code) + ": " + std::string(text) + ")";
+    if (code == 202) out.acknowledged = quillon::describe(record) + " cancelled as asked" + ib;
+    if (code == 10147) {
+      out.acknowledged = quillon::describe(record) + " was gone already when cancelled" + ib;
+    }
+    if (code == 10148 || code == 161) {
+      out.acknowledged = quillon::describe(record) + " could not be cancelled: it had ended" + ib;
+    }
+  }
   std::string report = "error " + std::to_string(code) + ": " + std::string(text);
   const OrderErrorClass cls = classify_order_error(code);
   if (cls == OrderErrorClass::NotSent) return on_not_sent(id, report);

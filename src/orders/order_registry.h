@@ -37,6 +37,9 @@ struct OrderLines {
   // An error of an order in flight did not say whether it stands: the caller asks the gateway for
   // the open-order list, whose end settles it (OrderRegistry::settle_unclear).
   bool open_orders = false;
+  // The report answers the bridge's own cancel (202, 10147, 10148, 161 after its cancel
+  // request): the diagnostic to log in place of the gateway's ERROR line.
+  std::optional<std::string> acknowledged;
 };
 
 // A bracket whose entry has filled and whose exits, none of which executed anything, still work
