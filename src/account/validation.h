@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "host/status_kinds.h"
 #include "host/json.h"
+#include "host/status_kinds.h"
 
 namespace quillon {
 

@@ -238,7 +238,7 @@ void GatewayEvents::_emit_journaled_fill(const FillReport& given, const std::str
             _journal->bracket_of(account, _settings.IB_CLIENT_ID, static_cast<long>(fill.order_id));
         bracket && bracket->entry_id != fill.order_id) {
       if (fill.role.empty()) {
-        fill.role = bracket->stop_id == fill.order_id      ? role_text(BracketRole::Stop)
+        fill.role = bracket->stop_id == fill.order_id       ? role_text(BracketRole::Stop)
                     : bracket->eod_exit_id == fill.order_id ? role_text(BracketRole::EndOfDay)
                                                             : std::string_view();
       }

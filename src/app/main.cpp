@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
           if (first_line) return std::exchange(first_line, std::nullopt);
           return next_line(lines, signals, output);
         },
-        output,
-        {[&](const json::Value& s) { app.place_signal(s); }, [&] { app.shutdown(); }},
+        output, {[&](const json::Value& s) { app.place_signal(s); }, [&] { app.shutdown(); }},
         [] { std::this_thread::sleep_for(SHUTDOWN_PAUSE); });
     // The disconnect has normally ended the reader thread by now, and the app is torn down in
     // order. If it still runs, the process does not wait for it.

@@ -101,7 +101,8 @@ bool GatewaySession::connect_and_run() {
       why = _start_failure;
     }
     // The time-out stays the last line; the line before it says what the gateway answered.
-    if (!why.empty()) _emit(status_message(status_kind::CONNECTION_FAILED, "IB Gateway connection failed: " + why));
+    if (!why.empty())
+      _emit(status_message(status_kind::CONNECTION_FAILED, "IB Gateway connection failed: " + why));
     _emit(status_message(status_kind::CONNECT_TIMED_OUT, TIMED_OUT_MESSAGE));
     return false;
   }
@@ -202,7 +203,8 @@ void GatewaySession::on_connection_closed() {
   // With IB_RECONNECT on, signals now wait until a reconnection has adopted its exits.
   const Moved moved = _move(SessionEvent::ConnectionClosed);
   // At shutdown, "stopped" is the session's last word: shutdown writes it.
-  if (!shutting_down(moved.from)) _status.emit(status_kind::CONNECTION_CLOSED, "Connection to IB Gateway closed");
+  if (!shutting_down(moved.from))
+    _status.emit(status_kind::CONNECTION_CLOSED, "Connection to IB Gateway closed");
 }
 
 void GatewaySession::shutdown() {

@@ -15,7 +15,8 @@ json::Value processing_error_status(const json::Value& value, std::string_view w
   const std::string subject = contract != nullptr && contract->is_string()
                                   ? "Signal for " + contract->as_string()
                                   : std::string("Signal");
-  return status_message(status_kind::SIGNAL_NOT_HANDLED, subject + " not handled: " + std::string(what),
+  return status_message(status_kind::SIGNAL_NOT_HANDLED,
+                        subject + " not handled: " + std::string(what),
                         contract != nullptr && contract->is_string() ? contract->as_string() : "");
 }
 

@@ -9,22 +9,25 @@ json::Value real_or_null(const std::optional<double>& value) {
   return value ? json::Value(*value) : json::Value(nullptr);
 }
 
-}  // namespace
-
-
-static json::Value text_or_null(std::string_view text) {
+// "" and 0 name nothing: null.
+json::Value text_or_null(std::string_view text) {
   return text.empty() ? json::Value(nullptr) : json::Value(text);
 }
 
-static json::Value id_or_null(long id) {
+json::Value id_or_null(long id) {
   return id == 0 ? json::Value(nullptr) : json::Value(id);
 }
 
+}  // namespace
+
 json::Value status_message(const StatusKind& kind, std::string_view message,
                            std::string_view contract, long order_id) {
-  return json::Object{{"type", "status"},          {"status", kind.status},
-                      {"code", kind.code},         {"message", message},
-                      {"contract", text_or_null(contract)}, {"order_id", id_or_null(order_id)}};
+  return json::Object{{"type", "status"},
+                      {"status", kind.status},
+                      {"code", kind.code},
+                      {"message", message},
+                      {"contract", text_or_null(contract)},
+                      {"order_id", id_or_null(order_id)}};
 }
 
 json::Value status_message(const StatusLine& line) {

@@ -72,10 +72,10 @@ json::Value positions_message(const std::vector<std::pair<std::string, std::int6
 
 // What became of a signal that carried an `id` (version 2): one line per such signal.
 struct SignalOutcome {
-  json::Value id;              // the signal's `id` as the host sent it
-  std::string_view result;     // "sent", "no_action", "refused", "failed"
-  std::string contract;        // "" for none (null)
-  std::string_view code;       // the status line's code for refused and failed, else "" (null)
+  json::Value id;           // the signal's `id` as the host sent it
+  std::string_view result;  // "sent", "no_action", "refused", "failed"
+  std::string contract;     // "" for none (null)
+  std::string_view code;    // the status line's code for refused and failed, else "" (null)
   struct Sent {
     long order_id = 0;
     std::string_view role;  // "entry", "stop", "eod_exit", "change"
@@ -88,8 +88,8 @@ json::Value outcome_message(const SignalOutcome& outcome);
 struct WorkingOrder {
   long order_id = 0;
   std::string contract;
-  std::string_view role;        // "entry", "stop", "eod_exit", "change"
-  std::string_view side;        // "BUY", "SELL"
+  std::string_view role;  // "entry", "stop", "eod_exit", "change"
+  std::string_view side;  // "BUY", "SELL"
   std::int64_t qty = 0;
   std::string_view order_type;  // "MKT", "STP"
   std::optional<double> price;  // the stop price; null for a market order

@@ -270,8 +270,9 @@ std::string format_report_csv(const MonthReport& report) {
   bool any = false;
   for (const auto& a : report.accounts) any = any || !a.fills.empty();
   if (!any) return out;
-  out += "\r\naccount,time,exec_id,contract,contract_month,side,qty,price,order_id,role,bracket,"
-         "realized_pnl\r\n";
+  out +=
+      "\r\naccount,time,exec_id,contract,contract_month,side,qty,price,order_id,role,bracket,"
+      "realized_pnl\r\n";
   for (const auto& a : report.accounts) {
     for (const auto& f : a.fills) {
       out += csv_field(a.account) + "," + time_text(f.time) + "," + csv_field(f.exec_id) + "," +

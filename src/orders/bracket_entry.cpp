@@ -147,9 +147,9 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
     // Nothing of a cut chain was transmitted (the last order releases the others), so none of it
     // is in flight.
     _positions.on_chain_cut(ids, outcome.failed);
-    report_order_lines(_out, {{status_kind::BRACKET_CUT_SHORT,
-                              bracket_cut_message(sym, ids, outcome.failed, outcome.why), sym,
-                              ids[0]}});
+    report_order_lines(_out,
+                       {{status_kind::BRACKET_CUT_SHORT,
+                         bracket_cut_message(sym, ids, outcome.failed, outcome.why), sym, ids[0]}});
     if (outcome.raised) {
       // Still a processing error; the host has heard of it by the bracket's line.
       try {

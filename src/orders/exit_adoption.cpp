@@ -108,6 +108,7 @@ void Trader::adopt_live_exits(double timeout) {
                                  : "Live exits for " + sym + " not adopted (" + reason + ")";
     _emit(status_message(status_kind::EXITS_NOT_ADOPTED, line, sym));
   }
+  _positions.emit_orders_if_changed(_out);
   _report_other_clients(timeout);
 }
 

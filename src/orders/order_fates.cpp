@@ -29,12 +29,12 @@ void OrderFates::on_error(const OrderRecord& record, bool cancelled, const std::
                           bool was_closed, const OrderRecords& records,
                           std::vector<StatusLine>& lines) {
   if (!cancelled) {
-    ended_unasked(record, was_closed, status_kind::ORDER_REFUSED, "refused by IB: " + report, "refused: " + report, false,
-                  records, lines);
+    ended_unasked(record, was_closed, status_kind::ORDER_REFUSED, "refused by IB: " + report,
+                  "refused: " + report, false, records, lines);
   } else if (!end_expected(record, records)) {
     ended_unasked(record, was_closed, status_kind::ORDER_CANCELLED,
-                  "cancelled by IB without a cancel request: " + report,
-                  "cancelled: " + report, true, records, lines);
+                  "cancelled by IB without a cancel request: " + report, "cancelled: " + report,
+                  true, records, lines);
   }
 }
 
@@ -58,13 +58,13 @@ void OrderFates::on_status(const OrderRecord& record, OrderStatus reported, std:
   if (end_expected(record, records)) return;
   if (reported == OrderStatus::Inactive) {
     ended_unasked(record, was_closed, status_kind::ORDER_INACTIVE,
-                  "ended Inactive at IB without a cancel request", "inactive",
-                  false, records, lines);
+                  "ended Inactive at IB without a cancel request", "inactive", false, records,
+                  lines);
   } else {
     const std::string s = "status " + std::string(text);
     ended_unasked(record, was_closed, status_kind::ORDER_CANCELLED,
-                  "cancelled at IB without a cancel request (" + s + ")",
-                  "cancelled (" + s + ")", true, records, lines);
+                  "cancelled at IB without a cancel request (" + s + ")", "cancelled (" + s + ")",
+                  true, records, lines);
   }
 }
 
@@ -115,8 +115,7 @@ bool OrderFates::sibling_live(const OrderRecord& record, const OrderRecords& rec
 }
 
 void OrderFates::ended_unasked(const OrderRecord& record, bool was_closed, const StatusKind& kind,
-                               const std::string& what,
-                               const std::string& cause, bool oca_possible,
+                               const std::string& what, const std::string& cause, bool oca_possible,
                                const OrderRecords& records, std::vector<StatusLine>& lines) {
   if (was_closed) return;
   if (oca_possible && sibling_live(record, records)) {

@@ -64,13 +64,11 @@ class OrderFates {
   bool end_expected(const OrderRecord& record, const OrderRecords& records) const;
   // `oca_possible`: a cancel, which the OCA group may have made (not a refusal or Inactive).
   void ended_unasked(const OrderRecord& record, bool was_closed, const StatusKind& kind,
-                     const std::string& what,
-                     const std::string& cause, bool oca_possible, const OrderRecords& records,
-                     std::vector<StatusLine>& lines);
+                     const std::string& what, const std::string& cause, bool oca_possible,
+                     const OrderRecords& records, std::vector<StatusLine>& lines);
   // The lines of an order ended unasked, and the lost stop of its bracket.
   void lost(const OrderRecord& record, const StatusKind& kind, const std::string& what,
-            const std::string& cause,
-            const OrderRecords& records, std::vector<StatusLine>& lines);
+            const std::string& cause, const OrderRecords& records, std::vector<StatusLine>& lines);
   // The exit's OCA sibling is still working, not asked to cancel.
   bool sibling_live(const OrderRecord& record, const OrderRecords& records) const;
   long sibling(const OrderRecord& record) const;

@@ -89,8 +89,8 @@ void Trader::_handle_signal(const json::Value& signal) {
     _log("Ignoring signal for unsubscribed contract: " + sym);
     _refused(status_kind::CONTRACT_NOT_TRADED);
     _emit(status_message(status_kind::CONTRACT_NOT_TRADED,
-                         "[debug] Signal dropped: " + sym + " not in CONTRACTS=" +
-                             contracts_text(_settings.CONTRACTS),
+                         "[debug] Signal dropped: " + sym +
+                             " not in CONTRACTS=" + contracts_text(_settings.CONTRACTS),
                          contract_value != nullptr && contract_value->is_string() ? sym : ""));
     return;
   }
@@ -144,9 +144,9 @@ void Trader::_handle_signal(const json::Value& signal) {
     if (const std::vector<long> left = _positions.unclear(sym); !left.empty()) {
       return _refuse_signal(status_kind::SIGNAL_ORDER_UNCLEAR, sym,
                             "Whether " + _positions.describe(left.front()) +
-                                     " stands after an error of IB is not known yet (no "
-                                     "open-order list came): signal for " +
-                                     sym + " not sent");
+                                " stands after an error of IB is not known yet (no "
+                                "open-order list came): signal for " +
+                                sym + " not sent");
     }
   }
 
@@ -181,8 +181,8 @@ void Trader::_handle_signal(const json::Value& signal) {
   if (position_unknown) {
     return _refuse_signal(status_kind::POSITION_NOT_A_NUMBER, sym,
                           "Target " + std::to_string(target_qty) + " for " + sym +
-                                   " cannot be traded: the gateway's position for " + sym +
-                                   " is not a number");
+                              " cannot be traded: the gateway's position for " + sym +
+                              " is not a number");
   }
   // In range: the limits above bound both.
   const std::int64_t delta = target_qty - current_qty;
@@ -253,16 +253,16 @@ void Trader::_handle_signal(const json::Value& signal) {
     refused = _place_tracked(reported, target_qty, oid, contract, order);
   } catch (const std::exception& e) {
     // Still a processing error for the intake loop; the host has heard of it by the order's line.
-    report_order_lines(_out, {{status_kind::ORDER_NOT_SENT,
-                               _positions.describe(oid) + " not sent (placeOrder failed: " +
-                                   e.what() + ")",
-                               sym, oid}});
+    report_order_lines(
+        _out,
+        {{status_kind::ORDER_NOT_SENT,
+          _positions.describe(oid) + " not sent (placeOrder failed: " + e.what() + ")", sym, oid}});
     throw ReportedFailure(e.what(), status_kind::ORDER_NOT_SENT);
   }
   if (refused) {
-    report_order_lines(_out, {{status_kind::ORDER_NOT_SENT,
-                               _positions.describe(oid) + " not sent (" + *refused + ")", sym,
-                               oid}});
+    report_order_lines(_out,
+                       {{status_kind::ORDER_NOT_SENT,
+                         _positions.describe(oid) + " not sent (" + *refused + ")", sym, oid}});
     _failed(status_kind::ORDER_NOT_SENT);
   } else {
     _sent(oid, BracketRole::Single);

@@ -193,7 +193,8 @@ TEST(ReportCommand, JsonHasADayPerLineThenTheMonth) {
   const std::string path = (dir.path / "j.sqlite").string();
   write_fixture(path);
   const auto env = env_of({{"QUILLON_JOURNAL", path}});
-  const ReportRun run = run_report({"--json", "--month", "2026-12"}, env, FakeClock(at(12, 20, 12, 0)));
+  const ReportRun run =
+      run_report({"--json", "--month", "2026-12"}, env, FakeClock(at(12, 20, 12, 0)));
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<json::Value> lines;
   std::size_t from = 0;
@@ -261,11 +262,12 @@ TEST(ReportCommand, AMonthWithAFillNoBridgeSawHasNoKnownPnl) {
   const std::string csv = run_report({"--csv"}, env, in_december).out;
   EXPECT_NE(csv.find("DU1,total,6,4,1,\r\n"), std::string::npos) << csv;
   const std::string as_json = run_report({"--json"}, env, in_december).out;
-  EXPECT_NE(as_json.find(R"("refusals": 1, "realized_pnl": null, "gaps": [{"found": )"
-                         R"("2026-12-04T13:00:00+00:00", "last_seen": "2026-12-02T15:01:00+00:00", )"
-                         R"("what": "MNQ end-of-day exit (order 1006) or stop (order 1005) of )"
-                         R"(bracket 1004, BUY 2"}]})"),
-            std::string::npos)
+  EXPECT_NE(
+      as_json.find(R"("refusals": 1, "realized_pnl": null, "gaps": [{"found": )"
+                   R"("2026-12-04T13:00:00+00:00", "last_seen": "2026-12-02T15:01:00+00:00", )"
+                   R"("what": "MNQ end-of-day exit (order 1006) or stop (order 1005) of )"
+                   R"(bracket 1004, BUY 2"}]})"),
+      std::string::npos)
       << as_json;
   EXPECT_NE(csv.find("DU2,total,0,1,0,12.50\r\n"), std::string::npos) << csv;
   // The month before knows its figure: the order was last seen working in December.

@@ -172,8 +172,8 @@ std::vector<std::string> v2_session_lines(const std::vector<std::string>& stdin_
     bridge.write_stdin(line + "\n");
     // Each example's outcome before the next, so that the repeat finds the entry in flight.
     const std::string id = member_text(line, "id");
-    bridge.wait_stdout_line([&](const std::string& l) { return has(l, "\"outcome\"") && has(l, id); },
-                            20s);
+    bridge.wait_stdout_line(
+        [&](const std::string& l) { return has(l, "\"outcome\"") && has(l, id); }, 20s);
     if (std::exchange(first, false)) {
       bridge.wait_stdout_line([](const std::string& l) { return has(l, "no working stop"); }, 20s);
     }

@@ -100,8 +100,9 @@ TEST(OrderFate, AStopCancelledByTheBrokerIsReportedOnceAndTheBridgesOwnCancelsAr
   ASSERT_TRUE(rig.write(signal_line("MNQ", 0)));
   ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4, "exec_id")")) << rig.bridge().stdout_text();
   // The answers to its own cancels are logged as what they are, not as gateway errors.
-  ASSERT_TRUE(rig.wait_stderr("Order 3 SELL 2 MNQ MKT (end-of-day exit of bracket 1) cancelled "
-                              "as asked (IB 202: "))
+  ASSERT_TRUE(
+      rig.wait_stderr("Order 3 SELL 2 MNQ MKT (end-of-day exit of bracket 1) cancelled "
+                      "as asked (IB 202: "))
       << rig.bridge().stderr_text();
   flush_reports(rig);
   EXPECT_EQ(order_errors(rig.bridge().stdout_lines()), expected);

@@ -16,7 +16,6 @@ std::vector<std::string> texts(const std::vector<StatusLine>& lines) {
   return out;
 }
 
-
 using Positions = std::vector<std::pair<std::string, std::int64_t>>;
 
 TEST(PositionBook, ReportedPositionsInSymbolOrder) {
@@ -163,7 +162,8 @@ TEST(PositionBook, OrderReportsGiveTheHostsLines) {
   PositionBook book;
   book.placed({7, "MNQ", Side::Buy, 2, OrderKind::Market, BracketRole::Single, 0, true, ""});
   EXPECT_EQ(book.describe(7), "Order 7 BUY 2 MNQ MKT");
-  EXPECT_EQ(texts(book.on_order_error(7, 201, "Order rejected").lines),
+  EXPECT_EQ(
+      texts(book.on_order_error(7, 201, "Order rejected").lines),
       (std::vector<std::string>{"Order 7 BUY 2 MNQ MKT refused by IB: error 201: Order rejected"}));
   book.placed({9, "MES", Side::Sell, 1, OrderKind::Market, BracketRole::Single, 0, true, ""});
   book.cancel_requested(9);
@@ -248,8 +248,9 @@ TEST(PositionBook, AnUnclearErrorIsSettledByWhatTheGatewaySaysNext) {
   send(book, 42, "MES", Side::Sell, 0, -2);
   book.on_order_status(42, "Filled", 2);
   const OrderLines late = book.on_order_error(42, 55555, "What");
-  EXPECT_EQ(texts(late.lines), (std::vector<std::string>{"Order 42 SELL 2 MES MKT reported error 55555: "
-                                                  "What"}));
+  EXPECT_EQ(texts(late.lines),
+            (std::vector<std::string>{"Order 42 SELL 2 MES MKT reported error 55555: "
+                                      "What"}));
   EXPECT_FALSE(late.open_orders);
   EXPECT_TRUE(book.unclear("MES").empty());
 }

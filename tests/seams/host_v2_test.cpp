@@ -46,9 +46,8 @@ class Host {
   }
   // The outcome of the signal `id`.
   std::optional<json::Value> outcome(const std::string& id) {
-    return next([&](const json::Value& v) {
-      return text(v, "type") == "outcome" && text(v, "id") == id;
-    });
+    return next(
+        [&](const json::Value& v) { return text(v, "type") == "outcome" && text(v, "id") == id; });
   }
   void send(const std::string& line) { ASSERT_TRUE(rig_.write(line + "\n")); }
   // Every line read so far.

@@ -10,10 +10,10 @@
 
 #include <array>
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 extern char** environ;
@@ -71,9 +71,8 @@ ChildProcess::ChildProcess(std::string program, std::vector<std::string> args,
   if (::pipe2(err, O_CLOEXEC) != 0) fail("pipe");
 
   // A pipe holds far more than a hello; written before the child exists, it is there at its start.
-  if (!first_stdin.empty() &&
-      ::write(in[1], first_stdin.data(), first_stdin.size()) !=
-          static_cast<ssize_t>(first_stdin.size())) {
+  if (!first_stdin.empty() && ::write(in[1], first_stdin.data(), first_stdin.size()) !=
+                                  static_cast<ssize_t>(first_stdin.size())) {
     fail("write");
   }
 
