@@ -14,11 +14,13 @@
 // current phase; a move the table does not know is logged and not taken. Every question the bridge
 // asks of it (may signals be sent? shutting down? did the host hear of the close? has the start's
 // wait ended?) is one read of the phase; whether an attempt is under way is one read of its mark.
-// Locks: `_lock` guards the phase, the attempt mark, the order IDs (and how far listed orders
-// moved them), the account ID and the start's failure; no request, wait, log or other component's
-// call while it is held. The waits are Events. The steps of a connection that reach other
-// components (subscriptions, month executions, exit adoption, the readiness status) are callbacks
-// given by the owner, called without `_lock`.
+// The gateway's own link to IB (broker/ib_link.h) is a model of its own beside the phase, moved by
+// the gateway's notices (on_link_report) and taken as up with each new connection.
+// Locks: `_lock` guards the phase, the link, the attempt mark and its failure, the order IDs (and
+// how far listed orders moved them), the account ID and the start's failure; no request, wait, log
+// or other component's call while it is held. The waits are Events. The steps of a connection that
+// reach other components (subscriptions, month executions, exit adoption, the readiness status) are
+// callbacks given by the owner, called without `_lock`.
 #pragma once
 
 #include <functional>
@@ -29,6 +31,7 @@
 
 #include "broker/account_choice.h"
 #include "broker/event.h"
+#include "broker/ib_link.h"
 #include "broker/order_ids.h"
 #include "broker/session_phase.h"
 #include "config/settings.h"
@@ -53,6 +56,11 @@ struct SessionSteps {
   // At each look of the watch at a standing connection (every 0.2 s): the tick lines the price
   // feed's throttle held back. Watch thread.
   std::function<void()> on_interval;
+  // A reconnection has adopted its exits and signals are taken again: the readiness status, which
+  // held back "running" until now. Watch thread.
+  std::function<void()> on_resumed;
+  // The gateway's data was lost with its link to IB (1101): market data again. Reader thread.
+  std::function<void()> on_data_lost;
 };
 
 class GatewaySession {
@@ -89,6 +97,9 @@ class GatewaySession {
   // or shutdown begins, except while a reconnected session is still subscribing and adopting its
   // exits (the Connected phase): signals are turned into requests only while it holds.
   bool connected_to_gateway() const { return signals_allowed(_phase_now()); }
+  // While the gateway's link to IB is lost on this connection, the notice that said so ("error
+  // 1100"): signals are refused meanwhile. nullopt while it is up.
+  std::optional<std::string> ib_link_lost_by() const;
   std::string account_id() const;
   // Why this login may not trade (several accounts and no IB_ACCOUNT, or IB_ACCOUNT not among
   // them), the host's "blocked" text; nullopt when the account is known. Set by each
@@ -98,9 +109,17 @@ class GatewaySession {
   // (the reader thread for the order book's barrier, the watch thread for a silent gateway); not
   // connected, it sends nothing and logs the refusal.
   void request_current_time() { _refused(-1, _client.reqCurrentTime()); }
+  // After the gateway lost its data with its link to IB (1101), from the reader thread: account
+  // updates, the P&L and (on_data_lost) the market data are asked for again.
+  void ask_again_after_data_lost();
   // reqOpenOrders, from the reader thread: an order whose error the bridge could not judge is
   // settled by whether the list holds it (the list's end is routed to the position book).
-  void request_open_orders() { _refused(-1, _client.reqOpenOrders()); }
+  // True when it went out.
+  bool request_open_orders() {
+    const tws::RequestOutcome outcome = _client.reqOpenOrders();
+    _refused(-1, outcome);
+    return outcome.sent();
+  }
   // cancelOrder for an order the bridge placed, from the reader thread (the exits of a position
   // gone); not connected, it sends nothing and logs the refusal.
   void cancel_order(long order_id) { _refused(-1, _client.cancelOrder(order_id)); }
@@ -118,6 +137,10 @@ class GatewaySession {
   void on_connect_error(long req_id, int code, const std::string& text);
   void on_managed_accounts(const std::string& accounts_list);
   void on_connection_closed();
+  // A gateway error report about its link to IB (1100, 2110, 1101, 1102; any other code changes
+  // nothing): the link moves, and after 1101 the account updates, the P&L and the market data
+  // (on_data_lost) are asked for again. Lines are the caller's.
+  LinkChange on_link_report(int code, const std::string& text);
 
  private:
   void _emit(const json::Value& message) { _out.emit(message); }
@@ -147,8 +170,10 @@ class GatewaySession {
   // Attempts with backoff until connected again (true) or shutting down (false). Watch thread.
   bool _reconnect();
   // One attempt: connect, reader thread, order ID, subscriptions, month executions, exit
-  // adoption. "" on success, else why it failed. Watch thread.
-  std::string _reconnect_once();
+  // adoption. "" on success, else why it failed; `refused_by` then names the gateway's own reason
+  // when it gave one (its version, an error before it closed: "error 326: ..."), else stays empty.
+  // Watch thread.
+  std::string _reconnect_once(std::string& refused_by);
   // The jitter of the reconnection backoff, values in [0, 1). Watch thread.
   double _next_jitter();
 
@@ -171,7 +196,8 @@ class GatewaySession {
     long highest = 0;
   };
   std::optional<LiftedIds> _lifted;
-  // Written by on_managed_accounts (reader); read by shutdown (main). Under `_lock`.
+  // Written by on_managed_accounts (reader); read by shutdown (main) and a reconnection's P&L
+  // request after the gateway lost its data (reader). Under `_lock`.
   std::string _account_id;
   // Why the login's accounts allow no trading (account_refusal). Written with `_account_id` by
   // on_managed_accounts (reader); read by the trader (main) and the readiness status (reader).
@@ -179,6 +205,15 @@ class GatewaySession {
   std::optional<std::string> _account_refusal;
   // The connection's life (see session_phase.h). Under `_lock`.
   SessionPhase _phase = SessionPhase::Starting;
+  // The gateway's link to IB on the standing connection (see ib_link.h); taken as up again when a
+  // connection closes. Under `_lock`.
+  IbLink _link;
+  // The last gateway error (request ID -1) while a reconnection attempt waits for its order ID
+  // ("error 326: ..."): the reason the attempt failed, if the gateway gave one. Under `_lock`.
+  std::string _attempt_failure;
+  // The reason of the last refused reconnection the host was told of, so that an episode of
+  // refusals is one status line. Watch thread only.
+  std::string _told_refusal;
   // The watch thread is inside a reconnection attempt (_reconnect_once), from before its
   // shutting-down test to its return. Not a phase: the attempt outlives a shutdown that begins
   // during it (it may still be blocked in connect()), and main must then not tear the session down

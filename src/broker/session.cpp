@@ -158,6 +158,36 @@ void GatewaySession::on_connect_error(long reqId, int errorCode, const std::stri
   const std::string failure = gateway_error_status_message(errorCode, errorString);
   std::lock_guard guard(_lock);
   if (start_waiting(_phase)) _start_failure = failure;
+  // A reconnection attempt's connection: the gateway's reason, should it close the connection.
+  if (_phase == SessionPhase::Resuming) {
+    _attempt_failure = "error " + std::to_string(errorCode) + ": " + errorString;
+  }
+}
+
+LinkChange GatewaySession::on_link_report(int code, const std::string& text) {
+  std::lock_guard guard(_lock);
+  return _link.on_report(code, text);
+}
+
+std::optional<std::string> GatewaySession::ib_link_lost_by() const {
+  std::lock_guard guard(_lock);
+  return _link.lost_by();
+}
+
+void GatewaySession::ask_again_after_data_lost() {
+  _refused(-1, _client.reqAccountUpdates(true, _account_code()));
+  std::string account;
+  std::optional<std::string> refusal;
+  {
+    std::lock_guard guard(_lock);
+    account = _account_id;
+    refusal = _account_refusal;
+  }
+  // As at the login: an IB_ACCOUNT that is not this login's leaves no P&L to follow.
+  if (!refusal || !account.empty()) {
+    _refused(-1, _client.reqPnL(static_cast<int>(PNL_REQ_ID), account, ""));
+  }
+  if (_steps.on_data_lost) _steps.on_data_lost();
 }
 
 void GatewaySession::_refused(long req_id, const tws::RequestOutcome& outcome) {
@@ -202,6 +232,11 @@ std::optional<std::string> GatewaySession::account_refusal() const {
 void GatewaySession::on_connection_closed() {
   // With IB_RECONNECT on, signals now wait until a reconnection has adopted its exits.
   const Moved moved = _move(SessionEvent::ConnectionClosed);
+  {
+    // The gateway's link to IB is its own again on the next connection, which says if it is lost.
+    std::lock_guard guard(_lock);
+    _link.on_new_connection();
+  }
   // At shutdown, "stopped" is the session's last word: shutdown writes it.
   if (!shutting_down(moved.from))
     _status.emit(status_kind::CONNECTION_CLOSED, "Connection to IB Gateway closed");

@@ -15,6 +15,7 @@
 #include "broker/liveness.h"
 #include "broker/reconnect_backoff.h"
 #include "broker/refused_request.h"
+#include "host/messages.h"
 
 namespace quillon {
 namespace {
@@ -116,11 +117,24 @@ bool GatewaySession::_reconnect() {
   _log("Reconnecting to IB Gateway in " + seconds_text(delay) + " s");
   for (int attempt = 1;; ++attempt) {
     if (_watch_stop.wait_for_seconds(delay)) return false;
-    const std::string failure = _reconnect_once();
+    std::string refused_by;
+    const std::string failure = _reconnect_once(refused_by);
     if (shutting_down(_phase_now())) return false;
     if (failure.empty()) {
+      _told_refusal.clear();
       _log("Reconnected to IB Gateway (attempt " + std::to_string(attempt) + ")");
+      // "running" was held back until signals are taken: the host may send them from that line.
+      if (signals_allowed(_phase_now()) && _steps.on_resumed) _steps.on_resumed();
       return true;
+    }
+    // A refusal the gateway explains is told once per episode: the host would otherwise see an
+    // ordinary restart, retried for ever. Nothing listening (the restart itself) stays stderr's.
+    if (!refused_by.empty() && refused_by != _told_refusal) {
+      _told_refusal = refused_by;
+      // Written directly: the memory keeps the close's line, which the attempts' closes repeat.
+      _out.emit(status_message(status_kind::RECONNECTION_REFUSED,
+                               "IB Gateway refused the reconnection (" + refused_by +
+                                   "); the bridge tries again"));
     }
     delay = reconnect_delay(attempt + 1, _next_jitter());
     _log("Reconnect attempt " + std::to_string(attempt) + " failed: " + failure +
@@ -128,8 +142,12 @@ bool GatewaySession::_reconnect() {
   }
 }
 
-std::string GatewaySession::_reconnect_once() {
+std::string GatewaySession::_reconnect_once(std::string& refused_by) {
   if (!_begin_attempt()) return "shutting down";
+  {
+    std::lock_guard guard(_lock);
+    _attempt_failure.clear();
+  }
   struct Unmark {
     GatewaySession& session;
     ~Unmark() { session._end_attempt(); }
@@ -142,9 +160,11 @@ std::string GatewaySession::_reconnect_once() {
   if (!connected.connected()) {
     // Nothing listens, or the handshake failed: the attempt's own line says why. Anything else
     // (its startApi not written, a connection still there) is written as it comes.
-    if (connected.code == tws::CONNECT_FAIL || connected.code == tws::UNSUPPORTED_VERSION) {
+    if (connected.code == tws::UNSUPPORTED_VERSION) {
+      refused_by = "error " + std::to_string(connected.code) + ": " + connected.text;
       return connected.text;
     }
+    if (connected.code == tws::CONNECT_FAIL) return connected.text;
     if (connected.code != 0) _refused(-1, {connected.code, connected.text});
     return "could not connect";
   }
@@ -164,6 +184,10 @@ std::string GatewaySession::_reconnect_once() {
     const bool ended = _reader_done.is_set();
     _client.disconnect();
     _reader.join();
+    if (ended) {
+      std::lock_guard guard(_lock);
+      refused_by = _attempt_failure;  // the gateway's error before it closed, if any
+    }
     return ended ? "the connection ended before the next valid order ID"
                  : "no next valid order ID within 10 s";
   }

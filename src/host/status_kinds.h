@@ -31,11 +31,19 @@ inline constexpr StatusKind CONNECT_TIMED_OUT{"error", "connect_timed_out"};
 inline constexpr StatusKind CONNECTION_CLOSED{"error", "connection_closed"};
 inline constexpr StatusKind GATEWAY_NOT_RESPONDING{"error", "gateway_not_responding"};
 inline constexpr StatusKind IB_CONNECTIVITY{"error", "ib_connectivity"};
+inline constexpr StatusKind IB_LINK_LOST{"blocked", "ib_link_lost"};
+inline constexpr StatusKind IB_LINK_BACK{"connected", "ib_link_back"};
+inline constexpr StatusKind RECONNECTION_REFUSED{"error", "reconnection_refused"};
+inline constexpr StatusKind PRICES_STOPPED{"error", "prices_stopped"};
+// Its status is the one the host had (prices say nothing of whether signals are taken): the
+// line is made with that status and this code.
+inline constexpr StatusKind PRICES_FLOW{"running", "prices_flow"};
 
 // A signal refused before anything was sent, or one that failed.
 inline constexpr StatusKind CONTRACT_NOT_TRADED{"blocked", "contract_not_traded"};
 inline constexpr StatusKind SIGNAL_ACCOUNT_UNKNOWN{"blocked", "signal_account_unknown"};
 inline constexpr StatusKind SIGNAL_NOT_CONNECTED{"blocked", "signal_not_connected"};
+inline constexpr StatusKind SIGNAL_IB_LINK_LOST{"blocked", "signal_ib_link_lost"};
 inline constexpr StatusKind SIGNAL_POSITIONS_UNKNOWN{"blocked", "signal_positions_unknown"};
 inline constexpr StatusKind SIGNAL_ORDER_UNCLEAR{"blocked", "signal_order_unclear"};
 inline constexpr StatusKind TARGET_REFUSED{"blocked", "target_refused"};
@@ -54,6 +62,8 @@ inline constexpr StatusKind ORDER_ERROR_UNKNOWN{"error", "order_error_unknown"};
 inline constexpr StatusKind ORDER_STANDS{"error", "order_stands"};
 inline constexpr StatusKind ORDER_GONE{"error", "order_gone"};
 inline constexpr StatusKind BRACKET_CUT_SHORT{"error", "bracket_cut_short"};
+inline constexpr StatusKind STOP_FROM_STALE_PRICE{"error", "stop_from_stale_price"};
+inline constexpr StatusKind STOP_WRONG_SIDE{"error", "stop_wrong_side"};
 inline constexpr StatusKind ORDERS_LOST{"error", "orders_lost"};
 inline constexpr StatusKind NO_WORKING_STOP{"error", "no_working_stop"};
 inline constexpr StatusKind EXITS_NOT_ADOPTED{"error", "exits_not_adopted"};
@@ -81,9 +91,15 @@ inline constexpr std::array ALL_STATUS_KINDS = {
     status_kind::CONNECTION_CLOSED,
     status_kind::GATEWAY_NOT_RESPONDING,
     status_kind::IB_CONNECTIVITY,
+    status_kind::IB_LINK_LOST,
+    status_kind::IB_LINK_BACK,
+    status_kind::RECONNECTION_REFUSED,
+    status_kind::PRICES_STOPPED,
+    status_kind::PRICES_FLOW,
     status_kind::CONTRACT_NOT_TRADED,
     status_kind::SIGNAL_ACCOUNT_UNKNOWN,
     status_kind::SIGNAL_NOT_CONNECTED,
+    status_kind::SIGNAL_IB_LINK_LOST,
     status_kind::SIGNAL_POSITIONS_UNKNOWN,
     status_kind::SIGNAL_ORDER_UNCLEAR,
     status_kind::TARGET_REFUSED,
@@ -100,6 +116,8 @@ inline constexpr std::array ALL_STATUS_KINDS = {
     status_kind::ORDER_STANDS,
     status_kind::ORDER_GONE,
     status_kind::BRACKET_CUT_SHORT,
+    status_kind::STOP_FROM_STALE_PRICE,
+    status_kind::STOP_WRONG_SIDE,
     status_kind::ORDERS_LOST,
     status_kind::NO_WORKING_STOP,
     status_kind::EXITS_NOT_ADOPTED,

@@ -13,4 +13,17 @@ void StatusMemory::emit(const StatusKind& kind, std::string_view message) {
   _out.emit(status_message(kind, message));
 }
 
+void StatusMemory::refused(const StatusKind& kind, std::string_view message,
+                           std::string_view contract) {
+  std::lock_guard guard(_lock);
+  _last_status = std::string(kind.status);
+  _last_validation_summary = std::string(message);
+  _out.emit(status_message(kind, message, contract));
+}
+
+std::optional<std::string> StatusMemory::last_status() const {
+  std::lock_guard guard(_lock);
+  return _last_status;
+}
+
 }  // namespace quillon

@@ -23,10 +23,17 @@ class StatusMemory {
   // Writes the status line of `kind` unless (status, message) equals the last pair written
   // through here.
   void emit(const StatusKind& kind, std::string_view message);
+  // Writes the line of a signal refused while trading pauses (not connected, IB's link lost,
+  // positions not known) every time, and remembers it: the next status through here is then
+  // written whatever the pair before the refusal was, so that the host reads "running" again
+  // once signals are taken again.
+  void refused(const StatusKind& kind, std::string_view message, std::string_view contract = {});
+  // The status value of the last pair written through here (nullopt before the first).
+  std::optional<std::string> last_status() const;
 
  private:
   Output& _out;
-  std::mutex _lock;
+  mutable std::mutex _lock;
   // The last pair written through here; under `_lock`.
   std::optional<std::string> _last_status;
   std::optional<std::string> _last_validation_summary;

@@ -35,7 +35,7 @@ std::string order_text(const LiveOrder& o) {
 
 void Trader::adopt_live_exits(double timeout) {
   OpenOrderQuery query = _orders.open_adoption();
-  log_refused(_out, -1, _client.reqOpenOrders());
+  if (!log_refused(_out, -1, _client.reqOpenOrders())) query.not_asked();
   const bool whole = query.wait_for_end(timeout);
 
   const std::vector<LiveOrder> open_orders = _orders.live_orders(query.close());
@@ -114,7 +114,7 @@ void Trader::adopt_live_exits(double timeout) {
 
 void Trader::_report_other_clients(double timeout) {
   OpenOrderQuery query = _orders.open_adoption();
-  log_refused(_out, -1, _client.reqAllOpenOrders());
+  if (!log_refused(_out, -1, _client.reqAllOpenOrders())) query.not_asked();
   query.wait_for_end(timeout);
   std::vector<LiveOrder> others;
   _orders.live_orders(query.close(), &others);

@@ -57,6 +57,7 @@ void InFlight::on_portfolio(const std::string& sym, std::int64_t position, Order
 
 void InFlight::begin_check(OrderRecords& records) {
   for (auto& [id, record] : records) {
+    record.in_check = record.followed;
     if (record.followed) record.listed = false;
   }
 }
@@ -65,6 +66,8 @@ std::vector<long> InFlight::end_check(OrderRecords& records) {
   std::vector<long> lost;
   std::set<std::string> cut;  // symbols with a lost order
   for (auto& [id, record] : records) {
+    // An order sent after the check's list was asked for is not in it, nor need it be.
+    if (!record.in_check) continue;
     if (!record.followed || ended(record.status) || record.listed) continue;
     apply(record, OrderEvent::of(OrderEvent::Kind::NotListed));
     if (record.status != OrderStatus::Lost) continue;
@@ -73,11 +76,12 @@ std::vector<long> InFlight::end_check(OrderRecords& records) {
   }
   // The held entries of those chains: listed, nothing executed, never to be transmitted.
   for (auto& [id, record] : records) {
-    if (record.followed && cut.count(record.order.symbol) > 0 && !is_exit(record.order.role) &&
-        traded(record) <= 0.0) {
+    if (record.in_check && record.followed && cut.count(record.order.symbol) > 0 &&
+        !is_exit(record.order.role) && traded(record) <= 0.0) {
       apply(record, OrderEvent::of(OrderEvent::Kind::NeverTransmitted));
     }
   }
+  for (auto& [id, record] : records) record.in_check = false;
   std::vector<std::string> symbols;
   for (const auto& [sym, s] : _symbols) symbols.push_back(sym);
   for (const auto& sym : symbols) settle(sym, records);

@@ -64,7 +64,8 @@ class InFlight {
   // listed and returns the lost ones, in order of their IDs. An entry held for a chain whose
   // transmitting order was lost is never transmitted: listed or not, it has ended too (not
   // returned: the gateway has it). Lost orders are the last ones written, so such a chain is the
-  // symbol's newest.
+  // symbol's newest. Only the orders followed when the check began are judged: one sent later
+  // (the reconnection's list was asked for before it) settles on its own reports.
   void begin_check(OrderRecords& records);
   std::vector<long> end_check(OrderRecords& records);
 

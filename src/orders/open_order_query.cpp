@@ -6,7 +6,17 @@ namespace quillon {
 
 bool OpenOrderQuery::wait_for_end(double timeout) {
   if (_queries == nullptr) return false;
+  {
+    std::lock_guard guard(_queries->_lock);
+    if (_queries->_not_asked) return false;  // no list is coming
+  }
   return _queries->_end.wait_for_seconds(timeout);
+}
+
+void OpenOrderQuery::not_asked() {
+  if (_queries == nullptr) return;
+  std::lock_guard guard(_queries->_lock);
+  _queries->_not_asked = true;
 }
 
 std::vector<ReportedOrder> OpenOrderQuery::close() {
@@ -20,6 +30,7 @@ OpenOrderQuery OpenOrderQueries::open() {
   _turn_free.wait(guard, [this] { return !_query_open; });
   _query_open = true;
   _query_connection = _connection;
+  _not_asked = false;
   _reported.clear();
   _end.clear();
   return OpenOrderQuery(this);
@@ -30,8 +41,10 @@ std::vector<ReportedOrder> OpenOrderQueries::_close() {
   {
     std::lock_guard guard(_lock);
     reported.swap(_reported);
-    // The list's end is still to come on this connection: it must not end the next query.
-    if (!_end.is_set() && _query_connection == _connection) ++_ends_owed;
+    // The list's end is still to come on this connection: it must not end the next query. A
+    // request that never went out asked for none: counted, it would swallow the end of the next
+    // connection's first list, and every list's after it.
+    if (!_end.is_set() && !_not_asked && _query_connection == _connection) ++_ends_owed;
     _query_open = false;
   }
   _turn_free.notify_one();
@@ -63,6 +76,11 @@ void OpenOrderQueries::on_open_order_end() {
 void OpenOrderQueries::expect_unqueried_list() {
   std::lock_guard guard(_lock);
   ++_ends_owed;
+}
+
+void OpenOrderQueries::unqueried_list_not_asked() {
+  std::lock_guard guard(_lock);
+  if (_ends_owed > 0) --_ends_owed;
 }
 
 void OpenOrderQueries::on_connection_closed() {

@@ -45,6 +45,9 @@ class OpenOrderQuery {
   // Waits at most `timeout` seconds for the end of the list, without the queries' lock; true when
   // it came (a timeout of zero or less only tests it).
   bool wait_for_end(double timeout);
+  // Our client refused the query's request (no connection): no list will come. The wait then
+  // ends at once, and closing owes no end to this connection or the next.
+  void not_asked();
   // Closes the query and returns the open orders it collected, in the order reported; the next
   // query may open. A list that did not end leaves its end owed on this connection. Closing again
   // returns nothing.
@@ -78,6 +81,8 @@ class OpenOrderQueries {
   // unclear): one end is skipped, so that no query is ended by it. Whichever of two lists ends
   // first is skipped, and the query still collects every open order while it is open.
   void expect_unqueried_list();
+  // That list's request was refused by our client: its end is not owed after all.
+  void unqueried_list_not_asked();
 
  private:
   friend class OpenOrderQuery;
@@ -93,6 +98,8 @@ class OpenOrderQueries {
   std::uint64_t _query_connection = 0;
   std::uint64_t _connection = 0;
   int _ends_owed = 0;
+  // The open query's request was refused (not_asked). Under `_lock`.
+  bool _not_asked = false;
   // The open orders reported to the open query. Under `_lock`.
   std::vector<ReportedOrder> _reported;
   // The end of the open query's list: set by the reader thread, cleared when a query opens,

@@ -24,7 +24,7 @@ constexpr auto PAUSE_AFTER_CANCELS = std::chrono::milliseconds(300);
 int Trader::cancel_open_orders_for(const std::string& sym, double timeout,
                                    std::string_view purpose) {
   OpenOrderQuery query = _orders.open_sweep();
-  log_refused(_out, -1, _client.reqOpenOrders());
+  if (!log_refused(_out, -1, _client.reqOpenOrders())) query.not_asked();
   const bool whole = query.wait_for_end(timeout);
 
   const std::vector<long> ids = stale_orders(query.close(), sym);

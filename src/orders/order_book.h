@@ -77,6 +77,7 @@ class OrderBook {
   void on_connection_closed();
   // Before a list is asked for outside any query (see OpenOrderQueries::expect_unqueried_list).
   void expect_unqueried_list() { _queries.expect_unqueried_list(); }
+  void unqueried_list_not_asked() { _queries.unqueried_list_not_asked(); }
 
  private:
   const int _client_id;

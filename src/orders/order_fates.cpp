@@ -38,6 +38,13 @@ void OrderFates::on_error(const OrderRecord& record, bool cancelled, const std::
   }
 }
 
+void OrderFates::on_execution(const OrderRecord& record, const OrderRecords& records,
+                              std::vector<StatusLine>& lines) {
+  const OrderSpec& o = record.order;
+  if (o.bracket == 0 || o.role != BracketRole::Entry || traded(record) <= 0) return;
+  watch(_brackets[o.bracket], records, lines);
+}
+
 void OrderFates::on_status(const OrderRecord& record, OrderStatus reported, std::string_view text,
                            bool was_closed, const OrderRecords& records,
                            std::vector<StatusLine>& lines) {
@@ -138,16 +145,16 @@ void OrderFates::lost(const OrderRecord& record, const StatusKind& kind, const s
 }
 
 // A bracket's position whose stop is not working is said once: when the stop is lost while the
-// entry has filled, or when the entry fills after the stop was lost. The position is the entry's
-// filled count as its orderStatus reports it.
+// entry has filled, or when the entry fills after the stop was lost. The position is what the
+// entry traded: its filled count as its orderStatus reports it, or its executions when more.
 void OrderFates::watch(Bracket& bracket, const OrderRecords& records,
                        std::vector<StatusLine>& lines) {
   if (bracket.closed || bracket.watch_said || !bracket.stop_lost) return;
   const OrderRecord* entry = find(records, bracket.entry);
-  if (entry == nullptr || entry->filled <= 0) return;
+  if (entry == nullptr || traded(*entry) <= 0) return;
   bracket.watch_said = true;
   const OrderSpec& e = entry->order;
-  const double position = e.side == Side::Sell ? -entry->filled : entry->filled;
+  const double position = e.side == Side::Sell ? -traded(*entry) : traded(*entry);
   lines.push_back({status_kind::NO_WORKING_STOP,
                    e.symbol + " position " + quantity_text(position) + " has no working stop (" +
                        *bracket.stop_lost + ")",

@@ -30,6 +30,10 @@ class OrderFates {
 
   // `record` has just taken an orderStatus report of status `reported` (`text`: the gateway's
   // word for it); `was_closed`: it had ended before. Appends the lines to write.
+  // An execution of `record` (its count taken): an entry that executed after its stop was lost
+  // leaves a position without a stop, also when no Filled status says so.
+  void on_execution(const OrderRecord& record, const OrderRecords& records,
+                    std::vector<StatusLine>& lines);
   void on_status(const OrderRecord& record, OrderStatus reported, std::string_view text,
                  bool was_closed, const OrderRecords& records, std::vector<StatusLine>& lines);
   // `record` has just taken an error report refusing it (`cancelled` false) or cancelling it;

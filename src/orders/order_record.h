@@ -31,6 +31,8 @@ struct OrderSpec {
   // The contract month it trades ("YYYYMM"; "" when not known): the gateway keeps a position per
   // month, and a bracket's exits guard the one in the month of their entry.
   std::string month;
+  // A stop's trigger price as sent (0: not known, as for an adopted one).
+  double trigger = 0.0;
 };
 
 struct OrderRecord {
@@ -42,12 +44,13 @@ struct OrderRecord {
   bool cancel_requested = false;  // the bridge sent its own cancel: the order's end is expected
   bool told = false;    // the gateway reported on it (status, execution, listing): it was read
   bool listed = false;  // in the open-order list since the reconnection's check began
+  // Sent before the reconnection's check began, so that the check's list, asked for then, can
+  // tell of it; an order sent later is judged by its own reports, never by that list.
+  bool in_check = false;
   // In flight (orders/in_flight.h): sent to reach a target, or a bracket exit of such an order,
   // until the reported position reflects it.
   bool followed = false;
   std::optional<std::string> refusal;  // why our own client did not send it
-  // The stop price of a stop order as sent (the `orders` line shows it); nullopt otherwise.
-  std::optional<double> price;
 };
 
 using OrderRecords = std::map<long, OrderRecord>;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "orders/order_error_class.h"
+#include "orders/stop_reference.h"
 
 namespace quillon {
 
@@ -85,6 +86,7 @@ OrderLines OrderRegistry::on_execution(long id, double shares, const std::string
   // An order that executes was taken by the gateway: its fill line says so.
   _unclear.erase(id);
   _apply(it->second, OrderEvent::execution(shares, exec_id), out, false);
+  _fates.on_execution(it->second, _records, out.lines);
   return out;
 }
 
@@ -251,6 +253,23 @@ std::string OrderRegistry::describe(long id) const {
   return quillon::describe(it->second);
 }
 
+std::optional<std::string> OrderRegistry::wrong_side_stop(long id, double fill_price) {
+  const auto entry = _records.find(id);
+  if (entry == _records.end() || entry->second.order.role != BracketRole::Entry)
+    return std::nullopt;
+  // The bracket's three IDs are consecutive: the stop comes right after its entry.
+  const auto stop = _records.find(id + 1);
+  if (stop == _records.end() || stop->second.order.role != BracketRole::Stop ||
+      stop->second.order.bracket != id || !(stop->second.order.trigger > 0.0)) {
+    return std::nullopt;
+  }
+  const bool long_entry = entry->second.order.side == Side::Buy;
+  if (!stop_on_wrong_side(long_entry, stop->second.order.trigger, fill_price)) return std::nullopt;
+  if (!_wrong_side_told.insert(id).second) return std::nullopt;
+  return wrong_side_stop_text(entry->second.order.symbol, long_entry, stop->second.order.trigger,
+                              fill_price, id + 1, id);
+}
+
 std::vector<StandingBracket> OrderRegistry::standing_brackets() const {
   std::map<long, StandingBracket> brackets;
   for (const auto& [id, record] : _records) {
@@ -288,10 +307,6 @@ const OrderRecord* OrderRegistry::record(long id) const {
   return it == _records.end() ? nullptr : &it->second;
 }
 
-void OrderRegistry::set_price(long id, double price) {
-  if (const auto it = _records.find(id); it != _records.end()) it->second.price = price;
-}
-
 std::vector<WorkingOrder> OrderRegistry::working_orders() const {
   std::vector<WorkingOrder> list;
   for (const auto& [id, r] : _records) {
@@ -303,7 +318,7 @@ std::vector<WorkingOrder> OrderRegistry::working_orders() const {
     w.side = side_text(r.order.side);
     w.qty = r.order.quantity;
     w.order_type = kind_text(r.order.kind);
-    w.price = r.price;
+    if (r.order.kind == OrderKind::Stop && r.order.trigger > 0.0) w.price = r.order.trigger;
     w.status = r.status == OrderStatus::Placed      ? "placed"
                : r.status == OrderStatus::Submitted ? "submitted"
                                                     : "partly_filled";

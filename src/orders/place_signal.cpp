@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/validation.h"
+#include "broker/ib_link.h"
 #include "broker/refused_request.h"
 #include "config/contract.h"
 #include "config/instruments.h"
@@ -87,11 +88,12 @@ void Trader::_handle_signal(const json::Value& signal) {
   const std::string sym = symbol_text(contract_value);
   if (!is_listed(contract_value, _settings.CONTRACTS)) {
     _log("Ignoring signal for unsubscribed contract: " + sym);
+    const std::string reason =
+        "Signal dropped: " + sym + " not in CONTRACTS=" + contracts_text(_settings.CONTRACTS);
     _refused(status_kind::CONTRACT_NOT_TRADED);
-    _emit(status_message(status_kind::CONTRACT_NOT_TRADED,
-                         "[debug] Signal dropped: " + sym +
-                             " not in CONTRACTS=" + contracts_text(_settings.CONTRACTS),
+    _emit(status_message(status_kind::CONTRACT_NOT_TRADED, "[debug] " + reason,
                          contract_value != nullptr && contract_value->is_string() ? sym : ""));
+    _journal_refusal(reason);
     return;
   }
 
@@ -110,6 +112,7 @@ void Trader::_handle_signal(const json::Value& signal) {
     _status.emit(readiness_kind(validation), validation.summary);
     _refused(readiness_kind(validation));
     _log("Blocking signal for " + sym + ": " + validation.summary);
+    _journal_refusal(validation.summary);
     return;
   }
 
@@ -119,9 +122,17 @@ void Trader::_handle_signal(const json::Value& signal) {
   if (!_session.connected_to_gateway()) {
     const std::string refusal = "Not connected to IB Gateway: signal for " + sym + " not sent";
     _log(refusal);
-    _emit(status_message(status_kind::SIGNAL_NOT_CONNECTED, refusal, sym));
+    // Remembered: "running" comes again once the connection takes signals.
+    _status.refused(status_kind::SIGNAL_NOT_CONNECTED, refusal, sym);
     _refused(status_kind::SIGNAL_NOT_CONNECTED);
+    _journal_refusal(refusal);
     return;
+  }
+
+  // The gateway has lost IB: an order sent now may sit in it and never reach IB.
+  if (const std::optional<std::string> lost = _session.ib_link_lost_by()) {
+    return _refuse_signal(status_kind::SIGNAL_IB_LINK_LOST, sym,
+                          link_lost_text(*lost) + ": signal for " + sym + " not sent", true);
   }
 
   // Account values can come before the positions: until the account download has ended, the
@@ -130,7 +141,8 @@ void Trader::_handle_signal(const json::Value& signal) {
     return _refuse_signal(status_kind::SIGNAL_POSITIONS_UNKNOWN, sym,
                           "Positions not known yet (the account download has not ended): "
                           "signal for " +
-                              sym + " not sent");
+                              sym + " not sent",
+                          true);
   }
 
   // An order whose error did not say whether it stands counts in flight or not depending on the
@@ -138,7 +150,7 @@ void Trader::_handle_signal(const json::Value& signal) {
   // (asked for when the error came; asked again here, and waited for, if not answered yet).
   if (!_positions.unclear(sym).empty()) {
     OpenOrderQuery query = _orders.open_sweep();
-    log_refused(_out, -1, _client.reqOpenOrders());
+    if (!log_refused(_out, -1, _client.reqOpenOrders())) query.not_asked();
     query.wait_for_end(3.0);
     query.close();
     if (const std::vector<long> left = _positions.unclear(sym); !left.empty()) {
@@ -270,10 +282,19 @@ void Trader::_handle_signal(const json::Value& signal) {
 }
 
 void Trader::_refuse_signal(const StatusKind& kind, const std::string& sym,
-                            const std::string& reason) {
+                            const std::string& reason, bool paused) {
   _log("Refusing signal for " + sym + ": " + reason);
-  _emit(status_message(kind, reason, sym));
+  // A refusal while trading pauses is remembered, so that "running" comes again after it.
+  if (paused) {
+    _status.refused(kind, reason, sym);
+  } else {
+    _emit(status_message(kind, reason, sym));
+  }
   _refused(kind);
+  _journal_refusal(reason);
+}
+
+void Trader::_journal_refusal(const std::string& reason) {
   if (_journal) {
     journal::RefusalRecord row;
     row.account = _session.account_id();

@@ -126,11 +126,6 @@ void PositionBook::placed(const OrderSpec& order) {
   _registry.placed(order);
 }
 
-void PositionBook::set_price(long id, double price) {
-  std::lock_guard guard(_lock);
-  _registry.set_price(id, price);
-}
-
 void PositionBook::on_sent(long id, std::optional<std::int64_t> reported, std::int64_t target) {
   std::lock_guard guard(_lock);
   _registry.on_sent(id, reported, target);
@@ -156,6 +151,11 @@ OrderLines PositionBook::on_order_status(long id, const std::string& status, dou
 OrderLines PositionBook::on_execution(long id, double shares, const std::string& exec_id) {
   std::lock_guard guard(_lock);
   return _registry.on_execution(id, shares, exec_id);
+}
+
+std::optional<std::string> PositionBook::wrong_side_stop(long id, double fill_price) {
+  std::lock_guard guard(_lock);
+  return _registry.wrong_side_stop(id, fill_price);
 }
 
 OrderLines PositionBook::on_order_error(long id, int code, const std::string& text) {

@@ -66,8 +66,6 @@ class PositionBook {
   // --- the orders (see OrderRegistry) ---------------------------------------------------------
   // Before the order is sent, so that an early report finds it. A bracket's entry comes first.
   void placed(const OrderSpec& order);
-  // The stop price of the placed stop `id` (see OrderRegistry::set_price).
-  void set_price(long id, double price);
   // The placed order `id` is about to be sent: with `reported` set (the reported position), to
   // move its symbol to `target`; unset, a bracket exit, followed for what it executes.
   void on_sent(long id, std::optional<std::int64_t> reported, std::int64_t target);
@@ -106,6 +104,9 @@ class PositionBook {
   // transition below.
   OrderLines on_order_status(long id, const std::string& status, double filled);
   OrderLines on_execution(long id, double shares, const std::string& exec_id = {});
+  // The line for an entry's execution at `fill_price` that shows its stop on the wrong side of
+  // the market, once per bracket (see OrderRegistry::wrong_side_stop).
+  std::optional<std::string> wrong_side_stop(long id, double fill_price);
   OrderLines on_order_error(long id, int code, const std::string& text);
   // Our own client did not send `id`: `why` is its refusal ("error 504: Not connected") or what
   // placeOrder raised. The one transition that marks an order not sent.

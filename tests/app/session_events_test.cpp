@@ -120,7 +120,8 @@ TEST_F(SessionTest, GatewayErrorsByClass) {
        "Connectivity between IB and Trader Workstation has been lost.",
        {"[quillon] ERROR reqId=-1 code=1100: Connectivity between IB and Trader Workstation has "
         "been lost."},
-       {R"({"type": "status", "status": "error", "message": "IB error 1100: Connectivity between IB and Trader Workstation has been lost."})"}},
+       {R"({"type": "status", "status": "error", "message": "IB error 1100: Connectivity between IB and Trader Workstation has been lost."})",
+        R"({"type": "status", "status": "blocked", "message": "IB Gateway has lost its connection to IB (error 1100): orders sent now may never reach IB; signals are refused until it is back"})"}},
       {101,
        200,
        "No security definition has been found for the request",

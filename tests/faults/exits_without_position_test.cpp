@@ -56,8 +56,8 @@ std::string entry_month(sim::GatewaySim& gateway) {
 // The gateway's reports up to now have been handled once the line of this marker is out: the
 // reader thread takes reports in the order they come.
 void flush_reports(BridgeRig& rig, const std::string& marker) {
-  rig.sim().send_error(-1, 1100, marker);
-  ASSERT_TRUE(rig.wait_stdout("IB error 1100: " + marker)) << rig.bridge().stdout_text();
+  rig.sim().send_error(-1, 1300, marker);
+  ASSERT_TRUE(rig.wait_stdout("IB error 1300: " + marker)) << rig.bridge().stdout_text();
 }
 
 // Long 2 MNQ from flat: entry 1, stop 2, end-of-day exit 3, the entry filled.
@@ -153,7 +153,7 @@ TEST(ExitsWithoutPosition, APositionClosedOrReversedByAnotherClientLosesItsExits
     flush_reports(rig, "reports done");
     std::size_t errors = 0;
     for (const auto& l : rig.bridge().stdout_lines()) {
-      errors += contains(l, R"("status": "error")") && !contains(l, "IB error 1100") ? 1 : 0;
+      errors += contains(l, R"("status": "error")") && !contains(l, "IB error 1300") ? 1 : 0;
     }
     EXPECT_EQ(errors, 1u) << rig.bridge().stdout_text();
     expect_nothing_left_at_the_close(rig, c.left);

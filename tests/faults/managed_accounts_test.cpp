@@ -22,8 +22,8 @@ std::string blocked(const std::string& message) {
 // The reports the gateway sent before now have all been handled once the marker's line (a
 // connectivity error, written by the reader thread after theirs) is on stdout.
 void flush_reports(BridgeRig& rig) {
-  rig.sim().send_error(-1, 1100, "reports done");
-  ASSERT_TRUE(rig.wait_stdout("IB error 1100: reports done")) << rig.bridge().stdout_text();
+  rig.sim().send_error(-1, 1300, "reports done");
+  ASSERT_TRUE(rig.wait_stdout("IB error 1300: reports done")) << rig.bridge().stdout_text();
 }
 
 std::vector<std::string> status_lines(const std::vector<std::string>& stdout_lines) {

@@ -24,15 +24,15 @@ std::string error_status(const std::string& message) {
 // and writes the marker's line (a connectivity error) after theirs.
 const std::string kMarker = "reports done";
 void flush_reports(BridgeRig& rig) {
-  rig.sim().send_error(-1, 1100, kMarker);
-  ASSERT_TRUE(rig.wait_stdout("IB error 1100: " + kMarker)) << rig.bridge().stdout_text();
+  rig.sim().send_error(-1, 1300, kMarker);
+  ASSERT_TRUE(rig.wait_stdout("IB error 1300: " + kMarker)) << rig.bridge().stdout_text();
 }
 
 // The error status lines about orders, in the order written (the marker's own line left out).
 std::vector<std::string> order_errors(const std::vector<std::string>& stdout_lines) {
   std::vector<std::string> errors;
   for (const auto& l : stdout_lines) {
-    if (contains(l, R"("status": "error")") && !contains(l, "IB error 1100")) errors.push_back(l);
+    if (contains(l, R"("status": "error")") && !contains(l, "IB error 1300")) errors.push_back(l);
   }
   return errors;
 }
@@ -177,9 +177,9 @@ TEST(OrderFate, ReportsInUnusualOrdersGiveTheSameOneLinePerEvent) {
     gateway.send(frameOf({"53", "1"}));
     ASSERT_TRUE(eventually([&] { return count("3") == 3; })) << "the bracket did not arrive";
     for (const auto& r : c.reports) gateway.send(r);
-    gateway.send(frameOf({"4", "2", "-1", "1100", kMarker, ""}));
+    gateway.send(frameOf({"4", "2", "-1", "1300", kMarker, ""}));
     ASSERT_TRUE(bridge->wait_stdout_line(
-        [](const std::string& l) { return contains(l, "IB error 1100: " + kMarker); }, kWait));
+        [](const std::string& l) { return contains(l, "IB error 1300: " + kMarker); }, kWait));
 
     std::vector<std::string> expected;
     for (const auto& l : c.lines) expected.push_back(error_status(l));

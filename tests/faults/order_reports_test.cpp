@@ -17,14 +17,14 @@ std::string error_status(const std::string& message) {
 // Every report sent before it has been handled once the marker's own line is on stdout.
 const std::string kMarker = "reports done";
 void flush_reports(BridgeRig& rig) {
-  rig.sim().send_error(-1, 1100, kMarker);
-  ASSERT_TRUE(rig.wait_stdout("IB error 1100: " + kMarker)) << rig.bridge().stdout_text();
+  rig.sim().send_error(-1, 1300, kMarker);
+  ASSERT_TRUE(rig.wait_stdout("IB error 1300: " + kMarker)) << rig.bridge().stdout_text();
 }
 
 std::vector<std::string> order_errors(const std::vector<std::string>& stdout_lines) {
   std::vector<std::string> errors;
   for (const auto& l : stdout_lines) {
-    if (contains(l, R"("status": "error")") && !contains(l, "IB error 1100")) errors.push_back(l);
+    if (contains(l, R"("status": "error")") && !contains(l, "IB error 1300")) errors.push_back(l);
   }
   return errors;
 }

@@ -85,14 +85,17 @@ TEST(OpenOrderQueries, AQueryCollectsWhatIsReportedWhileItIsOpen) {
 
 // What the earlier queries did, step by step: 'g' a query gave up waiting for its list, 'e' a
 // query's list ended, 'c' the connection closed, 'o' the connection closed while a query waited,
-// which then gave up. The next query skips the ends still owed on its connection.
+// which then gave up, 'n' a query whose request our client refused (no connection) gave up, 'u' a
+// list asked for outside any query whose request was refused. The next query skips the ends still
+// owed on its connection: a list never asked for owes none, also to the connection after.
 TEST(OpenOrderQueries, TheEndsOfListsWhoseQueriesGaveUpAreSkippedOnTheirConnection) {
   struct Case {
     const char* steps;
     int skipped;
   };
   for (const Case& c : {Case{"", 0}, Case{"e", 0}, Case{"g", 1}, Case{"gg", 2}, Case{"gc", 0},
-                        Case{"ggc", 0}, Case{"o", 0}, Case{"gcg", 1}}) {
+                        Case{"ggc", 0}, Case{"o", 0}, Case{"gcg", 1}, Case{"cn", 0}, Case{"gcn", 0},
+                        Case{"gn", 1}, Case{"cu", 0}, Case{"gu", 1}}) {
     SCOPED_TRACE(c.steps);
     OpenOrderQueries queries;
     for (const char* step = c.steps; *step != '\0'; ++step) {
@@ -100,7 +103,13 @@ TEST(OpenOrderQueries, TheEndsOfListsWhoseQueriesGaveUpAreSkippedOnTheirConnecti
         queries.on_connection_closed();
         continue;
       }
+      if (*step == 'u') {
+        queries.expect_unqueried_list();
+        queries.unqueried_list_not_asked();
+        continue;
+      }
       OpenOrderQuery query = queries.open();
+      if (*step == 'n') query.not_asked();
       if (*step == 'e') queries.on_open_order_end();
       if (*step == 'o') queries.on_connection_closed();
     }

@@ -182,7 +182,9 @@ TEST(OrderFates, EachReportSequenceGivesItsLines) {
         barrier()},
        {"Order 1003 SELL 2 MNQ MKT (end-of-day exit of bracket 1001) cancelled at IB without a "
         "cancel request (status Cancelled)",
-        kStop + " cancelled at IB without a cancel request (status Cancelled)"}},
+        kStop + " cancelled at IB without a cancel request (status Cancelled)",
+        // The entry's executions are its fill: the position it opened has no stop now.
+        "MNQ position 2 has no working stop (order 1002 cancelled (status Cancelled))"}},
   };
   for (const auto& c : cases) {
     OrderRegistry f = placed_orders();

@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> order_errors(BridgeRig& rig) {
   std::vector<std::string> errors;
   for (const auto& l : rig.bridge().stdout_lines()) {
-    if (contains(l, R"("status": "error")") && !contains(l, "IB error 1100")) errors.push_back(l);
+    if (contains(l, R"("status": "error")") && !contains(l, "IB error 1300")) errors.push_back(l);
   }
   return errors;
 }
@@ -40,7 +40,12 @@ TEST(GatewayReports, AnErrorForAMarketDataRequestIsNotAboutTheOrderOfTheSameId) 
   ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 3, kWait));
   rig.sim().send_error(100, 200, "No security definition has been found for the request");
   flush_reports(rig);
-  EXPECT_TRUE(order_errors(rig).empty()) << rig.bridge().stdout_text();
+  // It is about the market data: the host hears that MNQ's prices stopped, and nothing else.
+  EXPECT_EQ(order_errors(rig),
+            (std::vector<std::string>{error_status(
+                "Prices for MNQ stopped (IB error 200: No security definition has been found for "
+                "the request)")}))
+      << rig.bridge().stdout_text();
   EXPECT_EQ(working_orders(rig.sim()), (std::vector<long>{100, 101, 102}));
   rig.sim().hold_market_fills(false);
   ASSERT_TRUE(rig.wait_stdout(R"("order_id": 100, "exec_id")")) << rig.bridge().stdout_text();

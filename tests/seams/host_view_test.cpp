@@ -49,7 +49,7 @@ TEST(HostView, ASignalThatFailsGivesOneStatusLineNamingSymbolAndReason) {
     flush_reports(rig, std::string("after ") + c.name);
     std::vector<std::string> lines;
     for (const auto& l : statuses_after(rig, from)) {
-      if (!contains(l, "IB error 1100")) lines.push_back(l);
+      if (!contains(l, "IB error 1300")) lines.push_back(l);
     }
     ASSERT_EQ(lines.size(), 1u) << rig.bridge().stdout_text();
     EXPECT_TRUE(contains(lines[0], "MNQ")) << lines[0];
@@ -78,7 +78,7 @@ TEST(HostView, ASignalWhoseOrderIdsAreOutOfRangeGivesOneStatusLine) {
   flush_reports(rig);
   std::vector<std::string> lines;
   for (const auto& l : statuses_after(rig, from)) {
-    if (!contains(l, "IB error 1100")) lines.push_back(l);
+    if (!contains(l, "IB error 1300")) lines.push_back(l);
   }
   ASSERT_EQ(lines.size(), 1u) << rig.bridge().stdout_text();
   EXPECT_TRUE(contains(lines[0], "MNQ") && contains(lines[0], "order ID")) << lines[0];

@@ -54,8 +54,8 @@ inline std::vector<std::string> status_lines_with(BridgeRig& rig, const std::str
 // Every report the gateway sent so far has been handled once the stdout line of this marker (a
 // connectivity error) has arrived: the reader thread handles reports in order.
 inline void flush_reports(BridgeRig& rig, const std::string& marker = "reports done") {
-  rig.sim().send_error(-1, 1100, marker);
-  ASSERT_TRUE(rig.wait_stdout("IB error 1100: " + marker)) << rig.bridge().stdout_text();
+  rig.sim().send_error(-1, 1300, marker);
+  ASSERT_TRUE(rig.wait_stdout("IB error 1300: " + marker)) << rig.bridge().stdout_text();
 }
 
 // The host sends `position` for MNQ again: the bridge has nothing left to do ("No action needed",

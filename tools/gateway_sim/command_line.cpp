@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "gateway_sim/time_text.h"
+#include "gateway_sim/version_gates.h"
 
 namespace quillon::sim {
 namespace {
@@ -20,6 +21,17 @@ UtcTime time_of(const std::string& v) {
   return *t;
 }
 
+// A server version the simulator writes the layouts of.
+int version_of(const std::string& v) {
+  std::size_t used = 0;
+  const int version = std::stoi(v, &used);
+  if (used != v.size() || version < kOldestServerVersion || version > kNewestServerVersion) {
+    throw std::invalid_argument(v + " is outside " + std::to_string(kOldestServerVersion) + ".." +
+                                std::to_string(kNewestServerVersion));
+  }
+  return version;
+}
+
 // "N:REST" as its number and the rest; `shape` names the form for the diagnostic.
 std::pair<std::string, std::string> split_once(const std::string& v, const char* shape) {
   const auto colon = v.find(':');
@@ -31,8 +43,15 @@ constexpr SimOption OPTIONS[] = {
     {Group::General, "--port", "", "N", "listen on 127.0.0.1:N (default 0: any free port)",
      [](Line& l, const std::string& v) { l.port = std::stoi(v); }},
     {Group::General, "--server-version", "", "N",
-     "server version to negotiate, 176..193 (default 193)",
-     [](Line& l, const std::string& v) { l.options.server_version = std::stoi(v); }},
+     "newest server version spoken, 176..213 (default 193);\n"
+     "the lower of it and the client's maximum is answered;\n"
+     "from 201 frames carry binary ids and message families\n"
+     "turn protobuf version by version",
+     [](Line& l, const std::string& v) { l.options.server_version = version_of(v); }},
+    {Group::General, "--min-version", "", "N",
+     "refuse a client whose offer ends below N: the\n"
+     "connection is closed before any reply (default: 176)",
+     [](Line& l, const std::string& v) { l.options.min_version = version_of(v); }},
     {Group::General, "--first-id", "", "N", "first next valid order ID (default 1)",
      [](Line& l, const std::string& v) { l.options.first_order_id = std::stol(v); }},
     {Group::General, "--accounts", "", "LIST",
@@ -66,6 +85,18 @@ constexpr SimOption OPTIONS[] = {
        }
        if (!found) throw std::invalid_argument("unknown instrument in " + v);
      }},
+    {Group::General, "--carry", "", "YYYYMM=X",
+     "points added to the price of that contract month\n"
+     "(quotes, fills, stops, marks; repeatable)",
+     [](Line& l, const std::string& v) {
+       const auto eq = v.find('=');
+       if (eq != 6) throw std::invalid_argument("expected YYYYMM=X");
+       l.options.month_carry[v.substr(0, 6)] = std::stod(v.substr(eq + 1));
+     }},
+    {Group::General, "--session-hours", "", "TEXT",
+     "contract details give TEXT as the trading and liquid\n"
+     "hours (default: CME's schedule of the clock's week)",
+     [](Line& l, const std::string& v) { l.options.session_hours_text = v; }},
     {Group::General, "--clock", "", "yyyymmdd-hh:mm:ss",
      "freeze the simulator's clock at this UTC time",
      [](Line& l, const std::string& v) { l.options.clock = time_of(v); }},
@@ -196,7 +227,13 @@ constexpr SimOption OPTIONS[] = {
      "order; Filled adds its execution) |\n"
      "other-fill:SYMBOL:BUY|SELL:QTY (another client's market\n"
      "order fills in the month held: the position changes,\n"
-     "this client's orders stay working)",
+     "this client's orders stay working) |\n"
+     "link:lost|back|back-data-lost|tws-broken|farm-down|\n"
+     "farm-up|competing (1100, 1102, 1101 dropping market\n"
+     "data, account and P&L subscriptions, 2110, 2103, 2104,\n"
+     "10197) | version:N|offer (answer the next hellos with\n"
+     "N whatever the offer; offer: as offered again) |\n"
+     "refuse-start:CODE[:TEXT]|off (refuse the next startApis)",
      [](Line& l, const std::string& v) {
        const auto [nth, action] = split_once(v, "expected N:ACTION");
        l.on_request.emplace_back(std::stoul(nth), action);
@@ -215,6 +252,8 @@ constexpr SimOption OPTIONS[] = {
        l.options.repeat_live_executions = v != "list";
        l.options.repeat_listed_executions = v != "live";
      }},
+    {Group::Faults, "--omit-fill-status", "", "", "send a fill's execution without its orderStatus",
+     [](Line& l, const std::string&) { l.options.omit_fill_status = true; }},
     {Group::Faults, "--repeat-commissions", "", "", "send each commission report twice",
      [](Line& l, const std::string&) { l.options.repeat_commission_reports = true; }},
     {Group::Faults, "--oca-cancel-first", "", "",
@@ -250,6 +289,8 @@ constexpr SimOption OPTIONS[] = {
     {Group::Faults, "--open-orders-delay-ms", "", "N",
      "with --open-orders late: the delay (default 2000)",
      [](Line& l, const std::string& v) { l.options.open_orders_delay = milliseconds_of(v); }},
+    {Group::Faults, "--no-contract-details", "", "", "never answer reqContractDetails",
+     [](Line& l, const std::string&) { l.options.serve_contract_details = false; }},
     {Group::Faults, "--positions-per-month", "", "",
      "an order for another contract month than the one held\n"
      "opens a position there",
@@ -348,6 +389,12 @@ SimCommandLine parse_sim_command_line(const std::vector<std::string>& args) {
       return line;
     }
     if (line.ask != SimCommandLine::Ask::Run) return line;
+  }
+  if (line.options.min_version > line.options.server_version) {
+    line.ask = SimCommandLine::Ask::Wrong;
+    line.wrong = "--min-version " + std::to_string(line.options.min_version) +
+                 " is above --server-version " + std::to_string(line.options.server_version) +
+                 ": no client could be served\n";
   }
   return line;
 }

@@ -318,6 +318,27 @@ void GatewaySim::send_error(long id, int code, const std::string& text, const st
   SIM_LOCKED(impl_->session.send(msg_error(id, code, text, json)));
 }
 
+void GatewaySim::link_notice(LinkNotice notice) {
+  SIM_LOCKED(impl_->session.link_notice(notice));
+}
+
+void GatewaySim::answer_version(std::optional<int> version) {
+  SIM_LOCKED(impl_->session.answer_version(version));
+}
+
+void GatewaySim::set_order_reports_delay(std::chrono::milliseconds delay) {
+  SIM_LOCKED(impl_->session.set_order_reports_delay(delay));
+}
+
+bool GatewaySim::late_frames_pending() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->session.late_frames_pending();
+}
+
+void GatewaySim::refuse_start(std::optional<StartRefusal> refusal) {
+  SIM_LOCKED(impl_->session.refuse_start(std::move(refusal)));
+}
+
 void GatewaySim::send_next_valid_id(long id) {
   SIM_LOCKED(impl_->session.send(msg_next_valid_id(id)));
 }

@@ -1,5 +1,6 @@
 // A paper IB Gateway on loopback for tests, benchmarks and the demo: the server side of the TWS API
-// socket protocol (handshake at 176..193, startApi, nextValidId and managedAccounts unasked) in
+// socket protocol (handshake at 176..213: text frames below 201, binary ids and protobuf family by
+// family from there, see version_gates.h; startApi, nextValidId and managedAccounts unasked) in
 // front of the paper engine (engine.h), with a request log and scriptable faults.
 //
 // Threads: start() binds 127.0.0.1 on an ephemeral port and runs one server thread that owns the
@@ -80,11 +81,13 @@ class GatewaySim {
   void send_managed_accounts(const std::string& accounts);
   void send_account_value(const std::string& key, const std::string& value,
                           const std::string& currency);
-  void send_fields(const std::vector<std::string>& fields);  // any frame, e.g. an unknown id
-  void send_raw(const std::string& bytes);                   // bytes as they are
-  void send_unknown_message();                               // id 999
-  void send_malformed_frame();   // a frame whose payload does not end in NUL
-  void send_oversized_length();  // a length prefix above 16 MiB, then nothing
+  // Any frame, e.g. an unknown id: from server version 201 with its first field as the binary id
+  // and the others as text after it (ERR_MSG in its layout of the version).
+  void send_fields(const std::vector<std::string>& fields);
+  void send_raw(const std::string& bytes);  // bytes as they are
+  void send_unknown_message();              // id 999
+  void send_malformed_frame();              // a frame whose payload does not end in NUL
+  void send_oversized_length();             // a length prefix above 16 MiB, then nothing
   void close_connection();
   void close_after_requests(int n);  // counted from now; 0 turns it off
   // The daily restart: the client is dropped, nothing listens for `down_for` (a connect is
@@ -136,6 +139,24 @@ class GatewaySim {
   // stay working.
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
                              int client_id = 99);
+  // What the gateway tells its client of its own link to IB's servers (error id -1). Lost: 1100;
+  // Restored: 1102 (data kept); RestoredDataLost: 1101, and the connection's market-data, account
+  // and P&L subscriptions are dropped as IB drops them, so that nothing flows until the client
+  // asks again; TwsBroken: 2110; FarmBroken: 2103 (usfarm); FarmOk: 2104; CompetingSession: 10197
+  // (no market data while another session of the login holds it). Ticks already pushed are not
+  // stopped by the notices themselves: a test stops pushing them.
+  void link_notice(LinkNotice notice);
+  // From the next handshake on, the hello is answered with `version` whatever the client offered,
+  // as a gateway restarted at another version can (nullopt: min(server_version, the offer) again).
+  void answer_version(std::optional<int> version);
+  // The openOrder and orderStatus of an order's changes (its placement among them) come `delay`
+  // late from now on, after reports sent meanwhile (0: at once); fills are not held back.
+  void set_order_reports_delay(std::chrono::milliseconds delay);
+  // Frames held back for later (late open-order lists, delayed positions) are still to be sent.
+  bool late_frames_pending() const;
+  // SimOptions::refuse_start_api from now on (the next startApi): a restarted gateway that finds
+  // the client ID still in use (326) refuses the reconnection; nullopt serves it again.
+  void refuse_start(std::optional<StartRefusal> refusal);
   // SimOptions::download_portfolio_delay from now on (the next account download).
   void set_download_delay(std::chrono::milliseconds delay);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +70,33 @@ void run_action(quillon::sim::GatewaySim& sim, const std::string& action) {
       sim.drop_orders_then_close(std::stoul(part(1)), std::stoul(part(2)));
     else if (verb == "other-client")
       sim.report_other_client(std::stoi(part(1)), std::stol(part(2)), part(3));
-    else if (verb == "other-fill")
+    else if (verb == "link") {
+      const std::string what = part(1);
+      using quillon::sim::LinkNotice;
+      const std::optional<LinkNotice> notice = what == "lost"   ? LinkNotice::Lost
+                                               : what == "back" ? LinkNotice::Restored
+                                               : what == "back-data-lost"
+                                                   ? LinkNotice::RestoredDataLost
+                                               : what == "tws-broken" ? LinkNotice::TwsBroken
+                                               : what == "farm-down"  ? LinkNotice::FarmBroken
+                                               : what == "farm-up"    ? LinkNotice::FarmOk
+                                               : what == "competing"  ? LinkNotice::CompetingSession
+                                                                      : std::optional<LinkNotice>{};
+      if (!notice) throw std::invalid_argument(what);
+      sim.link_notice(*notice);
+    } else if (verb == "version")
+      sim.answer_version(part(1) == "offer" ? std::optional<int>{} : std::stoi(part(1)));
+    else if (verb == "refuse-start") {
+      const std::string code = part(1);
+      if (code == "off") {
+        sim.refuse_start({});
+      } else {
+        quillon::sim::StartRefusal refusal;
+        refusal.code = std::stoi(code);
+        if (!part(2).empty()) refusal.text = part(2);
+        sim.refuse_start(refusal);
+      }
+    } else if (verb == "other-fill")
       sim.fill_for_other_client(part(1), part(2), std::stod(part(3)));
     else
       std::fprintf(stderr, "[sim] unknown action %s\n", action.c_str());

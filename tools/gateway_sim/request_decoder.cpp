@@ -208,6 +208,7 @@ void decode_place_order(Cursor& c, Request& r, int v) {
   if (v >= 187 && v < 190) c.take_all({"rfqPlaceholder.0", "rfqPlaceholder.1"});
   if (v >= 189) c.take("includeOvernight");
   if (v >= 192) c.take("manualOrderIndicator");
+  if (v >= 199) c.take("imbalanceOnly");
   c.finish(false);
 }
 
@@ -290,6 +291,8 @@ std::string request_name(int msg_id) {
       return "reqExecutions";
     case 8:
       return "reqIds";
+    case 9:
+      return "reqContractDetails";
     case 15:
       return "reqAutoOpenOrders";
     case 16:
@@ -366,6 +369,11 @@ Request decode_request(const std::vector<std::string>& fields, int server_versio
       return c.finish(false), r;
     case 8:
       c.take_all({"version", "numIds"});
+      return c.finish(false), r;
+    case 9:
+      c.take_all({"version", "reqId"});
+      contract_fields(c, false);
+      c.take_all({"includeExpired", "secIdType", "secId", "issuerId"});
       return c.finish(false), r;
     case 15:
       c.take_all({"version", "autoBind"});

@@ -1,5 +1,6 @@
 #include "gateway_sim/session.h"
 
+#include <date/tz.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,14 +10,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "gateway_sim/frame_writer.h"
+#include "gateway_sim/proto_requests.h"
+#include "gateway_sim/session_hours.h"
 #include "gateway_sim/time_text.h"
+#include "gateway_sim/version_gates.h"
 #include "gateway_sim/wire.h"
 
 namespace quillon::sim {
 namespace {
-
-// The oldest server version whose layouts the simulator writes.
-constexpr int kMinServerVersion = 176;
 
 long to_long(const std::string& text, long fallback = 0) {
   long value = fallback;
@@ -63,6 +65,7 @@ EngineConfig engine_config(const SimOptions& o) {
   c.first_order_id = o.first_order_id;
   c.instruments = o.instruments;
   c.settle_at_expiry = o.settle_at_expiry;
+  c.month_carry = o.month_carry;
   return c;
 }
 
@@ -141,6 +144,7 @@ void Session::attach(int fd) {
   account_updates_ = false;
   pnl_ids_.clear();
   market_data_.clear();
+  market_data_month_.clear();
   market_data_type_ = 1;
   delayed_.clear();
   storm_.reset();
@@ -159,9 +163,41 @@ void Session::drop_connection() {
   account_updates_ = false;
   pnl_ids_.clear();
   market_data_.clear();
+  market_data_month_.clear();
   delayed_.clear();
   storm_.reset();
   log_line("connection closed");
+}
+
+void Session::link_notice(LinkNotice notice) {
+  switch (notice) {
+    case LinkNotice::Lost:
+      return send(
+          msg_error(-1, 1100, "Connectivity between IB and Trader Workstation has been lost."));
+    case LinkNotice::Restored:
+      return send(msg_error(-1, 1102,
+                            "Connectivity between IB and Trader Workstation has been restored - "
+                            "data maintained."));
+    case LinkNotice::RestoredDataLost:
+      // IB forgets what the client subscribed to: it must ask again.
+      account_updates_ = false;
+      pnl_ids_.clear();
+      market_data_.clear();
+      log_line("link restored with data lost: market data, account and P&L subscriptions dropped");
+      return send(msg_error(-1, 1101,
+                            "Connectivity between IB and Trader Workstation has been restored - "
+                            "data lost."));
+    case LinkNotice::TwsBroken:
+      return send(msg_error(-1, 2110,
+                            "Connectivity between Trader Workstation and server is broken. It "
+                            "will be restored automatically."));
+    case LinkNotice::FarmBroken:
+      return send(msg_error(-1, 2103, "Market data farm connection is broken:usfarm"));
+    case LinkNotice::FarmOk:
+      return send(msg_error(-1, 2104, "Market data farm connection is OK:usfarm"));
+    case LinkNotice::CompetingSession:
+      return send(msg_error(-1, 10197, "No market data during competing live session"));
+  }
 }
 
 void Session::set_hung(bool hung) {
@@ -186,9 +222,13 @@ void Session::consume_output(std::size_t n) {
   }
 }
 
-void Session::send(const Fields& fields) {
+void Session::send(const Message& message) {
   if (fd_ < 0 || !hello_done_ || hung_) return;
-  append_frame(out_, fields);
+  append_message(out_, message, version_, now_ms());
+}
+
+std::int64_t Session::now_ms() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
 }
 
 void Session::send_raw(const std::string& bytes) {
@@ -213,17 +253,40 @@ void Session::on_bytes(std::string_view bytes) {
       pos += used;
       const std::string range =
           "v" + std::to_string(hello.min_version) + ".." + std::to_string(hello.max_version);
-      // We speak kMinServerVersion up to options_.server_version; a client whose range misses
-      // that is refused with nothing sent, never answered with a version it did not offer.
+      // As a gateway: the highest version both sides speak, the lower of the client's maximum
+      // and ours. A client whose range misses what we speak, or whose offer ends below the
+      // minimum we accept, is refused: the connection is closed with nothing sent, since no
+      // frame can be written before a version is agreed, and it is never answered with a
+      // version it did not offer.
       const int version = std::min(options_.server_version, hello.max_version);
-      if (version < std::max(hello.min_version, kMinServerVersion)) {
-        return fail("hello " + range + " does not overlap " + std::to_string(kMinServerVersion) +
+      if (answer_version_) {
+        // A gateway restarted at another version answers with its own, offered or not.
+        hello_done_ = true;
+        version_ = *answer_version_;
+        log_line("hello " + range + " -> server version " + std::to_string(version_) +
+                 " (answered whatever the offer)");
+        append_frame(out_, msg_server_version(version_, gateway_time_text(now())));
+        continue;
+      }
+      const int lowest = std::max(kOldestServerVersion, options_.min_version);
+      if (hello.max_version < lowest || version < hello.min_version) {
+        return fail("hello " + range + " refused: this gateway speaks " + std::to_string(lowest) +
                     ".." + std::to_string(options_.server_version));
       }
       hello_done_ = true;
       version_ = version;
       log_line("hello " + range + " -> server version " + std::to_string(version_));
-      send(msg_server_version(version_, gateway_time_text(now())));
+      append_frame(out_, msg_server_version(version_, gateway_time_text(now())));
+      continue;
+    }
+    if (version_ >= kBinaryIdVersion) {
+      std::uint32_t id = 0;
+      std::string_view payload;
+      ReadStatus st = read_binary_frame(rest, id, payload, used, error);
+      if (st == ReadStatus::NeedMore) break;
+      if (st == ReadStatus::Corrupt) return fail(error);
+      pos += used;
+      on_request(decode_binary_request(id, payload, version_));
       continue;
     }
     std::vector<std::string> fields;
@@ -231,14 +294,13 @@ void Session::on_bytes(std::string_view bytes) {
     if (st == ReadStatus::NeedMore) break;
     if (st == ReadStatus::Corrupt) return fail(error);
     pos += used;
-    on_frame(fields);
+    on_request(decode_request(fields, version_));
   }
   if (fd_ >= 0) in_.erase(0, pos);
 }
 
-void Session::on_frame(const std::vector<std::string>& fields) {
+void Session::on_request(Request r) {
   if (close_requested_) return;  // refused for pacing: nothing more is served
-  Request r = decode_request(fields, version_);
   if (r.name == "placeOrder" && drop_from_ > 0 && orders_seen_ + 1 >= drop_from_) {
     ++orders_seen_;
     log_line("fault: placeOrder " + r.field("orderId") + " dropped unread");
@@ -291,8 +353,10 @@ void Session::handle(const Request& r) {
     return;
   }
   if (n == "reqMktData") return on_mkt_data(r);
+  if (n == "reqContractDetails") return on_contract_details(r);
   if (n == "cancelMktData") {
     market_data_.erase(to_long(r.field("reqId")));
+    market_data_month_.erase(to_long(r.field("reqId")));
     return;
   }
   if (n == "placeOrder") return on_place_order(r);
@@ -351,10 +415,30 @@ void Session::on_mkt_data(const Request& r) {
     return send(msg_error(id, 200, "No security definition has been found for the request"));
   }
   market_data_[id] = symbol;
+  market_data_month_[id] = r.field("lastTradeDateOrContractMonth");
   watched_.insert(symbol);
   send(msg_tick_req_params(id, inst->min_tick, "9c0001", 3));
   send(msg_market_data_type(id, data_type_sent()));
-  if (auto last = engine_.last_price(symbol)) send_ticks(id, *last);
+  if (auto last = engine_.last_price(symbol)) {
+    send_ticks(id, *last + engine_.carry(market_data_month_[id]));
+  }
+}
+
+void Session::on_contract_details(const Request& r) {
+  if (!options_.serve_contract_details) return;
+  const long id = to_long(r.field("reqId"));
+  const Instrument* inst = engine_.instrument(r.field("symbol"));
+  if (inst == nullptr || !r.error.empty()) {
+    return send(msg_error(id, 200, "No security definition has been found for the request"));
+  }
+  const auto* chicago = date::locate_zone("America/Chicago");
+  const auto local = std::chrono::floor<std::chrono::days>(chicago->to_local(now()));
+  const std::chrono::year_month_day today{std::chrono::sys_days{local.time_since_epoch()}};
+  const std::string trading = options_.session_hours_text.value_or(cme_trading_hours(today));
+  const std::string liquid = options_.session_hours_text.value_or(cme_liquid_hours(today));
+  send(msg_contract_data(version_, id, *inst, r.field("lastTradeDateOrContractMonth"), trading,
+                         liquid));
+  send(msg_contract_data_end(id));
 }
 
 void Session::on_place_order(const Request& r) {
@@ -377,10 +461,8 @@ void Session::on_place_order(const Request& r) {
     refused.client_id = client_id_;
     refused.quantity = to_double(r.field("totalQuantity"), 0);
     refused.parent_id = to_long(r.field("parentId"));
-    Fields status = msg_order_status(refused);
-    status[2] = "Inactive";
     send(msg_error(id, it->code, it->text));
-    if (it->status_after) send(status);
+    if (it->status_after) send(msg_order_status(refused, "Inactive"));
     log_line("order " + std::to_string(id) + " refused: " + std::to_string(it->code) + " " +
              it->text);
     rejections_.erase(it);
@@ -497,7 +579,7 @@ void Session::on_executions(const Request& r) {
 // execDetails and the commission report of one execution, each repeated as the faults ask.
 void Session::send_execution(long req_id, const SimExecution& e, bool repeat) {
   for (int i = 0; i < (repeat ? 2 : 1); ++i) {
-    send(msg_execution(version_, req_id, e));
+    send(msg_execution(version_, req_id, e, options_.execution_time_zone));
     send(msg_commission_report(e));
     if (options_.repeat_commission_reports) send(msg_commission_report(e));
   }
@@ -576,9 +658,7 @@ void Session::report_other_client(int client_id, long order_id, const std::strin
   const double price = engine_.price_or_start("MNQ");
   if (filled) o.filled = 1, o.avg_fill_price = o.last_fill_price = price;
   send(msg_open_order(version_, o));
-  Fields st = msg_order_status(o);
-  st[2] = status;
-  send(st);
+  send(msg_order_status(o, status));
   log_line("client " + std::to_string(client_id) + "'s order " + std::to_string(order_id) + " " +
            status + " reported");
   if (!filled) return;

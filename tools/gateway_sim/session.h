@@ -47,7 +47,7 @@ class Session {
   void on_timer(Steady::time_point now);
 
   // --- what tests drive ---
-  void send(const Fields& fields);
+  void send(const Message& message);
   void send_raw(const std::string& bytes);
   const std::vector<Request>& log() const { return log_; }
   Engine& engine() { return engine_; }
@@ -79,6 +79,11 @@ class Session {
     drop_to_ = drop_from_ + count - 1;
   }
   void hold_market_fills(bool held);
+  void link_notice(LinkNotice notice);
+  bool late_frames_pending() const { return !delayed_.empty(); }
+  void set_order_reports_delay(std::chrono::milliseconds delay) { order_reports_delay_ = delay; }
+  void answer_version(std::optional<int> version) { answer_version_ = version; }
+  void refuse_start(std::optional<StartRefusal> refusal) { options_.refuse_start_api = refusal; }
   void add_other_client_order(SimOrder order);
   void report_other_client(int client_id, long order_id, const std::string& status);
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
@@ -104,17 +109,19 @@ class Session {
 
   struct Delayed {
     Steady::time_point due;
-    std::vector<Fields> frames;
+    std::vector<Message> frames;
   };
   struct ReplayStep {
     std::string symbol;  // empty: every instrument
     double price = 0;
   };
 
-  void on_frame(const std::vector<std::string>& fields);
+  void on_request(Request r);
+  std::int64_t now_ms() const;  // the simulator's clock, for the time an error carries
   void handle(const Request& r);
   void on_start_api(const Request& r);
   void on_mkt_data(const Request& r);
+  void on_contract_details(const Request& r);
   void on_place_order(const Request& r);
   // Whether an order naming `account` ("" for none) is one this login takes: any managed account,
   // or none when it manages only one.
@@ -127,7 +134,7 @@ class Session {
   void send_account_download();
   void send_account_values();
   void send_portfolio(const std::string& book);  // a month_positions() key
-  std::optional<Fields> portfolio_frame(const std::string& book) const;
+  std::optional<Message> portfolio_frame(const std::string& book) const;
   bool over_pacing_limit(Steady::time_point now);
   void send_pnl();
   void send_ticks(long req_id, double price);
@@ -158,15 +165,18 @@ class Session {
   // ID a test's client takes, since the engine keys every client's orders by ID.
   long next_other_client_id_ = 1900000000;
   std::vector<long> pnl_ids_;
-  std::map<long, std::string> market_data_;  // reqId -> symbol
-  std::set<std::string> watched_;            // every symbol a client has subscribed to so far
+  std::map<long, std::string> market_data_;        // reqId -> symbol
+  std::map<long, std::string> market_data_month_;  // reqId -> the contract month it names
+  std::set<std::string> watched_;                  // every symbol a client has subscribed to so far
   int market_data_type_ = 1;
   double volume_ = 0;
   Steady::time_point last_mark_{};
 
   // faults
   bool hung_ = false;
-  std::deque<Steady::time_point> request_times_;  // within the pacing window
+  std::optional<int> answer_version_;                 // answer_version
+  std::chrono::milliseconds order_reports_delay_{0};  // set_order_reports_delay
+  std::deque<Steady::time_point> request_times_;      // within the pacing window
   int pacing_violations_ = 0;
   int close_after_ = 0;
   int requests_seen_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "gateway_sim/frame_writer.h"
 #include "gateway_sim/session.h"
 #include "gateway_sim/time_text.h"
 #include "gateway_sim/wire.h"
@@ -15,7 +16,7 @@ constexpr std::size_t kStormHighWater = 1 << 20;  // bytes queued before the sto
 // A foreign holding's portfolio line, as IB reports such an instrument: its own conId, security
 // type and exchange; an option with its expiry, strike and right. Priced at 100 against an average
 // cost of 90 per unit, so that its P&L is not zero and a client that counted it would show it.
-Fields foreign_frame(const ForeignHolding& h, std::size_t index, const Engine& engine) {
+Message foreign_frame(const ForeignHolding& h, std::size_t index, const Engine& engine) {
   SimContract c;
   c.con_id = 800000001 + static_cast<long>(index);
   c.symbol = h.symbol;
@@ -46,13 +47,24 @@ Fields foreign_frame(const ForeignHolding& h, std::size_t index, const Engine& e
 void Session::apply(std::vector<Event>& events) {
   for (auto& ev : events) {
     if (auto* o = std::get_if<OrderEvent>(&ev)) {
+      if (order_reports_delay_.count() > 0) {
+        // A gateway slow to confirm: what it says of the order comes later than its other words.
+        delayed_.push_back(
+            Delayed{Steady::now() + order_reports_delay_,
+                    {msg_open_order(version_, o->order), msg_order_status(o->order)}});
+        log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status() +
+                 " (reported late)");
+        continue;
+      }
       send(msg_open_order(version_, o->order));
       send(msg_order_status(o->order));
       log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status());
     } else if (auto* f = std::get_if<FillEvent>(&ev)) {
-      send(msg_execution(version_, -1, f->execution));
-      if (options_.repeat_live_executions) send(msg_execution(version_, -1, f->execution));
-      send(msg_order_status(f->order));
+      send(msg_execution(version_, -1, f->execution, options_.execution_time_zone));
+      if (options_.repeat_live_executions) {
+        send(msg_execution(version_, -1, f->execution, options_.execution_time_zone));
+      }
+      if (!options_.omit_fill_status) send(msg_order_status(f->order));
       send(msg_open_order(version_, f->order));
       send(msg_commission_report(f->execution));
       if (options_.repeat_live_executions || options_.repeat_commission_reports) {
@@ -108,14 +120,14 @@ void Session::send_account_values() {
   send(msg_account_value("NetLiquidation", money_text(nlv), "USD", acct));
 }
 
-std::optional<Fields> Session::portfolio_frame(const std::string& book) const {
+std::optional<Message> Session::portfolio_frame(const std::string& book) const {
   auto it = engine_.month_positions().find(book);
   if (it == engine_.month_positions().end()) return std::nullopt;
   const Position& p = it->second;
   const std::string& symbol = p.contract.symbol;
   const Instrument* inst = engine_.instrument(symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
-  const double price = engine_.price_or_start(p.contract.symbol);
+  const double price = engine_.month_price(p.contract.symbol, p.contract.expiry);
   return msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
                        p.average_price * mult, engine_.book_unrealized(book), p.realized,
                        engine_.account());
@@ -178,7 +190,7 @@ void Session::send_ticks(long req_id, double price) {
 
 void Session::new_price(const std::string& symbol, double price) {
   for (const auto& [id, sym] : market_data_) {
-    if (sym == symbol) send_ticks(id, price);
+    if (sym == symbol) send_ticks(id, price + engine_.carry(market_data_month_[id]));
   }
   std::vector<Event> events;
   engine_.set_price(symbol, price, now(), events);
@@ -216,11 +228,11 @@ void Session::refill(Steady::time_point) {
   if (!storm_ || fd_ < 0 || !hello_done_ || storm_sent_ > storm_->frames) return;
   while (out_.size() - out_pos_ < kStormHighWater && storm_sent_ < storm_->frames) {
     const double price = storm_->start_price + static_cast<double>(storm_sent_ % 8) * 0.25;
-    append_frame(out_, msg_tick_price(storm_->req_id, 4, price, 1, 0));
+    append_message(out_, msg_tick_price(storm_->req_id, 4, price, 1, 0), version_, now_ms());
     ++storm_sent_;
   }
   if (storm_sent_ == storm_->frames) {
-    append_frame(out_, msg_error(-1, 2104, storm_->marker_text));
+    append_message(out_, msg_error(-1, 2104, storm_->marker_text), version_, now_ms());
     ++storm_sent_;
   }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ enum class TickSource {
 
 enum class OpenOrdersReply { Normal, Late, Never };
 
+// A notice of the gateway about its link to IB (GatewaySim::link_notice).
+enum class LinkNotice {
+  Lost,
+  Restored,
+  RestoredDataLost,
+  TwsBroken,
+  FarmBroken,
+  FarmOk,
+  CompetingSession
+};
+
 struct OrderRejection {
   std::size_t nth = 0;
   int code = 201;
@@ -46,7 +58,12 @@ struct StartRefusal {
 };
 
 struct SimOptions {
-  int server_version = 193;  // the negotiated version: min(this, the client's maximum)
+  // The newest version spoken (176..213): the negotiated one is the lower of this and the
+  // client's maximum. From 201 frames carry binary ids and families turn protobuf by version.
+  int server_version = 193;
+  // A client whose offer ends below this is refused (the connection closed before any reply);
+  // 0: only versions older than the simulator's layouts (176) are.
+  int min_version = 0;
   long first_order_id = 1;
   // managedAccounts text; the first is the account the figures are reported for. With several,
   // an order must name one of them (error 436 otherwise), as on an IB login with several.
@@ -83,6 +100,10 @@ struct SimOptions {
   // Final settlement: at 09:30 New York on a contract's expiry day its position is closed at the
   // last price (realized P&L booked, no execution) and its open orders are cancelled.
   bool settle_at_expiry = false;
+  // Carry by contract month ("YYYYMM" -> points added to the symbol's price), as the next month
+  // trades at a premium over the expiring one around the roll: market data, fills, stops and
+  // positions of that month see the price plus its carry (EngineConfig::month_carry).
+  std::map<std::string, double> month_carry;
 
   // While a position is open, send its updatePortfolio and the pnl updates again after a price
   // change, at most once per this interval, as a gateway marks positions (0: only after fills).
@@ -112,8 +133,14 @@ struct SimOptions {
   bool repeat_listed_executions = false;
   // Each commission report, live or listed, is sent twice.
   bool repeat_commission_reports = false;
+  // The zone execution times are written in: empty for UTC ("20260115 14:32:07 UTC"), else an
+  // IANA name, as IB Gateway writes them in its login's zone ("20260115 09:32:07 US/Eastern").
+  std::string execution_time_zone;
   // When an OCA member fills, its siblings' Cancelled comes before its Filled.
   bool oca_cancel_before_fill = false;
+  // A fill's execution, open order and commission report are sent, its orderStatus is not: the
+  // client learns of the fill from the execution alone, as when a gateway's Filled comes late.
+  bool omit_fill_status = false;
   // The account download answers reqAccountUpdates with the account values at once, and the
   // positions, the account time and accountDownloadEnd this much later (0: all at once).
   std::chrono::milliseconds download_portfolio_delay{0};
@@ -124,6 +151,11 @@ struct SimOptions {
   bool answer_handshake = true;
   // Market data for these symbols is answered with error(reqId, 200, ...) and never sent.
   std::vector<std::string> refuse_market_data;
+  // Contract details: answered with CME's session hours of the week from the clock's Chicago date
+  // (session_hours.h), or with these texts as both the trading and the liquid hours when set;
+  // not answered at all when serve_contract_details is false.
+  bool serve_contract_details = true;
+  std::optional<std::string> session_hours_text;
   // Market orders work without filling until released (GatewaySim::hold_market_fills).
   bool hold_market_fills = false;
   // A position per contract month, as at IB: an order for another month than the one held opens

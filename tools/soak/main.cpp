@@ -1,6 +1,7 @@
 // quillon-soak: a month (or a few days) of simulated trading against the gateway simulator, with
 // the real bridge driven through its pipes, then a report of the invariants.
-//   quillon-soak --bridge PATH --faketime LIB [--days N] [--seed S] [--out DIR] [--world-only]
+//   quillon-soak --bridge PATH --faketime LIB [--days N] [--seed S] [--out DIR]
+//                [--server-version N] [--world-only]
 // Exit status: 0 when every invariant held, 1 when one failed, 2 on a usage error.
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
         world.seed = static_cast<unsigned>(std::stoul(next()));
       } else if (a == "--out") {
         run.out_dir = next();
+      } else if (a == "--server-version") {
+        run.server_version = std::stoi(next());
       } else if (a == "--bridge") {
         run.bridge = next();
       } else if (a == "--faketime") {
@@ -47,6 +50,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quillon-soak: bad value for %s\n", a.c_str());
       return 2;
     }
+  }
+  if (run.server_version < 176 || run.server_version > 213) {
+    std::fprintf(stderr, "quillon-soak: --server-version must be 176 to 213\n");
+    return 2;
   }
   if (world.days < 1) {
     std::fprintf(stderr, "quillon-soak: --days must be 1 or more\n");
