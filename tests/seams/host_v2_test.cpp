@@ -135,6 +135,11 @@ TEST(HostProtocolV2, AHostDecidesAWholeSessionFromFields) {
   EXPECT_EQ(Host::text(*repeat, "result"), "no_action");
   EXPECT_TRUE(repeat->find("orders")->as_array().empty());
 
+  // A line that is not JSON names no id the bridge can read: no outcome, nothing on stdout; the
+  // next signal is read as before.
+  host.send(R"({"id": "j1", "contract": "MNQ", "position": )");
+  ASSERT_TRUE(rig.wait_stderr("Bad JSON on stdin")) << rig.bridge().stderr_text();
+
   // A malformed signal fails with the code of its status line.
   host.send(R"({"id": "m1", "contract": "MNQ", "position": "long"})");
   const auto malformed = host.outcome("m1");
@@ -195,13 +200,14 @@ TEST(HostProtocolV2, AHostDecidesAWholeSessionFromFields) {
   ASSERT_TRUE(eventually([&] { return position_of(rig.sim()) == -2.0; }));
   rig.finish();
 
-  // Every status line carried a code; every signal got one outcome.
+  // Every status line carried a code; every signal the bridge could read got one outcome.
   std::size_t outcomes = 0;
   for (const auto& v : host.seen()) {
     if (Host::text(v, "type") == "status") {
       EXPECT_FALSE(Host::text(v, "code").empty()) << json::write(v);
     }
     outcomes += Host::text(v, "type") == "outcome" ? 1 : 0;
+    EXPECT_NE(Host::text(v, "id"), "j1") << json::write(v);
   }
   EXPECT_EQ(outcomes, 6u);
 
