@@ -74,6 +74,10 @@ inline constexpr StatusKind MONTH_UNKNOWN{"error", "month_unknown"};
 
 // The journal.
 inline constexpr StatusKind JOURNAL_FAULT{"error", "journal_fault"};
+inline constexpr StatusKind JOURNAL_UNAVAILABLE{"error", "journal_unavailable"};
+inline constexpr StatusKind JOURNAL_WRITE_FAILED{"error", "journal_write_failed"};
+inline constexpr StatusKind JOURNAL_ROWS_DROPPED{"error", "journal_rows_dropped"};
+inline constexpr StatusKind JOURNAL_REPLACED{"error", "journal_replaced"};
 
 }  // namespace status_kind
 
@@ -126,6 +130,10 @@ inline constexpr std::array ALL_STATUS_KINDS = {
     status_kind::UNSEEN_END,
     status_kind::MONTH_UNKNOWN,
     status_kind::JOURNAL_FAULT,
+    status_kind::JOURNAL_UNAVAILABLE,
+    status_kind::JOURNAL_WRITE_FAILED,
+    status_kind::JOURNAL_ROWS_DROPPED,
+    status_kind::JOURNAL_REPLACED,
 };
 
 }  // namespace quillon
