@@ -26,6 +26,11 @@ inline constexpr StatusKind MARGIN_BUDGET_SHORT{"blocked", "margin_budget_short"
 inline constexpr StatusKind ACCOUNT_NOT_CHOSEN{"blocked", "account_not_chosen"};
 inline constexpr StatusKind ACCOUNT_NOT_MANAGED{"blocked", "account_not_managed"};
 inline constexpr StatusKind DISCONNECTED{"stopped", "disconnected"};
+// The trading state (quillon halt, resume, the day's limits). Blocked by the account's readiness,
+// a reducing or active line is written with status "blocked" and its own code.
+inline constexpr StatusKind TRADING_HALTED{"blocked", "trading_halted"};
+inline constexpr StatusKind TRADING_REDUCING{"running", "trading_reducing"};
+inline constexpr StatusKind TRADING_ACTIVE{"running", "trading_active"};
 inline constexpr StatusKind CONNECTION_FAILED{"error", "connection_failed"};
 inline constexpr StatusKind CONNECT_TIMED_OUT{"error", "connect_timed_out"};
 inline constexpr StatusKind CONNECTION_CLOSED{"error", "connection_closed"};
@@ -44,6 +49,8 @@ inline constexpr StatusKind CONTRACT_NOT_TRADED{"blocked", "contract_not_traded"
 inline constexpr StatusKind SIGNAL_ACCOUNT_UNKNOWN{"blocked", "signal_account_unknown"};
 inline constexpr StatusKind SIGNAL_NOT_CONNECTED{"blocked", "signal_not_connected"};
 inline constexpr StatusKind SIGNAL_IB_LINK_LOST{"blocked", "signal_ib_link_lost"};
+inline constexpr StatusKind SIGNAL_TRADING_HALTED{"blocked", "signal_trading_halted"};
+inline constexpr StatusKind SIGNAL_TRADING_REDUCING{"blocked", "signal_trading_reducing"};
 inline constexpr StatusKind SIGNAL_POSITIONS_UNKNOWN{"blocked", "signal_positions_unknown"};
 inline constexpr StatusKind SIGNAL_ORDER_UNCLEAR{"blocked", "signal_order_unclear"};
 inline constexpr StatusKind TARGET_REFUSED{"blocked", "target_refused"};
@@ -62,6 +69,7 @@ inline constexpr StatusKind ORDER_ERROR_UNKNOWN{"error", "order_error_unknown"};
 inline constexpr StatusKind ORDER_STANDS{"error", "order_stands"};
 inline constexpr StatusKind ORDER_GONE{"error", "order_gone"};
 inline constexpr StatusKind BRACKET_CUT_SHORT{"error", "bracket_cut_short"};
+inline constexpr StatusKind FLATTEN_FAILED{"error", "flatten_failed"};
 inline constexpr StatusKind STOP_FROM_STALE_PRICE{"error", "stop_from_stale_price"};
 inline constexpr StatusKind STOP_WRONG_SIDE{"error", "stop_wrong_side"};
 inline constexpr StatusKind ORDERS_LOST{"error", "orders_lost"};
@@ -90,6 +98,9 @@ inline constexpr std::array ALL_STATUS_KINDS = {
     status_kind::ACCOUNT_NOT_CHOSEN,
     status_kind::ACCOUNT_NOT_MANAGED,
     status_kind::DISCONNECTED,
+    status_kind::TRADING_HALTED,
+    status_kind::TRADING_REDUCING,
+    status_kind::TRADING_ACTIVE,
     status_kind::CONNECTION_FAILED,
     status_kind::CONNECT_TIMED_OUT,
     status_kind::CONNECTION_CLOSED,
@@ -104,6 +115,8 @@ inline constexpr std::array ALL_STATUS_KINDS = {
     status_kind::SIGNAL_ACCOUNT_UNKNOWN,
     status_kind::SIGNAL_NOT_CONNECTED,
     status_kind::SIGNAL_IB_LINK_LOST,
+    status_kind::SIGNAL_TRADING_HALTED,
+    status_kind::SIGNAL_TRADING_REDUCING,
     status_kind::SIGNAL_POSITIONS_UNKNOWN,
     status_kind::SIGNAL_ORDER_UNCLEAR,
     status_kind::TARGET_REFUSED,
@@ -120,6 +133,7 @@ inline constexpr std::array ALL_STATUS_KINDS = {
     status_kind::ORDER_STANDS,
     status_kind::ORDER_GONE,
     status_kind::BRACKET_CUT_SHORT,
+    status_kind::FLATTEN_FAILED,
     status_kind::STOP_FROM_STALE_PRICE,
     status_kind::STOP_WRONG_SIDE,
     status_kind::ORDERS_LOST,
