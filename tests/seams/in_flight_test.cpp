@@ -222,5 +222,52 @@ TEST(InFlight, ABracketWithARefusedOrderEndsAtTheTarget) {
   }
 }
 
+// A burst of flips against a gateway whose position update comes long after each fill: the host
+// writes each signal once the previous order's fill line is out, before the position it leaves
+// is reported. The flip back is computed from the filled order, not from the stale report, whether
+// the fill is told by its execution and orderStatus or by the execution alone.
+// Expected: the flip back sends its order of 4 and the account ends at the host's target (the
+// fault it guards against: "No action needed" against the stale report, the position left wrong).
+TEST(InFlight, AFlipBackBeforeThePositionUpdateOfTheFlipIsTraded) {
+  const struct {
+    const char* name;
+    int from;
+    bool omit_fill_status;
+  } cases[] = {{"long to short and back", 1, false},
+               {"short to long and back", -1, false},
+               {"long to short and back, told by the executions alone", 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimOptions o;
+    o.portfolio_delay = 3000ms;
+    o.omit_fill_status = c.omit_fill_status;
+    BridgeRig rig(o);
+    rig.sim().push_tick("MNQ", 21050.25);
+    rig.start_trading();
+    const std::string qty = std::to_string(2 * c.from);
+    ASSERT_TRUE(rig.write(signal_line("MNQ", c.from)));
+    ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": )" + qty + "}"))
+        << rig.bridge().stdout_text();
+
+    ASSERT_TRUE(rig.write(signal_line("MNQ", -c.from)));
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4, "exec_id")")) << rig.bridge().stdout_text();
+    ASSERT_TRUE(rig.write(signal_line("MNQ", c.from)));  // the flip's position not yet reported
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 5, "exec_id")")) << rig.bridge().stderr_text();
+    // Computed while the flip's position was still unreported: from its target.
+    const std::string flipped = std::to_string(-2 * c.from);
+    EXPECT_EQ(rig.count_lines(false, "Position of MNQ taken as " + flipped +
+                                         ", the target of orders in flight (reported " + qty + ")"),
+              1u)
+        << rig.bridge().stderr_text();
+    EXPECT_EQ(rig.count_lines(false, "No action needed"), 0u) << rig.bridge().stderr_text();
+    EXPECT_EQ(rig.sim().requests("placeOrder").size(), 5u) << rig.bridge().stderr_text();
+    EXPECT_TRUE(eventually([&] { return position_of(rig.sim()) == 2 * c.from; }));
+    ASSERT_TRUE(rig.wait_lines(true, R"({"contract": "MNQ", "qty": )" + qty + "}", 2))
+        << rig.bridge().stdout_text();
+    expect_repeat_ends_at_target(rig, c.from, 2 * c.from);
+    rig.finish();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::seams
