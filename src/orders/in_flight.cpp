@@ -48,10 +48,36 @@ void InFlight::on_ended(const OrderRecord& record, OrderRecords& records) {
   }
 }
 
+void InFlight::take_executions(Symbol& s, const OrderRecords& records) {
+  double moved = 0.0;
+  for (long id : s.orders) {
+    const OrderRecord& o = records.at(id);
+    moved += sign(o) * traded(o);
+  }
+  const double at = static_cast<double>(s.reported) + moved;
+  const double last = s.path.empty() ? static_cast<double>(s.reported) : s.path.back();
+  if (at == last) return;
+  s.path.push_back(at);
+  // An update seen before this execution shows it only if it is this point; one showing another
+  // number came before some other execution, or predates them: it can no longer be told which.
+  if (s.early && *s.early == at) s.shown = s.path.size();
+  s.early.reset();
+}
+
 void InFlight::on_portfolio(const std::string& sym, std::int64_t position, OrderRecords& records) {
   const auto it = _symbols.find(sym);
   if (it == _symbols.end()) return;
-  it->second.portfolio = position;
+  Symbol& s = it->second;
+  take_executions(s, records);
+  const double shows = static_cast<double>(position);
+  s.early = shows;
+  for (std::size_t i = s.shown; i < s.path.size(); ++i) {
+    if (s.path[i] == shows) {
+      s.shown = i + 1;
+      s.early.reset();
+      break;
+    }
+  }
   settle(sym, records);
 }
 
@@ -91,19 +117,14 @@ std::vector<long> InFlight::end_check(OrderRecords& records) {
 void InFlight::settle(const std::string& sym, OrderRecords& records) {
   const auto it = _symbols.find(sym);
   if (it == _symbols.end()) return;
-  const Symbol& s = it->second;
-  bool executed = false;
-  double moved = 0.0;
+  Symbol& s = it->second;
+  take_executions(s, records);
   for (long id : s.orders) {
     const OrderRecord& o = records.at(id);
     if (!is_exit(o.order.role) && !ended(o.status)) return;
-    const double qty = traded(o);
-    executed = executed || qty > 0.0;
-    moved += sign(o) * qty;
   }
-  const bool reflected =
-      s.portfolio && static_cast<double>(*s.portfolio) == static_cast<double>(s.reported) + moved;
-  if (executed && !reflected) return;
+  // Something executed (a point on the path) and no update has shown its last point yet.
+  if (s.shown < s.path.size()) return;
   for (long id : s.orders) records.at(id).followed = false;
   _symbols.erase(it);
 }

@@ -4,17 +4,23 @@
 // never doubles it.
 //
 // The reported position reflects them once every order sent to reach the target has ended
-// (filled, cancelled, rejected) and the latest portfolio update shows where they leave it: the
-// position reported when the first of them was sent, moved by everything they and the bracket's
-// exits executed (orders/order_record.h: traded). So neither the order of these reports nor how
-// late the portfolio update comes changes the outcome: an update that predates an execution shows
-// another number and settles nothing, also when it happens to equal the target (a reversal's
-// position before the reversal). Orders that ended without anything executing changed nothing:
-// their end alone settles them (a gateway sends no portfolio update for a symbol that never
-// moved). While a portfolio update shows the target, comparing with the target or with the report
-// is the same. An order whose executions add up to its whole quantity has ended (its record is
-// Filled), whether or not its orderStatus "Filled" ever comes: one that filled while the bridge was
-// away is told only by the reconnection's execution list.
+// (filled, cancelled, rejected) and a portfolio update has shown where their last execution left
+// it: the position reported when the first of them was sent, moved by everything they and the
+// bracket's exits executed (orders/order_record.h: traded). Each change of what executed is a
+// point on the path the position takes; the gateway's updates come late but in their order, each
+// showing a point of that path, some skipped. An update is matched with the first point not yet
+// shown that equals it, so in a burst of flips (long, short, long, short) the late update of the
+// first flip, equal to where the last one leaves the position, shows the first point, not the
+// last, and settles nothing: the next update, a stale long, is never taken as the position. An
+// update that comes before the execution it shows (a gateway may send it first) is matched with
+// the next point once that execution is reported; an update that predates every execution shows
+// no point (the position before them) and settles nothing, also when it equals the target (a
+// reversal's position before the reversal). Orders that ended without anything executing changed
+// nothing: their end alone settles them (a gateway sends no portfolio update for a symbol that
+// never moved). While a portfolio update shows the target, comparing with the target or with the
+// report is the same. An order whose executions add up to its whole quantity has ended (its record
+// is Filled), whether or not its orderStatus "Filled" ever comes: one that filled while the bridge
+// was away is told only by the reconnection's execution list.
 //
 // Followed: the order that moves the position (a bracket's entry, or the market order of a
 // change), and a bracket's exits for what they execute; an exit never holds the record open. It
@@ -74,8 +80,17 @@ class InFlight {
     std::int64_t reported = 0;  // when the first order was sent
     std::int64_t target = 0;
     std::vector<long> orders;
-    std::optional<std::int64_t> portfolio;  // the latest portfolio update since then
+    // The positions the orders' executions lead through, one per change of what executed, in the
+    // order those reports came; `shown` of them a portfolio update has shown (the last shown
+    // shows every earlier one taken in).
+    std::vector<double> path;
+    std::size_t shown = 0;
+    // The latest portfolio update that showed no point yet: one that came before its execution.
+    std::optional<double> early;
   };
+
+  // The point where the executions reported so far leave `s`, if they moved it since the last.
+  static void take_executions(Symbol& s, const OrderRecords& records);
 
   std::map<std::string, Symbol> _symbols;
 };

@@ -177,7 +177,34 @@ TEST(InFlight, AStalePositionThatEqualsTheTargetSettlesNothing) {
   EXPECT_EQ(f.target("MNQ"), -2);
   apply(f, "S 1005 Filled 4");
   apply(f, "S 1006 Filled 4");
-  EXPECT_EQ(f.target("MNQ"), std::nullopt);  // 0 + 2 - 4 + 4 - 4: the update shows it now
+  // 0 + 2 - 4 + 4 - 4 is -2, yet that update showed the position after 1004 only: the updates
+  // of 1005 (long 2, stale once 1006 filled) and 1006 are still to come.
+  EXPECT_EQ(f.target("MNQ"), -2);
+  apply(f, "P 2");
+  EXPECT_EQ(f.target("MNQ"), -2);
+  apply(f, "P -2");
+  EXPECT_EQ(f.target("MNQ"), std::nullopt);
+}
+
+// A gateway may send the position update before the execution it shows: taken in once that
+// execution is reported. One that predates every execution shows none of them.
+TEST(InFlight, AnUpdateBeforeItsExecutionShowsItOnceItIsReported) {
+  Flight f;
+  f.on_sent("MNQ", 2, -2, 1004, false);
+  apply(f, "P 2");   // before anything executed: the position before the flip
+  apply(f, "P -2");  // the flip's, ahead of its execution
+  apply(f, "S 1004 Filled 4");
+  EXPECT_EQ(f.target("MNQ"), std::nullopt);
+  Flight g;
+  g.on_sent("MNQ", 2, -2, 1004, false);
+  g.on_sent("MNQ", 2, 2, 1005, true);
+  apply(g, "P 2");  // predates both: not the position the flip back leaves
+  apply(g, "S 1004 Filled 4");
+  apply(g, "S 1005 Filled 4");
+  EXPECT_EQ(g.target("MNQ"), 2);
+  apply(g, "P -2");
+  apply(g, "P 2");
+  EXPECT_EQ(g.target("MNQ"), std::nullopt);
 }
 
 TEST(InFlight, AnExitThatExecutesCountsButIsNotWaitedFor) {

@@ -269,5 +269,47 @@ TEST(InFlight, AFlipBackBeforeThePositionUpdateOfTheFlipIsTraded) {
   }
 }
 
+// A burst of three flips against a gateway whose position updates lag the fills, each still in
+// order: the first update (short, after the first flip) comes once all three flips have filled,
+// and shows the very position the three leave; the second (long, after the flip back) is then
+// already stale. A signal written while the second is the latest report is computed from the
+// orders' target until the update after the last execution has come.
+// Expected: the fourth signal (long again) sends BUY 4 and the account ends long 2 (the fault it
+// guards against: the first update settles the flips, the second is taken as the position, "No
+// action needed for MNQ: target=2 current=2" while the account is short 2).
+TEST(InFlight, AnUpdateShowingTheTargetBeforeTheLastExecutionIsReportedSettlesNothing) {
+  sim::SimOptions o;
+  o.portfolio_delay = 4000ms;
+  BridgeRig rig(o);
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stdout(R"({"contract": "MNQ", "qty": 2})")) << rig.bridge().stdout_text();
+
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4, "exec_id")")) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 5, "exec_id")")) << rig.bridge().stdout_text();
+  rig.sim().set_portfolio_delay(30000ms);  // the third flip's update comes after the test
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 6, "exec_id")")) << rig.bridge().stdout_text();
+  // The first update (short), then the second (long again), now the latest report.
+  ASSERT_TRUE(eventually([&] {
+    bool shorted = false;
+    for (const auto& l : rig.bridge().stdout_lines()) {
+      shorted = shorted || contains(l, R"({"contract": "MNQ", "qty": -2})");
+      if (shorted && contains(l, R"({"contract": "MNQ", "qty": 2})")) return true;
+    }
+    return false;
+  })) << rig.bridge().stdout_text();
+  ASSERT_EQ(position_of(rig.sim()), -2);
+
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 7, "exec_id")")) << rig.bridge().stderr_text();
+  EXPECT_EQ(rig.count_lines(false, "No action needed"), 0u) << rig.bridge().stderr_text();
+  EXPECT_EQ(position_of(rig.sim()), 2);
+  rig.finish();
+}
+
 }  // namespace
 }  // namespace quillon::seams

@@ -466,6 +466,10 @@ void GatewaySim::fill_for_other_client(const std::string& symbol, const std::str
   SIM_LOCKED(impl_->session.fill_for_other_client(symbol, action, quantity, client_id));
 }
 
+void GatewaySim::set_portfolio_delay(std::chrono::milliseconds delay) {
+  SIM_LOCKED(impl_->session.set_portfolio_delay(delay));
+}
+
 void GatewaySim::set_download_delay(std::chrono::milliseconds delay) {
   SIM_LOCKED(impl_->session.set_download_delay(delay));
 }

@@ -160,6 +160,8 @@ class GatewaySim {
   // SimOptions::what_if_margins and refuse_what_if from now on (the next what-if order).
   void set_what_if_margin(const std::string& symbol, double margin);
   void refuse_what_if(bool refused = true);
+  // SimOptions::portfolio_delay from now on (the next fill's position update).
+  void set_portfolio_delay(std::chrono::milliseconds delay);
   // SimOptions::download_portfolio_delay from now on (the next account download).
   void set_download_delay(std::chrono::milliseconds delay);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.

@@ -92,6 +92,7 @@ class Session {
   void report_other_client(int client_id, long order_id, const std::string& status);
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
                              int client_id);
+  void set_portfolio_delay(std::chrono::milliseconds delay) { options_.portfolio_delay = delay; }
   void set_download_delay(std::chrono::milliseconds delay) {
     options_.download_portfolio_delay = delay;
   }
