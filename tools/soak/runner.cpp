@@ -2,10 +2,12 @@
 
 #include <date/date.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -26,6 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr int CLIENT_ID = 1;
 constexpr auto QUIET = milliseconds(150);  // no new line or request for this long: settled
+// A price step with no order of the bridge working: nothing can fill, the bridge at most passes
+// the price on, so a shorter quiet does. Most of the night's steps are such.
+constexpr auto IDLE_QUIET = milliseconds(40);
 // After a signal: longer than the bridge's own pause between a sweep's cancels and its order.
 constexpr auto SIGNAL_QUIET = milliseconds(700);
 constexpr auto SETTLE_BOUND = seconds(8);          // at most this long per step
@@ -44,8 +49,11 @@ class Soak {
     o.clock = world.events.empty() ? UtcTime{} : world.events.front().at - minutes(1);
     o.settle_at_expiry = true;
     o.positions_per_month = true;  // as IB books them: the roll's seams show
-    // The world's restart "over midnight" is timed for a gateway whose day ends at midnight UTC.
-    o.gateway_zone = "UTC";
+    // The gateway's day ends at its own midnight (New York, the simulator's default), which the
+    // world's restart "over midnight" spans.
+    // The account holds other instruments under the traded symbol, as IB lists them.
+    o.foreign_holdings = {{world.options.symbol, "FOP", 2, ""},
+                          {world.options.symbol, "STK", 100, "NASDAQ"}};
     o.log_stream = sim_log_;
     for (auto& inst : o.instruments) {
       if (inst.symbol == symbol_) inst.start_price = world.options.start_price;
@@ -65,9 +73,13 @@ class Soak {
   int run() {
     const auto started = Steady::now();
     for (const auto& e : world_.events) {
+      const auto began = Steady::now();
       step_to(e.at);
       play(e);
       sample();
+      auto& cost = costs_[act_name(e.act)];
+      cost.first += 1;
+      cost.second += duration<double>(Steady::now() - began).count();
     }
     settle();
     checkpoint("end");
@@ -148,6 +160,7 @@ class Soak {
     ++run_;
     paused_ = false;
     connected_ = false;
+    readiness_.clear();
     seen_connect_in_run_ = false;
     after_restart_ = true;
     month_pnl_known_ = false;
@@ -220,12 +233,14 @@ class Soak {
         const json::Value* msg = v.find("message");
         const std::string s = st != nullptr && st->is_string() ? st->as_string() : "";
         const std::string m = msg != nullptr && msg->is_string() ? msg->as_string() : "";
+        if (s == "connected" || s == "running" || s == "blocked") readiness_ = s;
         if (s == "connected") {
           if (seen_connect_in_run_) after_restart_ = true;
           seen_connect_in_run_ = true;
           connected_ = true;
         } else if (m == "Connection to IB Gateway closed" || m == "IB Gateway not responding") {
           connected_ = false;
+          readiness_.clear();
         }
       } else if (type->as_string() == "account") {
         month_pnl_known_ = true;
@@ -281,16 +296,25 @@ class Soak {
   // --- the world's events ---------------------------------------------------------------------
   void play(const WorldEvent& e) {
     switch (e.act) {
-      case Act::Price:
+      case Act::Price: {
+        bool working = false;
+        for (const auto& o : sim_->orders()) {
+          working = working || (o.client_id == CLIENT_ID && !o.done());
+        }
         sim_->push_tick(symbol_, e.price);
-        settle();
+        settle(working ? QUIET : IDLE_QUIET);
         break;
+      }
       case Act::Signal:
         ++signals_;
         if (!bridge_) break;  // nobody to send it to; the host knows its bridge is closed
         if (e.target) {
           target_ = e.target;
           target_line_ = record_.stdout_lines.size();
+        }
+        if (e.target) {
+          record_.signals.push_back({now_, record_.stdout_lines.size(),
+                                     readiness_ == "running" && !paused_, *e.target, e.label});
         }
         bridge_->write_stdin(e.line + "\n");
         settle(SIGNAL_QUIET);
@@ -299,12 +323,31 @@ class Soak {
       case Act::GatewayRestart: {
         marker("restart",
                "gateway restart (" + e.label + ", " + std::to_string(e.minutes) + " min)");
+        if (e.refuse_version != 0) sim_->answer_version(e.refuse_version);
         sim_->restart(GATEWAY_DOWN);
         step_to(e.at + minutes(e.minutes));
         const auto bound = Steady::now() + seconds(10);
         while (!sim_->accepting() && Steady::now() < bound)
           std::this_thread::sleep_for(milliseconds(20));
+        if (e.refuse_version != 0) await_version_refusal();
         settle_reconnect();
+        break;
+      }
+      case Act::Link:
+        play_link(e.notice);
+        break;
+      case Act::OtherClose: {
+        double held = 0;
+        std::string month;
+        for (const auto& [book, p] : sim_->month_positions()) {
+          if (p.contract.symbol == symbol_ && p.quantity != 0) held += p.quantity;
+        }
+        if (held == 0) break;
+        marker("other", "another client closes " + symbol_ + " " + std::to_string(held));
+        record_.other_fills.push_back({now_, held});
+        sim_->fill_for_other_client(symbol_, held > 0 ? "SELL" : "BUY", std::fabs(held));
+        settle();
+        checkpoint("other-client");
         break;
       }
       case Act::GatewayDrop:
@@ -359,6 +402,59 @@ class Soak {
         checkpoint("evening");
         break;
     }
+  }
+  // The gateway answers the next handshakes at a version the bridge does not speak: until the
+  // bridge said so on stdout (or a bound), then it is served again.
+  void await_version_refusal() {
+    const std::size_t from = record_.stdout_lines.size();
+    const auto bound = Steady::now() + seconds(30);
+    bool said = false;
+    while (!said && bridge_ && Steady::now() < bound) {
+      drain();
+      for (std::size_t i = from; i < record_.stdout_lines.size() && !said; ++i) {
+        said = record_.stdout_lines[i].text.find("refused the reconnection") != std::string::npos;
+      }
+      if (!said) std::this_thread::sleep_for(milliseconds(25));
+    }
+    if (bridge_) record_.version_refusals.push_back({now_, from, said});
+    marker("version", std::string("gateway refused the bridge's version") +
+                          (said ? "" : " (no line said so)"));
+    sim_->answer_version(std::nullopt);
+  }
+  void play_link(Notice notice) {
+    using sim::LinkNotice;
+    marker("link", std::string("gateway notice ") + notice_name(notice));
+    switch (notice) {
+      case Notice::LinkLost:
+        link_lost_from_ = sim_->requests("placeOrder").size();
+        link_lost_at_ = now_;
+        sim_->link_notice(LinkNotice::Lost);
+        break;
+      case Notice::LinkBack:
+      case Notice::LinkBackDataLost:
+        if (link_lost_from_) {
+          record_.link_losses.push_back(
+              {*link_lost_at_, now_, *link_lost_from_, sim_->requests("placeOrder").size()});
+        }
+        link_lost_from_.reset();
+        link_lost_at_.reset();
+        sim_->link_notice(notice == Notice::LinkBack ? LinkNotice::Restored
+                                                     : LinkNotice::RestoredDataLost);
+        break;
+      case Notice::FarmDown:
+      case Notice::Competing:
+        record_.price_stops.push_back(
+            {now_, record_.stdout_lines.size(), bridge_ != nullptr && connected_});
+        sim_->link_notice(notice == Notice::FarmDown ? LinkNotice::FarmBroken
+                                                     : LinkNotice::CompetingSession);
+        break;
+      case Notice::FarmUp:
+        sim_->link_notice(LinkNotice::FarmOk);
+        break;
+      case Notice::None:
+        break;
+    }
+    settle();
   }
   void settle_reconnect() {
     if (bridge_) {
@@ -448,6 +544,14 @@ class Soak {
         "stdout lines read: " + std::to_string(record_.stdout_lines.size()),
         "checkpoints: " + std::to_string(record_.checkpoints.size()),
     };
+    // Where the wall time went, per kind of event: what a simulated day costs.
+    for (const auto& [kind, cost] : costs_) {
+      char text[160];
+      std::snprintf(text, sizeof text, "wall time in %s: %.1f s over %d (%.0f ms each)",
+                    kind.c_str(), cost.second, cost.first,
+                    cost.first == 0 ? 0.0 : 1000.0 * cost.second / cost.first);
+      in.counts.push_back(text);
+    }
     const fs::path dir(options_.out_dir);
     std::ofstream(dir / "report.md") << report_markdown(in);
     std::ofstream(dir / "soak.svg") << report_svg(in);
@@ -484,6 +588,10 @@ class Soak {
   std::optional<long> target_;
   std::size_t target_line_ = 0;
   int signals_ = 0;
+  std::string readiness_;  // the last connected/running/blocked status the host read
+  std::optional<std::size_t> link_lost_from_;  // placeOrders logged when the link was lost
+  std::optional<UtcTime> link_lost_at_;
+  std::map<std::string, std::pair<int, double>> costs_;  // per kind of event: count, seconds
 
   Record record_;
   std::vector<Verdict> verdicts_;
