@@ -260,9 +260,9 @@ TEST(SeamFaults, OrdersWrittenJustBeforeTheDropAreNeverRead) {
   rig.sim.drop_orders_then_close(2, 2);  // the bracket's stop and end-of-day exit
   for (const Frame& f : test::bracket_frames()) rig.client->send(f);
   EXPECT_TRUE(rig.client->wait_closed());
-  const auto orders = rig.sim.orders();
-  ASSERT_EQ(orders.size(), 1u);
-  EXPECT_EQ(orders[0].order_id, 1001);
+  ASSERT_TRUE(rig.sim.wait_for_disconnect());
+  // The entry was read but never transmitted: it went with the connection.
+  EXPECT_TRUE(rig.sim.orders().empty());
   EXPECT_EQ(rig.sim.requests("placeOrder").size(), 1u);
 
   RawClient next(rig.sim.port());
@@ -270,6 +270,52 @@ TEST(SeamFaults, OrdersWrittenJustBeforeTheDropAreNeverRead) {
   auto id = next.wait_for_id("9");
   ASSERT_TRUE(id);
   EXPECT_EQ((*id)[2], "1002");  // below the IDs the client wrote last
+}
+
+// As at IB, a refused order spends its ID: the next connection's nextValidId is past it, and an
+// order that names it again is a duplicate (103), not a new order mixing with the refused one.
+TEST(SeamFaults, ARefusedOrderSpendsItsIdAndItsReuseIsADuplicate) {
+  Rig rig({});
+  rig.sim.reject_order(1, 201, "Order rejected - reason:test");
+  rig.client->send(place_frame({.id = 1001}));
+  rig.frames_until([](const Frame& f) { return has_id(f, "3") && f[2] == "Inactive"; });
+  rig.client->close();
+  ASSERT_TRUE(rig.sim.wait_for_disconnect());
+
+  RawClient next(rig.sim.port());
+  next.connect_api(7);
+  auto id = next.wait_for_id("9");
+  ASSERT_TRUE(id);
+  EXPECT_EQ((*id)[2], "1002");
+  next.send(place_frame({.id = 1001}));
+  auto refused = next.wait_for([](const Frame& f) { return has_id(f, "4") && f[2] == "1001"; });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)[3], "103");
+  EXPECT_TRUE(rig.sim.orders().empty());
+}
+
+// Orders sent with transmit off wait in the gateway for the one that transmits their chain; they
+// belong to the connection that sent them and go with it, as at IB. Their IDs stay spent.
+TEST(SeamFaults, UntransmittedOrdersGoWithTheirConnection) {
+  Rig rig({});
+  rig.client->send(place_frame({.id = 1001, .transmit = false}));
+  rig.client->send(place_frame({.id = 1002,
+                                .action = "SELL",
+                                .type = "STP",
+                                .aux = "20900",
+                                .parent = 1001,
+                                .transmit = false}));
+  ASSERT_TRUE(rig.sim.wait_for_requests("placeOrder", 2));
+  EXPECT_EQ(rig.sim.orders().size(), 2u);
+  rig.client->close();
+  ASSERT_TRUE(rig.sim.wait_for_disconnect());
+  EXPECT_TRUE(rig.sim.orders().empty());
+
+  RawClient next(rig.sim.port());
+  next.connect_api(7);
+  auto id = next.wait_for_id("9");
+  ASSERT_TRUE(id);
+  EXPECT_EQ((*id)[2], "1003");
 }
 
 TEST(SeamFaults, AnotherClientsWorkingOrderIsListedOnlyToReqAllOpenOrders) {

@@ -181,6 +181,7 @@ void Engine::place(SimOrder order, UtcTime now, std::vector<Event>& out) {
   if (order.parent_id != 0 && orders_.count(order.parent_id) == 0) {
     return error(135, "Can't find order with id =" + std::to_string(order.parent_id));
   }
+  if (spent_ids_.count(id) > 0) return error(103, "Duplicate order id");
   if (auto it = orders_.find(id); it != orders_.end()) {
     SimOrder& existing = it->second;
     if (existing.done()) return error(103, "Duplicate order id");
@@ -444,6 +445,25 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
     std::rotate(out.begin() + static_cast<std::ptrdiff_t>(fill_at),
                 out.begin() + static_cast<std::ptrdiff_t>(fill_at) + 1, out.end());
   }
+}
+
+void Engine::spend_order_id(long id) {
+  spent_ids_.insert(id);
+  next_order_id_ = std::max(next_order_id_, id + 1);
+}
+
+std::vector<long> Engine::drop_untransmitted(int client_id) {
+  std::vector<long> dropped;
+  for (auto it = orders_.begin(); it != orders_.end();) {
+    if (it->second.client_id == client_id && it->second.phase == OrderPhase::Held) {
+      dropped.push_back(it->first);
+      spent_ids_.insert(it->first);
+      it = orders_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return dropped;
 }
 
 void Engine::place_for_other_client(SimOrder order, UtcTime now, std::vector<Event>& out) {

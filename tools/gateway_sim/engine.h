@@ -25,6 +25,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -134,6 +135,12 @@ class Engine {
 
   // Faults. An order of another client ID, placed as it stands (the next order ID is not moved).
   void place_for_other_client(SimOrder order, UtcTime now, std::vector<Event>& out);
+  // An order the gateway refused before the engine saw it spends its ID as at IB: the count moves
+  // past it, and an order naming it again is a duplicate (103).
+  void spend_order_id(long id);
+  // Orders sent with transmit off live in the connection that sent them: when it goes they go,
+  // their IDs spent. Returns their IDs.
+  std::vector<long> drop_untransmitted(int client_id);
   // A restarted gateway that lost its count: the next order ID is `next`, whatever still works.
   void restart_order_ids(long next) { next_order_id_ = next; }
   // While held, market orders work without filling; releasing fills them at the last price.
@@ -163,6 +170,7 @@ class Engine {
   std::map<std::string, Position> positions_;  // by book_key
   std::vector<SimExecution> executions_;
   long next_order_id_;
+  std::set<long> spent_ids_;  // refused or dropped before they became orders
   long long next_perm_id_;
   unsigned exec_seq_ = 0;
   bool market_fills_held_ = false;

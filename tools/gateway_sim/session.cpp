@@ -161,6 +161,9 @@ void Session::drop_connection() {
   market_data_.clear();
   delayed_.clear();
   storm_.reset();
+  for (long id : engine_.drop_untransmitted(client_id_)) {
+    log_line("untransmitted order " + std::to_string(id) + " dropped with its connection");
+  }
   log_line("connection closed");
 }
 
@@ -423,6 +426,7 @@ void Session::on_place_order(const Request& r) {
     if (it->status_after) send(status);
     log_line("order " + std::to_string(id) + " refused: " + std::to_string(it->code) + " " +
              it->text);
+    engine_.spend_order_id(id);
     rejections_.erase(it);
     return;
   }

@@ -35,7 +35,7 @@ constexpr auto IDLE_QUIET = milliseconds(40);
 constexpr auto SIGNAL_QUIET = milliseconds(700);
 constexpr auto SETTLE_BOUND = seconds(8);          // at most this long per step
 constexpr auto RECONNECT_BOUND = seconds(60);      // a reconnect after a restart or a drop
-constexpr auto GATEWAY_DOWN = milliseconds(1500);  // real time a restart refuses connections
+constexpr auto GATEWAY_DOWN = milliseconds(800);  // real time a restart refuses connections
 
 class Soak {
  public:
