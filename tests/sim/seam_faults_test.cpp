@@ -318,6 +318,36 @@ TEST(SeamFaults, UntransmittedOrdersGoWithTheirConnection) {
   EXPECT_EQ((*id)[2], "1003");
 }
 
+// Split fills: an order of two contracts fills in two executions, each with its commission
+// report; the first leaves the order working with one filled. A late commission report comes
+// after the fill's other reports, and a repeated one twice.
+TEST(SeamFaults, FillsInPartsAndCommissionReportsLateOrTwice) {
+  Rig rig({});
+  rig.sim.split_fills(true);
+  rig.sim.set_commission_reports_delay(300ms);
+  rig.sim.repeat_commission_reports(true);
+  rig.client->send(place_frame({.id = 1001, .qty = "2"}));
+  const auto seen = rig.frames_until([](const Frame& f) { return has_id(f, "59"); });
+  const auto execs = rig.sim.executions();
+  ASSERT_EQ(execs.size(), 2u);
+  EXPECT_EQ(execs[0].shares, 1);
+  EXPECT_EQ(execs[0].cum_qty, 1);
+  EXPECT_EQ(execs[1].cum_qty, 2);
+  EXPECT_NE(execs[0].exec_id, execs[1].exec_id);
+  // Both executions and both statuses came before the first (late) commission report.
+  EXPECT_EQ(count(seen, [](const Frame& f) { return has_id(f, "11"); }), 2u);
+  EXPECT_EQ(
+      count(seen,
+            [](const Frame& f) { return has_id(f, "3") && f[2] == "Submitted" && f[3] == "1"; }),
+      1u);
+  EXPECT_EQ(count(seen, [](const Frame& f) { return has_id(f, "3") && f[2] == "Filled"; }), 1u);
+  ASSERT_TRUE(rig.client->wait_for([&, n = 0](const Frame& f) mutable {
+    n += has_id(f, "59") ? 1 : 0;
+    return n == 3;  // the first one was read above: four in all
+  }));
+  EXPECT_EQ(rig.sim.orders().at(0).phase, OrderPhase::Filled);
+}
+
 TEST(SeamFaults, AnotherClientsWorkingOrderIsListedOnlyToReqAllOpenOrders) {
   Rig rig({});
   SimOrder stop;

@@ -367,11 +367,12 @@ void Engine::settle(UtcTime now, std::vector<Event>& out) {
   }
 }
 
-void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& out) {
+void Engine::fill_part(SimOrder& o, double price, UtcTime now, std::vector<Event>& out,
+                       double part) {
   const Instrument* inst = instrument(o.contract.symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
   const double per_contract = config_.commission_per_contract;
-  const double qty = o.quantity;
+  const double qty = part;
   const double signed_qty = o.action == "BUY" ? qty : -qty;
 
   std::string key = book_key(o.contract);
@@ -407,8 +408,8 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
     }
   }
 
-  o.phase = OrderPhase::Filled;
-  o.filled = qty;
+  o.filled += qty;
+  o.phase = o.filled >= o.quantity ? OrderPhase::Filled : OrderPhase::Working;
   o.avg_fill_price = price;
   o.last_fill_price = price;
   reported_[o.order_id] = o.status();
@@ -422,7 +423,7 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
   e.side = o.action == "BUY" ? "BOT" : "SLD";
   e.shares = qty;
   e.price = price;
-  e.cum_qty = qty;
+  e.cum_qty = o.filled;
   e.avg_price = price;
   e.time = now;
   e.account = o.account;
@@ -430,9 +431,16 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
   e.commission = per_contract * qty;
   e.realized_pnl = realized;
   executions_.push_back(e);
-  const std::size_t fill_at = out.size();
   out.push_back(FillEvent{e, o, key});
+}
 
+void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& out) {
+  // With split fills an order of two or more fills in two executions, as a market order meets the
+  // book in parts: all but one contract, then the last.
+  const double whole = o.quantity - o.filled;
+  if (split_fills_ && whole >= 2) fill_part(o, price, now, out, whole - 1);
+  const std::size_t fill_at = out.size();
+  fill_part(o, price, now, out, o.quantity - o.filled);
   if (!o.oca_group.empty() && o.oca_type > 0) {
     for (auto& [id, other] : orders_) {
       if (id != o.order_id && other.oca_group == o.oca_group && !other.done()) {

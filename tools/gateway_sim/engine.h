@@ -145,6 +145,8 @@ class Engine {
   void restart_order_ids(long next) { next_order_id_ = next; }
   // While held, market orders work without filling; releasing fills them at the last price.
   void hold_market_fills(bool held, UtcTime now, std::vector<Event>& out);
+  // On: an order of two or more contracts fills in two executions (all but one, then the last).
+  void set_split_fills(bool on) { split_fills_ = on; }
   // When an OCA member fills, its siblings' cancels are reported before its fill.
   void set_oca_cancel_before_fill(bool on) { oca_cancel_first_ = on; }
   // Off: one position per symbol whatever the month, a fill joins it (what tests holding "202606"
@@ -160,6 +162,7 @@ class Engine {
   bool conditions_met(const SimOrder& o, UtcTime now) const;
   std::optional<double> fill_price(const SimOrder& o) const;
   void fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& out);
+  void fill_part(SimOrder& o, double price, UtcTime now, std::vector<Event>& out, double part);
   void cancel_order(SimOrder& o, std::vector<Event>& out);
   void report(SimOrder& o, std::vector<Event>& out);
 
@@ -175,6 +178,7 @@ class Engine {
   unsigned exec_seq_ = 0;
   bool market_fills_held_ = false;
   bool oca_cancel_first_ = false;
+  bool split_fills_ = false;
   bool per_month_ = false;
 };
 

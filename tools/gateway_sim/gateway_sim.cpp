@@ -462,6 +462,18 @@ void GatewaySim::set_download_delay(std::chrono::milliseconds delay) {
   SIM_LOCKED(impl_->session.set_download_delay(delay));
 }
 
+void GatewaySim::repeat_commission_reports(bool on) {
+  SIM_LOCKED(impl_->session.repeat_commission_reports(on));
+}
+
+void GatewaySim::set_commission_reports_delay(std::chrono::milliseconds delay) {
+  SIM_LOCKED(impl_->session.set_commission_reports_delay(delay));
+}
+
+void GatewaySim::split_fills(bool on) {
+  SIM_LOCKED(impl_->session.split_fills(on));
+}
+
 void GatewaySim::repeat_executions(bool live, bool listed) {
   SIM_LOCKED(impl_->session.repeat_executions(live, listed));
 }

@@ -156,6 +156,14 @@ class GatewaySim {
   void refuse_start(std::optional<StartRefusal> refusal);
   // SimOptions::download_portfolio_delay from now on (the next account download).
   void set_download_delay(std::chrono::milliseconds delay);
+  // SimOptions::repeat_commission_reports from now on.
+  void repeat_commission_reports(bool on);
+  // Each live commission report comes `delay` late from now on, after the fill's other reports
+  // and what is sent meanwhile (0: with them).
+  void set_commission_reports_delay(std::chrono::milliseconds delay);
+  // From now on an order of two or more contracts fills in two executions: all but one contract,
+  // then the last, each with its own execDetails and commission report.
+  void split_fills(bool on);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.
   void repeat_executions(bool live, bool listed);
 

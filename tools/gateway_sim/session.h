@@ -91,6 +91,12 @@ class Session {
   void set_download_delay(std::chrono::milliseconds delay) {
     options_.download_portfolio_delay = delay;
   }
+  // Report faults the soak turns on and off: repeated and late commission reports, split fills.
+  void repeat_commission_reports(bool on) { options_.repeat_commission_reports = on; }
+  void set_commission_reports_delay(std::chrono::milliseconds delay) {
+    commission_reports_delay_ = delay;
+  }
+  void split_fills(bool on) { engine_.set_split_fills(on); }
   void repeat_executions(bool live, bool listed) {
     options_.repeat_live_executions = live;
     options_.repeat_listed_executions = listed;
@@ -173,7 +179,8 @@ class Session {
   bool hung_ = false;
   std::optional<int> answer_version_;                 // answer_version
   std::chrono::milliseconds order_reports_delay_{0};  // set_order_reports_delay
-  std::deque<Steady::time_point> request_times_;      // within the pacing window
+  std::chrono::milliseconds commission_reports_delay_{0};
+  std::deque<Steady::time_point> request_times_;  // within the pacing window
   int pacing_violations_ = 0;
   int close_after_ = 0;
   int requests_seen_ = 0;

@@ -33,9 +33,10 @@ constexpr auto QUIET = milliseconds(150);  // no new line or request for this lo
 constexpr auto IDLE_QUIET = milliseconds(40);
 // After a signal: longer than the bridge's own pause between a sweep's cancels and its order.
 constexpr auto SIGNAL_QUIET = milliseconds(700);
-constexpr auto SETTLE_BOUND = seconds(8);          // at most this long per step
-constexpr auto RECONNECT_BOUND = seconds(60);      // a reconnect after a restart or a drop
-constexpr auto GATEWAY_DOWN = milliseconds(800);  // real time a restart refuses connections
+constexpr auto SETTLE_BOUND = seconds(8);            // at most this long per step
+constexpr auto RECONNECT_BOUND = seconds(60);        // a reconnect after a restart or a drop
+constexpr auto LATE_COMMISSION = milliseconds(500);  // a late commission report, real time
+constexpr auto GATEWAY_DOWN = milliseconds(800);     // real time a restart refuses connections
 
 class Soak {
  public:
@@ -336,6 +337,16 @@ class Soak {
       case Act::Link:
         play_link(e.notice);
         break;
+      case Act::Reports: {
+        const bool repeats = (e.nth & REPORT_REPEATS) != 0;
+        sim_->repeat_executions(repeats, repeats);
+        sim_->repeat_commission_reports(repeats);
+        sim_->set_commission_reports_delay(
+            (e.nth & REPORT_LATE_COMMISSIONS) != 0 ? LATE_COMMISSION : milliseconds(0));
+        sim_->split_fills((e.nth & REPORT_SPLIT_FILLS) != 0);
+        marker("reports", "report faults " + std::to_string(e.nth));
+        break;
+      }
       case Act::OtherClose: {
         double held = 0;
         std::string month;

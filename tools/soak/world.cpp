@@ -219,6 +219,13 @@ World make_world(const WorldOptions& options) {
       b.add(new_york(day, 8, 0), Act::BridgeStart);
       bridge_up = true;
     }
+    // Some days the gateway's reports misbehave from the morning to the evening.
+    const int report_faults = b.dice.chance(35) ? 1 + b.dice.below(7) : 0;
+    if (report_faults != 0) {
+      b.add(new_york(day, 8, 30), Act::Reports);
+      b.events.back().nth = report_faults;
+      b.add(new_york(day, 17, 20), Act::Reports);
+    }
     if (expiry_day) {
       // Before the 09:30 settlement, after the bridge's front month has moved on: a close of
       // the expiring month's position sent now must still go to that month.
@@ -436,6 +443,8 @@ const char* act_name(Act act) {
       return "Link";
     case Act::OtherClose:
       return "OtherClose";
+    case Act::Reports:
+      return "Reports";
   }
   return "?";
 }

@@ -35,7 +35,14 @@ enum class Act {
   Link,        // the gateway tells of its link to IB (`notice`): 1100, 1101, 1102, a data farm,
                // a competing session
   OtherClose,  // another client of the account closes the symbol's position, if there is one
+  Reports,     // the gateway's report faults from now on: `nth` is a set of REPORT_* bits
 };
+
+// Report faults (Act::Reports): executions and commission reports told twice; commission reports
+// late; orders of two or more contracts filled in two executions.
+inline constexpr int REPORT_REPEATS = 1;
+inline constexpr int REPORT_LATE_COMMISSIONS = 2;
+inline constexpr int REPORT_SPLIT_FILLS = 4;
 
 // What a Link event tells, as the gateway's notices: LinkLost 1100, LinkBack 1102, LinkBackDataLost
 // 1101, FarmDown 2103, FarmUp 2104, Competing 10197.
