@@ -59,13 +59,38 @@ void Ledger::on_pnl(double unrealized, double realized) {
   if (available(realized)) _rt_realized = realized;
 }
 
-bool Ledger::on_execution(long req_id, const std::string& exec_id) {
+bool Ledger::on_execution(long req_id, const std::string& exec_id, UtcMicros time) {
   std::lock_guard guard(_lock);
   const bool seen_before = !_recorded_exec_ids.insert(exec_id).second;
+  if (time >= _month_start) _month_exec_ids.insert(exec_id);
   // After a reconnection the month's list also holds what filled while we were away: an
   // execution this process has not seen yet is reported now, once.
   if (req_id == EXECUTIONS_REQ_ID) return _catching_up && !seen_before;
   return true;
+}
+
+bool Ledger::begin_month(UtcMicros month_start, bool known) {
+  std::lock_guard guard(_lock);
+  if (month_start <= _month_start) return false;
+  const bool first = _month_start == UtcMicros{};
+  _month_start = month_start;
+  if (first) return false;
+  // Last month's executions and the journal's sum of them say nothing of this one. While a month
+  // list is under way the figure stays unset: its end gives it.
+  _month_exec_ids.clear();
+  _journal_counted_ids.clear();
+  _month_pending = 0.0;
+  _month_unknown = !known;
+  if (_month_realized_pnl || !_month_list_open) _month_realized_pnl = 0.0;
+  // Last month's figure is never shown as this one's, also not while a connection's check holds
+  // the figure: null until the check ends.
+  if (_month_held) _month_shown = std::nullopt;
+  return true;
+}
+
+UtcMicros Ledger::month_start() const {
+  std::lock_guard guard(_lock);
+  return _month_start;
 }
 
 bool Ledger::on_executions_end(long req_id) {
@@ -81,7 +106,9 @@ bool Ledger::on_executions_end(long req_id) {
 bool Ledger::on_commission(const std::string& exec_id, double realized) {
   if (!available(realized)) return false;
   std::lock_guard guard(_lock);
-  if (_recorded_exec_ids.count(exec_id) == 0) return false;
+  // Only the reports of this month's executions: not recorded, or of an earlier month, it
+  // counts nowhere.
+  if (_month_exec_ids.count(exec_id) == 0) return false;
   if (_journal_counted_ids.count(exec_id) > 0) return false;  // in the journal's sum
   // A report told again (a gateway repeats them live, and a reconnection's list repeats those of
   // executions counted before) was counted the first time.
@@ -101,6 +128,13 @@ void Ledger::set_month_from_journal(std::optional<double> sum,
   if (!sum) return;
   _month_realized_pnl = *sum;
   _journal_counted_ids.insert(counted.begin(), counted.end());
+}
+
+bool Ledger::forget_month() {
+  std::lock_guard guard(_lock);
+  const bool was_known = !_month_unknown;
+  _month_unknown = true;
+  return was_known;
 }
 
 bool Ledger::hold_month() {

@@ -45,10 +45,21 @@ class Ledger {
   void on_portfolio_pnl(const std::string& sym, double unrealized, double realized);
   // The account's real-time P&L; a value that is not available keeps the last one.
   void on_pnl(double unrealized, double realized);
-  // An execution, recorded for its commission report. True when a `fill` line is due, unless
-  // its line was written already (ask the owner of that: the journal, else claim_fill_line): a
-  // live execution, or one of a reconnection's month list not recorded before.
-  bool on_execution(long req_id, const std::string& exec_id);
+  // An execution, recorded for its commission report, at its own `time` (as the gateway wrote
+  // it, or when it came if that cannot be read): its realized P&L counts in the month of that
+  // time only, so a March execution whose report comes on 1 April adds nothing to April. True
+  // when a `fill` line is due, unless its line was written already (ask the owner of that: the
+  // journal, else claim_fill_line): a live execution, or one of a reconnection's month list not
+  // recorded before.
+  bool on_execution(long req_id, const std::string& exec_id, UtcMicros time);
+  // The month counted from now on, given the first instant of the UTC month (month_start) of
+  // the clock or of a later execution. The first call only fixes it: the figure stays unset until
+  // the month's list ends. A later month starts the figure anew: 0.0 when `known` (everything of
+  // the new month will be seen), null otherwise (a journal that cannot be read); true then, so
+  // that the caller writes the new figure. An earlier or the same month changes nothing.
+  bool begin_month(UtcMicros month_start, bool known);
+  // The month begin_month fixed last; the epoch before the first call.
+  UtcMicros month_start() const;
   // The end of an execution list. True when it was the month's (the month P&L now has a value).
   bool on_executions_end(long req_id);
   // A commission report. True when it changed the month P&L: a report is counted once per execId.
@@ -59,6 +70,9 @@ class Ledger {
   // figure, and the commission reports of `counted` (already in it) add nothing more; nullopt
   // makes the figure unknown (null) until a later call knows it: never a wrong number.
   void set_month_from_journal(std::optional<double> sum, const std::set<std::string>& counted);
+  // The month can no longer be known (the journal that held it is lost): null until the next
+  // month begins. True when the figure was known until now.
+  bool forget_month();
   // From now until release_month the month figure shown stays what it is: a connection's list of
   // executions and the journal's sum can be a wrong number until the connection's check of what
   // ended unseen has said whether the month is known. False when it was held already.
@@ -89,6 +103,10 @@ class Ledger {
   std::optional<double> _rt_unrealized;
   std::optional<double> _rt_realized;
   std::optional<double> _month_realized_pnl;
+  // The first instant of the month counted, and the executions recorded whose own time lies in
+  // it: only their commission reports count.
+  UtcMicros _month_start{};
+  std::set<std::string> _month_exec_ids;
   // The journal could not tell the month's sum: the figure shows null.
   bool _month_unknown = false;
   // While held, the figure shown is `_month_shown`.
@@ -96,8 +114,8 @@ class Ledger {
   std::optional<double> _month_shown;
   // Execution IDs whose realized P&L is in the journal's sum.
   std::set<std::string> _journal_counted_ids;
-  // Execution IDs recorded in this process, live or listed: only their commission reports count,
-  // and a reconnection's list reports only executions not among them.
+  // Execution IDs recorded in this process, live or listed: a reconnection's list reports only
+  // executions not among them.
   std::set<std::string> _recorded_exec_ids;
   std::string _executions_since;
   // From a reconnection's begin_catch_up to the end of its month list.

@@ -9,6 +9,11 @@
 
 namespace quillon {
 
+UtcMicros month_start(UtcMicros now) {
+  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
+  return UtcMicros{std::chrono::sys_days{date.year() / date.month() / std::chrono::day{1}}};
+}
+
 std::string month_start_filter_time(UtcMicros now) {
   const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
   char text[32];

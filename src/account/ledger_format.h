@@ -10,6 +10,10 @@
 
 namespace quillon {
 
+// The first instant of the UTC month that holds `now`: the month of the realized P&L figure.
+// 2026-03-31T23:59:59.999999Z gives 2026-03-01T00:00:00Z, 2026-04-01T00:00:00Z gives itself.
+UtcMicros month_start(UtcMicros now);
+
 // The start of the UTC month that holds `now`, as the execution filter wants it:
 // "YYYYMMDD-00:00:00" (UTC, no zone suffix). Any day of March 2025 gives "20250301-00:00:00".
 std::string month_start_filter_time(UtcMicros now);

@@ -9,7 +9,8 @@
 //   5. open_bridge_journal   the journal, attached to the app before it connects
 //                            (app/bridge_journal.h); a fault is a status line, not the end
 //   6. (session)             connect_and_run, src/broker; a connect time-out ends with status 1
-//   7. (time zone)           load_new_york_zone once connected, src/orders; a failure is logged
+//   7. (time zone)           load_new_york_zone on its own thread while connecting, src/orders;
+//                            joined once connected, a failure is logged
 //   8. run_until_input_ends  "Bridge ready…", the intake loop, the shutdown sequence, exit status
 //   9. end_output            the host reads what is left, for at most EXIT_FLUSH_LIMIT
 // Main thread only.

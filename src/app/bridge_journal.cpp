@@ -1,5 +1,6 @@
 #include "app/bridge_journal.h"
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -17,19 +18,19 @@ void report_problem(Output& out, const std::string& sentence) {
 
 }  // namespace
 
-std::shared_ptr<journal::Journal> open_bridge_journal(const Settings& settings,
-                                                      const EnvLookup& env, Output& out,
-                                                      const Clock& clock) {
+BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env, Output& out,
+                                  const Clock& clock) {
+  const BridgeJournal none{nullptr, true};
   std::optional<std::string> path;
   try {
     path = journal::resolve_journal_path(settings.QUILLON_JOURNAL, env);
   } catch (const std::exception& e) {
     report_problem(out, std::string(e.what()) + "; no journal this run");
-    return nullptr;
+    return none;
   }
   if (!path) {
     out.log("Journal off (QUILLON_JOURNAL=off)");
-    return nullptr;
+    return {};
   }
   journal::OpenedJournal opened;
   try {
@@ -37,10 +38,10 @@ std::shared_ptr<journal::Journal> open_bridge_journal(const Settings& settings,
   } catch (const std::exception& e) {
     report_problem(out,
                    "Journal " + *path + " cannot be opened: " + e.what() + "; no journal this run");
-    return nullptr;
+    return none;
   }
   for (const auto& problem : opened.problems) report_problem(out, problem);
-  if (!opened.db) return nullptr;
+  if (!opened.db) return none;
   journal::JournalCallbacks callbacks;
   const std::string file = *path;
   callbacks.on_write_failed = [&out, file](const std::string& message) {
@@ -51,14 +52,40 @@ std::shared_ptr<journal::Journal> open_bridge_journal(const Settings& settings,
   callbacks.on_write_recovered = [&out, file] {
     out.log("Journal " + file + " is written again; nothing queued was lost");
   };
+  callbacks.on_rows_dropped = [&out, file] {
+    report_problem(out, "Journal " + file +
+                            " cannot keep up: " + std::to_string(journal::MAX_QUEUED_WRITES) +
+                            " rows wait to be written; new rows are dropped and lost until it "
+                            "is written again");
+  };
+  callbacks.on_drops_ended = [&out, file](std::uint64_t dropped) {
+    out.log("Journal " + file + " takes rows again; " + std::to_string(dropped) +
+            " rows were dropped and are not in it");
+  };
+  callbacks.on_file_lost = [&out, file, &clock]() -> std::unique_ptr<journal::Db> {
+    // As at start-up: a new file, or the one that took its place (moved aside if damaged).
+    journal::OpenedJournal next = journal::open_journal(file, clock);
+    const std::string lost = "Journal " + file +
+                             " is no longer the file the bridge opened (deleted, moved or "
+                             "replaced while it ran)";
+    if (next.db) {
+      report_problem(out, lost + ": the journal at its path takes the rows from now on");
+    } else {
+      report_problem(out, lost +
+                              " and no journal can be had there; rows go on to the file "
+                              "opened");
+    }
+    for (const auto& problem : next.problems) report_problem(out, problem);
+    return std::move(next.db);
+  };
   try {
     auto made = std::make_shared<journal::Journal>(std::move(opened.db), *path, callbacks);
     out.log("Journal: " + *path);
-    return made;
+    return {made, false};
   } catch (const std::exception& e) {
     report_problem(out,
                    "Journal " + *path + " cannot be read: " + e.what() + "; no journal this run");
-    return nullptr;
+    return none;
   }
 }
 

@@ -11,12 +11,17 @@
 
 namespace quillon {
 
-// The bridge's journal, or nullptr when it is off or none could be had. Every fault (no place
-// for it, a file moved aside, a file locked by another bridge) is a status "error" line and a
-// diagnostic naming the file; the bridge then trades on, without a journal when there is none.
-// A failed write later is one status "error" line per episode, its end a diagnostic.
-std::shared_ptr<journal::Journal> open_bridge_journal(const Settings& settings,
-                                                      const EnvLookup& env, Output& out,
-                                                      const Clock& clock);
+struct BridgeJournal {
+  std::shared_ptr<journal::Journal> journal;  // nullptr: off, or none could be had
+  // A journal was wanted (not off) and none could be had: the month cannot be stated this run.
+  bool unavailable = false;
+};
+
+// The bridge's journal. Every fault (no place for it, a file moved aside, a file locked by
+// another bridge, a full disk) is a status "error" line and a diagnostic naming the file; the
+// bridge then trades on, without a journal when there is none. A failed write later is one
+// status "error" line per episode, its end a diagnostic.
+BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env, Output& out,
+                                  const Clock& clock);
 
 }  // namespace quillon

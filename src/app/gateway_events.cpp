@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account/fill_line.h"
+#include "account/ledger_format.h"
 #include "account/validation.h"
 #include "broker/gateway_error.h"
 #include "host/messages.h"
@@ -23,12 +24,6 @@ namespace {
 // How long a fill line waits for its execution to be durable. A commit takes a few milliseconds;
 // a journal that cannot write meanwhile does not hold the line back.
 constexpr std::chrono::milliseconds FILL_FLUSH_LIMIT{1000};
-
-// The first instant of the UTC month that holds `now`.
-UtcMicros month_start(UtcMicros now) {
-  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
-  return UtcMicros{std::chrono::sys_days{date.year() / date.month() / std::chrono::day{1}}};
-}
 
 }  // namespace
 
@@ -87,6 +82,8 @@ bool GatewayEvents::_on_link_report(int code, const std::string& text) {
 }
 
 std::string GatewayEvents::_market_data_symbol(long req_id) const {
+  // A new front month's subscriptions take request IDs past the first ones.
+  if (std::optional<std::string> sym = _price_feed.symbol_of(req_id)) return *sym;
   const auto& contracts = _settings.CONTRACTS;
   if (req_id < TICK_REQ_ID_BASE ||
       req_id >= TICK_REQ_ID_BASE + static_cast<long>(contracts.size())) {
@@ -138,12 +135,21 @@ bool GatewayEvents::_ours(int client_id) const {
 
 bool GatewayEvents::_is_request_id(long id) const {
   if (id == EXECUTIONS_REQ_ID || id == PNL_REQ_ID) return true;
+  // The subscriptions in a new front month take request IDs past the first ones.
+  if (_price_feed.has_request(id) || _session_hours.has_request(id)) return true;
   return id >= TICK_REQ_ID_BASE &&
          id < TICK_REQ_ID_BASE + static_cast<long>(_settings.CONTRACTS.size());
 }
 
 void GatewayEvents::managedAccounts(const std::string& accountsList) {
   _session.on_managed_accounts(accountsList);
+  const std::string account = _session.account_id();
+  if (account.empty() || _awaiting_account.empty()) return;
+  for (auto& row : _awaiting_account) {
+    row.account = account;
+    _journal->record_commission(std::move(row));
+  }
+  _awaiting_account.clear();
 }
 
 void GatewayEvents::connectionClosed() {
@@ -234,13 +240,23 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
     return;
   }
   _act_on(_positions.on_execution(execution.orderId, execution.shares, execution.execId));
-  const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
-  // Journaled before the line is decided: queued only; a due line flushes it below.
-  if (_journal) {
-    _journal->record_execution(
-        journal::execution_record(account, contract, execution, _clock.utc_now()));
+  // A stop measured from a price the market was not at triggers at once: the host hears it now,
+  // not from the position gone.
+  if (const auto line = _positions.wrong_side_stop(execution.orderId, execution.price)) {
+    report_order_lines(_out, std::vector<std::string>{*line});
   }
-  if (!_ledger.on_execution(reqId, execution.execId)) return;
+  const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
+  const journal::ExecutionRecord record =
+      journal::execution_record(account, contract, execution, _clock.utc_now());
+  if (!execution.time.empty() && !journal::parse_execution_time(execution.time)) {
+    _log("Execution " + execution.execId + " has a time that cannot be read ('" + execution.time +
+         "'): it counts in the month it came in");
+  }
+  // An execution of a later month than the clock's (a gateway's clock ahead of ours) starts it.
+  start_month_if_due(record.time);
+  // Journaled before the line is decided: queued only; a due line flushes it below.
+  if (_journal) _journal->record_execution(record);
+  if (!_ledger.on_execution(reqId, execution.execId, record.time)) return;
   // The one record of which executions got their line: the journal's, else the ledger's. A
   // listed execution the ledger had not recorded gets its line even when claimed: only one the
   // journal brought back from an earlier process can be, and its line then comes once more, as
@@ -290,9 +306,38 @@ void GatewayEvents::_emit_marked_fill(const FillReport& fill, const std::string&
   });
 }
 
+bool GatewayEvents::start_month_if_due(UtcMicros at) {
+  const UtcMicros start = std::max(month_start(at), month_start(_clock.utc_now()));
+  // A journal holds the new month whole when it began before it; the running process has seen
+  // the rest.
+  const bool known = _journal ? _journal->created_at() <= start : !_journal_unavailable;
+  if (_ledger.begin_month(start, known)) {
+    _log("A new month began: realized_pnl_month counts from " + fill_timestamp(start) +
+         (known ? "" : " and stays null: the journal does not hold the month"));
+    return true;
+  }
+  // A journal file lost under the bridge and started anew within the month counted does not hold
+  // it: the figure a restart could not state is not stated now either.
+  if (!_journal) return false;
+  const std::int64_t began = _journal->created_at().time_since_epoch().count();
+  if (_journal_began.exchange(began) == began) return false;
+  if (_journal->created_at() > _ledger.month_start() && _ledger.forget_month()) {
+    _log(
+        "realized_pnl_month stays null until next month: the journal began after this month "
+        "started");
+    return true;
+  }
+  return false;
+}
+
+void GatewayEvents::on_interval() {
+  if (start_month_if_due(_clock.utc_now())) _emit_account_state();
+}
+
 void GatewayEvents::_settle_month_from_journal() {
   const std::string account = _journal_account("");
-  const UtcMicros start = month_start(_clock.utc_now());
+  start_month_if_due(_clock.utc_now());
+  const UtcMicros start = _ledger.month_start();
   std::optional<double> month;
   std::set<std::string> counted;
   try {
@@ -302,8 +347,8 @@ void GatewayEvents::_settle_month_from_journal() {
           "realized_pnl_month stays null until next month: the journal holds a fill of this "
           "month that no bridge saw");
     } else if (_journal->created_at() <= start) {
-      month = _journal->month_realized_pnl(account, start);
-      counted = _journal->month_counted_exec_ids(account, start);
+      month = _journal->month_realized_pnl(account, _settings.IB_CLIENT_ID, start);
+      counted = _journal->month_counted_exec_ids(account, _settings.IB_CLIENT_ID, start);
     } else {
       _log(
           "realized_pnl_month stays null until next month: the journal began after this "
@@ -336,25 +381,39 @@ void GatewayEvents::_settle_month_from_journal() {
 void GatewayEvents::execDetailsEnd(long reqId) {
   if (reqId == EXECUTIONS_REQ_ID) _report_lost(_positions.on_executions_end());
   if (!_ledger.on_executions_end(reqId)) return;
-  if (_journal) _settle_month_from_journal();
+  if (_journal) {
+    _settle_month_from_journal();
+  } else if (_journal_unavailable) {
+    // What the gateway lists is its current day only: without the journal the month cannot be
+    // known, and a part of it is no figure of it.
+    _log("realized_pnl_month stays null: no journal this run");
+    _ledger.set_month_from_journal(std::nullopt, {});
+  }
   _emit_account_state();
   if (_on_month_end) _on_month_end();
 }
 
 void GatewayEvents::commissionReport(const tws::CommissionReport& report) {
+  start_month_if_due(_clock.utc_now());
   if (_journal) {
     journal::CommissionRecord row;
     row.account = _journal_account("");
     row.exec_id = report.execId;
     if (available(report.commission)) row.commission = report.commission;
     if (available(report.realizedPNL)) row.realized_pnl = report.realizedPNL;
-    _journal->record_commission(std::move(row));
+    // A report names no account: before the gateway has named it, the row waits for it.
+    if (row.account.empty()) {
+      _awaiting_account.push_back(std::move(row));
+    } else {
+      _journal->record_commission(std::move(row));
+    }
   }
   if (!_ledger.on_commission(report.execId, report.realizedPNL)) return;
   _emit_account_state();
 }
 
 void GatewayEvents::_emit_account_state() {
+  start_month_if_due(_clock.utc_now());
   _emit(account_message(_ledger.figures()));
   _emit_positions_state();
   // The readiness tail.
@@ -387,6 +446,18 @@ void GatewayEvents::_emit_status(const Validation& validation) {
 
 void GatewayEvents::_emit_positions_state() {
   _emit(positions_message(_positions.positions()));
+}
+
+// --- session hours ------------------------------------------------------------------------------
+
+void GatewayEvents::contractDetails(long reqId, const tws::ContractSessionDetails& details) {
+  if (!_session_hours.on_details(reqId, details)) return;
+  _log("Session hours of " + details.symbol + " " + details.lastTradeDateOrContractMonth + " (" +
+       details.timeZoneId + "): liquid " + details.liquidHours);
+}
+
+void GatewayEvents::contractDetailsEnd(long reqId) {
+  if (const auto missing = _session_hours.on_end(reqId)) _log(*missing);
 }
 
 // --- price feed ---------------------------------------------------------------------------------

@@ -3,14 +3,19 @@
 // diagnostics get, and runs the account-state refresh (account, positions, validation, then the
 // status through the status memory).
 // Threads: the reader thread runs every callback; connectionClosed() also on the thread that
-// called disconnect() or made a request whose write failed. Our client's refusals of requests are
-// returned to their callers, not reported here. Its own fields are the journal and the month-end
-// step, given once on the main thread before the session connects and read unlocked after; it has
-// no lock of its own, and each component it calls takes its own for one step. The requests it
-// sends go through the session, from the reader thread and after every component's step: the
-// barrier (reqCurrentTime) and, at its answer, the cancels of exits whose position is gone.
+// called disconnect() or made a request whose write failed; on_interval the session's watch
+// thread. Our client's refusals of requests are returned to their callers, not reported here. Its
+// own fields are the journal and the month-end step, given once on the main thread before the
+// session connects and read unlocked after, and the reports that wait for the account, the reader
+// thread's alone; it has no lock of its own, and each component it calls takes its own for one
+// step (the month's start is one step of the ledger, so a refresh on either thread starts it
+// once). The requests it sends go through the session, from the reader thread and after every
+// component's step: the barrier (reqCurrentTime) and, at its answer, the cancels of exits whose
+// position is gone.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +27,7 @@
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
 #include "broker/price_flow.h"
+#include "broker/session_hours_book.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/output.h"
@@ -38,14 +44,16 @@ class GatewayEvents : public tws::EWrapper {
   // Every reference must outlive the receiver; `session` may be built after it, since no callback
   // comes before the session connects.
   GatewayEvents(const Settings& settings, Output& out, Clock& clock, StatusMemory& status,
-                Ledger& ledger, PriceFeed& price_feed, PositionBook& positions, OrderBook& orders,
-                GatewaySession& session, ForeignInstruments& foreign)
+                Ledger& ledger, PriceFeed& price_feed, SessionHoursBook& session_hours,
+                PositionBook& positions, OrderBook& orders, GatewaySession& session,
+                ForeignInstruments& foreign)
       : _settings(settings),
         _out(out),
         _clock(clock),
         _status(status),
         _ledger(ledger),
         _price_feed(price_feed),
+        _session_hours(session_hours),
         _positions(positions),
         _orders(orders),
         _session(session),
@@ -58,7 +66,19 @@ class GatewayEvents : public tws::EWrapper {
                       std::function<void()> on_month_end) {
     _journal = std::move(journal);
     _on_month_end = std::move(on_month_end);
+    if (_journal) _journal_began = _journal->created_at().time_since_epoch().count();
   }
+  // No journal could be had though one was wanted; given like the journal.
+  void journal_unavailable() { _journal_unavailable = true; }
+
+  // The month of the realized P&L figure moves on to the month of `at` (or of the clock, if
+  // later) when that is a later one, and the figure turns null when the journal no longer holds
+  // the month (a new file was started): true when the figure changed (Ledger::begin_month,
+  // forget_month). Reader thread (each execution, report and refresh) and watch thread.
+  bool start_month_if_due(UtcMicros at);
+  // At each look of the session watch: the account line of a new month at its first instant,
+  // whatever the gateway says meanwhile. Watch thread.
+  void on_interval();
 
   // The status the account allows now: "blocked" with its reason, or "running" once signals are
   // taken (the connection's positions all known, the session taking signals, IB's link up). On
@@ -86,6 +106,9 @@ class GatewayEvents : public tws::EWrapper {
   void commissionReport(const tws::CommissionReport& report) override;
   // price feed
   void tickPrice(long tickerId, int field, double price, const tws::TickAttrib& attrib) override;
+  // session hours
+  void contractDetails(long reqId, const tws::ContractSessionDetails& details) override;
+  void contractDetailsEnd(long reqId) override;
   // order book and position book
   void openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                  const tws::OrderState& orderState) override;
@@ -148,6 +171,7 @@ class GatewayEvents : public tws::EWrapper {
   StatusMemory& _status;
   Ledger& _ledger;
   PriceFeed& _price_feed;
+  SessionHoursBook& _session_hours;
   PositionBook& _positions;
   OrderBook& _orders;
   GatewaySession& _session;
@@ -155,7 +179,14 @@ class GatewayEvents : public tws::EWrapper {
   // Whether each contract's prices flow. Reader thread only (error reports and ticks).
   PriceFlow _price_flow;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
+  bool _journal_unavailable = false;           // wanted, and none could be had
+  // When the journal's file began, as last seen: a new file started under the running bridge
+  // changes it. Any thread.
+  std::atomic<std::int64_t> _journal_began{0};
   std::function<void()> _on_month_end;
+  // Commission reports that came before the account was known, journaled once managedAccounts
+  // names it. Reader thread only (commissionReport, managedAccounts).
+  std::vector<journal::CommissionRecord> _awaiting_account;
 };
 
 }  // namespace quillon

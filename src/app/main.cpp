@@ -33,7 +33,20 @@ int main(int argc, char** argv) {
     // ---- broker session ------------------------------------------------------------------------
     SystemClock clock;
     QuillonApp app(*settings, output, clock);
-    app.attach_journal(open_bridge_journal(*settings, process_environment(), output, clock));
+    BridgeJournal journal = open_bridge_journal(*settings, process_environment(), output, clock);
+    if (journal.unavailable) app.journal_unavailable();
+    app.attach_journal(std::move(journal.journal));
+    // The time-zone database is read on a thread of its own while the session connects, so that
+    // neither the start-up nor the first bracket waits for it, and the reader thread finds it read
+    // when an execution's time names its zone ("... US/Eastern").
+    std::string zone_failure;
+    std::jthread zone_rules([&zone_failure] {
+      try {
+        load_new_york_zone();
+      } catch (const CloseTimeError& e) {
+        zone_failure = e.what();
+      }
+    });
     if (!app.connect_and_run()) {
       // The time-out status has been sent. Exit once it has reached the host: stdin is never
       // read, nothing is shut down, and the reader thread (possibly still connected) is not
@@ -41,13 +54,8 @@ int main(int argc, char** argv) {
       output.flush(EXIT_FLUSH_LIMIT);
       std::_Exit(1);
     }
-    // Read now, after "connected" and while the account picture comes in, so that neither the
-    // start-up nor the first bracket waits for the time-zone database.
-    try {
-      load_new_york_zone();
-    } catch (const CloseTimeError& e) {
-      output.log(e.what());
-    }
+    zone_rules.join();
+    if (!zone_failure.empty()) output.log(zone_failure);
     StdinLines lines(
         0, [&] { output.log(overlong_line_message()); }, signals);
     status = run_until_input_ends(

@@ -3,7 +3,9 @@
 
 #include "account/validation.h"
 #include "broker/refused_request.h"
+#include "config/contract.h"
 #include "host/messages.h"
+#include "orders/session_close.h"
 
 namespace quillon {
 
@@ -13,12 +15,13 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
       _clock(clock),
       _status(out),
       _price_feed(_settings.CONTRACTS, clock),
+      _session_hours(_settings.CONTRACTS),
       _orders(_settings.IB_CLIENT_ID),
-      _events(_settings, out, clock, _status, _ledger, _price_feed, _positions, _orders, _session,
-              _foreign),
+      _events(_settings, out, clock, _status, _ledger, _price_feed, _session_hours, _positions,
+              _orders, _session, _foreign),
       _client(&_events),
-      _trader(_settings, out, clock, _client, _session, _status, _ledger, _price_feed, _positions,
-              _orders),
+      _trader(_settings, out, clock, _client, _session, _status, _ledger, _price_feed,
+              _session_hours, _positions, _orders),
       _session(_settings, out, clock, _client, _status,
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
                             [this] { _on_responding(); }, [this] { _on_interval(); },
@@ -44,6 +47,7 @@ void QuillonApp::_on_connected(bool reconnected) {
   // The orders in flight are checked against the reconnection's open-order list and executions.
   if (reconnected) _positions.begin_reconnection_check();
   subscribe_ticks(_price_feed, _client, _clock, _out);
+  _ask_session_hours(true);
   _month_end.clear();
   _request_month_executions();
   _trader.adopt_live_exits();
@@ -72,7 +76,29 @@ void QuillonApp::_on_responding() {
 }
 
 void QuillonApp::_on_interval() {
+  _events.on_interval();
   for (const json::Value& line : _price_feed.due_ticks()) _out.emit(line);
+  // A process that runs across the roll trades the new month from its first instant: its prices
+  // are asked for then, not at the next reconnection.
+  follow_front_month(_price_feed, _client, _clock, _out);
+  // The day's session hours, asked for when the New York date moves on.
+  _ask_session_hours(false);
+}
+
+void QuillonApp::_ask_session_hours(bool new_connection) {
+  const int version = _client.serverVersion();
+  if (!tws::contractDetailsLayoutKnown(version)) {
+    if (new_connection) {
+      _out.log("Contract details are not asked at server version " + std::to_string(version) +
+               " (their layout is not proven there): end-of-day exits keep the strategy's close");
+    }
+    return;
+  }
+  for (const auto& [req_id, sym] :
+       _session_hours.due(new_york_date(_clock.utc_now()), new_connection)) {
+    log_refused(_out, req_id,
+                _client.reqContractDetails(static_cast<int>(req_id), _make_contract(sym, _clock)));
+  }
 }
 
 }  // namespace quillon

@@ -5,13 +5,14 @@
 // month's execution list; it has no lock.
 //
 //   main thread ──place_signal──▶ Trader ──▶ PositionBook (every order's record), OrderBook,
-//                                   │          PriceFeed, Ledger, GatewaySession (order IDs),
+//                                   │          PriceFeed, SessionHoursBook, Ledger,
+//                                   │          GatewaySession (order IDs),
 //                                   │          StatusMemory, Journal (rows queued)
 //                                   └──requests──▶ tws::EClient ──bytes──▶ gateway
 //                                                  (each request returns its outcome)
 //   reader thread (EClient::run) ──callbacks──▶ GatewayEvents ──▶ GatewaySession, Ledger,
-//                                   PriceFeed, PositionBook, OrderBook, StatusMemory, Journal,
-//                                   ForeignInstruments, Output
+//                                   PriceFeed, SessionHoursBook, PositionBook, OrderBook,
+//                                   StatusMemory, Journal, ForeignInstruments, Output
 //   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below)
 //   journal thread (Journal) ──commits──▶ SQLite file; its fault callbacks ──▶ Output
 //
@@ -31,6 +32,7 @@
 #include "broker/event.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
+#include "broker/session_hours_book.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/json.h"
@@ -58,6 +60,9 @@ class QuillonApp {
   // (Trader::check_unseen_ends), before signals are taken; the month figure shown holds still
   // until then.
   void attach_journal(std::shared_ptr<journal::Journal> journal);
+  // A journal was wanted and none could be had: the month figure is null this run, never the
+  // part of it the gateway lists. Before connect_and_run.
+  void journal_unavailable() { _events.journal_unavailable(); }
 
   // The start-up and the reading phase (app/bridge.h), main thread.
   bool connect_and_run() { return _session.connect_and_run(); }
@@ -66,7 +71,7 @@ class QuillonApp {
   bool reader_finished() const { return _session.reader_finished(); }
 
   // The parts, for tests and benchmarks that drive one of them inside a whole application.
-  tws::EWrapper& events() { return _events; }
+  GatewayEvents& events() { return _events; }
   tws::EClient& client() { return _client; }
   GatewaySession& session() { return _session; }
   StatusMemory& status() { return _status; }
@@ -81,7 +86,13 @@ class QuillonApp {
   void _request_month_executions();
   // The status the account allows, after a silent gateway answered again. Watch thread.
   void _on_responding();
-  // The tick lines the price feed held back until the end of their second. Watch thread.
+  // The contract details of the day's session hours, for the contracts not asked yet today (on a
+  // new connection also those not answered). Only where their layout is proven; else one
+  // diagnostic per connection.
+  void _ask_session_hours(bool new_connection);
+  // The account line of a new month, the tick lines the price feed held back until the end of
+  // their second, and the market data of a new front month once the date moves past the roll.
+  // Watch thread.
   void _on_interval();
 
   static constexpr std::chrono::seconds MONTH_LIST_WAIT{10};
@@ -92,6 +103,7 @@ class QuillonApp {
   StatusMemory _status;
   Ledger _ledger;
   PriceFeed _price_feed;
+  SessionHoursBook _session_hours;
   PositionBook _positions;
   OrderBook _orders;
   // The portfolio lines under a traded symbol that are not its future, named once each.

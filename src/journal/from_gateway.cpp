@@ -1,6 +1,10 @@
 #include "journal/from_gateway.h"
 
+#include <date/tz.h>
+
 #include <cmath>
+#include <exception>
+#include <string>
 
 namespace quillon::journal {
 namespace {
@@ -22,15 +26,34 @@ std::optional<double> price_or_none(double value) {
   return value;
 }
 
+// The offset from UTC a zone text names by itself: none or a name of UTC (0), or a numeric
+// offset "+hhmm", "-hh:mm"; nullopt for anything else (a zone name, or no offset a clock has).
+std::optional<std::chrono::seconds> zone_offset(std::string_view zone) {
+  using namespace std::chrono;
+  if (zone.empty() || zone == "UTC" || zone == "GMT" || zone == "Etc/UTC") return seconds{0};
+  if (zone.front() != '+' && zone.front() != '-') return std::nullopt;
+  const bool behind = zone.front() == '-';
+  int h = 0, m = 0;
+  const bool colon = zone.size() == 6 && zone[3] == ':';
+  if (!(zone.size() == 5 || colon) || !digits(zone, 1, 2, h) ||
+      !digits(zone, colon ? 4 : 3, 2, m) || h > 14 || m > 59) {
+    return std::nullopt;
+  }
+  const seconds offset = hours{h} + minutes{m};
+  return behind ? -offset : offset;
+}
+
 }  // namespace
 
 std::optional<UtcMicros> parse_execution_time(std::string_view text) {
+  using namespace std::chrono;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!digits(text, 0, 4, year) || !digits(text, 4, 2, month) || !digits(text, 6, 2, day)) {
     return std::nullopt;
   }
   std::size_t at = 8;
   if (at >= text.size() || (text[at] != ' ' && text[at] != '-')) return std::nullopt;
+  const bool dash_form = text[at] == '-';
   while (at < text.size() && (text[at] == ' ' || text[at] == '-')) ++at;
   if (!digits(text, at, 2, hour) || text.size() < at + 8 || text[at + 2] != ':' ||
       !digits(text, at + 3, 2, minute) || text[at + 5] != ':' || !digits(text, at + 6, 2, second)) {
@@ -38,13 +61,25 @@ std::optional<UtcMicros> parse_execution_time(std::string_view text) {
   }
   std::string_view zone = text.substr(at + 8);
   while (!zone.empty() && zone.front() == ' ') zone.remove_prefix(1);
-  if (!zone.empty() && zone != "UTC" && zone != "GMT" && zone != "Etc/UTC") return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year{year},
-                                         std::chrono::month{static_cast<unsigned>(month)},
-                                         std::chrono::day{static_cast<unsigned>(day)}};
+  const year_month_day date{std::chrono::year{year},
+                            std::chrono::month{static_cast<unsigned>(month)},
+                            std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  return UtcMicros{std::chrono::sys_days{date}} + std::chrono::hours{hour} +
-         std::chrono::minutes{minute} + std::chrono::seconds{second};
+  const seconds wall = hours{hour} + minutes{minute} + seconds{second};
+  // The dash form is UTC by definition; a zone after it contradicts it.
+  if (dash_form && !zone.empty()) return std::nullopt;
+  if (const std::optional<seconds> offset = zone_offset(zone)) {
+    return UtcMicros{sys_days{date}} + wall - *offset;
+  }
+  // A zone name as the gateway writes it after the wall time ("US/Eastern"): its offset on that
+  // day, from the system's time-zone rules.
+  try {
+    const date::time_zone* tz = date::locate_zone(std::string(zone));
+    const date::local_seconds local{(sys_days{date} + wall).time_since_epoch()};
+    return UtcMicros{tz->to_sys(local, date::choose::earliest)};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 ExecutionRecord execution_record(const std::string& account, const tws::Contract& contract,

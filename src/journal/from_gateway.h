@@ -12,9 +12,11 @@
 
 namespace quillon::journal {
 
-// An execution's time as the gateway writes it: "20260115 14:32:07 UTC", "20260115-14:32:07"
-// (UTC), or without a zone (taken as UTC, as the gateway's zone-less form is). nullopt for a
-// text in another zone or not a time at all.
+// An execution's time as the gateway writes it: with a zone name ("20260115 09:32:07
+// US/Eastern", any name of the system's time-zone rules), with a numeric offset ("20260115
+// 09:32:07 -0500", "-05:00"), in UTC ("20260115 14:32:07 UTC", the dash form "20260115-14:32:07"),
+// or without a zone (taken as UTC, as the gateway's zone-less form is). nullopt for a zone not
+// known or a text that is no time at all. The first call with a zone name reads the rules.
 std::optional<UtcMicros> parse_execution_time(std::string_view text);
 
 // The execution's row; its time is `received` when its own text cannot be read.

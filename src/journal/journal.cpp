@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -140,10 +141,37 @@ struct WriterStatements {
 };
 
 Journal::Journal(std::unique_ptr<Db> write_db, const std::string& path, JournalCallbacks callbacks)
-    : _write_db(std::move(write_db)), _callbacks(std::move(callbacks)) {
+    : _path(path), _write_db(std::move(write_db)), _callbacks(std::move(callbacks)) {
+  _file_id = _file_at_path();
   _read_db = std::make_unique<Db>(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   _read_db->set_busy_timeout(5000);
+  _created_us = _read_db->query_int("SELECT min(created_us) FROM journal_info");
   _writer = std::thread([this] { _writer_loop(); });
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> Journal::_file_at_path() const {
+  struct stat st {};
+  if (::stat(_path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+}
+
+void Journal::_check_file(std::unique_ptr<WriterStatements>& statements) {
+  if (_file_lost || !_callbacks.on_file_lost) return;
+  if (_file_at_path() == _file_id && _file_id) return;
+  std::unique_ptr<Db> next = _callbacks.on_file_lost();
+  if (!next) {
+    _file_lost = true;  // told once; the old file takes the rows
+    return;
+  }
+  statements.reset();
+  _write_db = std::move(next);
+  statements = std::make_unique<WriterStatements>(*_write_db);
+  _file_id = _file_at_path();
+  auto read_db = std::make_unique<Db>(_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  read_db->set_busy_timeout(5000);
+  _created_us = read_db->query_int("SELECT min(created_us) FROM journal_info");
+  std::lock_guard lock(_read_mutex);
+  _read_db = std::move(read_db);
 }
 
 Journal::~Journal() {
@@ -156,16 +184,29 @@ Journal::~Journal() {
 }
 
 void Journal::_enqueue(Write write) {
+  bool first_drop = false;
+  bool queued = false;
   {
     std::lock_guard lock(_queue_mutex);
     if (_waiting >= MAX_QUEUED_WRITES) {
+      first_drop = !_dropping;
+      if (first_drop) {
+        _dropping = true;
+        _dropped_before = _dropped;
+      }
       ++_dropped;
-      return;
+    } else {
+      ++_waiting;
+      _queue.push_back({_next_seq++, std::move(write)});
+      queued = true;
     }
-    ++_waiting;
-    _queue.push_back({_next_seq++, std::move(write)});
   }
-  _queue_changed.notify_all();
+  if (queued) {
+    _queue_changed.notify_all();
+    return;
+  }
+  // Told at once: the writer may be held in a commit for as long as the fault lasts.
+  if (first_drop && _callbacks.on_rows_dropped) _callbacks.on_rows_dropped();
 }
 
 void Journal::record_execution(ExecutionRecord e) {
@@ -297,13 +338,16 @@ bool Journal::_commit(std::deque<Queued>& batch, WriterStatements& statements, s
 }
 
 void Journal::_writer_loop() {
-  WriterStatements statements(*_write_db);
+  auto statements = std::make_unique<WriterStatements>(*_write_db);
   std::deque<Queued> batch;
   bool in_fault = false;
   for (;;) {
     {
       std::unique_lock lock(_queue_mutex);
-      if (batch.empty()) _queue_changed.wait(lock, [&] { return _stopping || !_queue.empty(); });
+      if (batch.empty()) {
+        _queue_changed.wait_for(lock, FILE_CHECK_INTERVAL,
+                                [&] { return _stopping || !_queue.empty(); });
+      }
       while (!_queue.empty()) {
         batch.push_back(std::move(_queue.front()));
         _queue.pop_front();
@@ -316,15 +360,22 @@ void Journal::_writer_loop() {
       }
       if (batch.empty() && _stopping) return;  // nothing left
     }
+    // Rows that would go to a file nobody can find again go to the journal at the path instead.
+    _check_file(statements);
     std::string error;
-    const bool ok = batch.empty() || _commit(batch, statements, error);
+    const bool ok = batch.empty() || _commit(batch, *statements, error);
     bool stopping = false;
+    std::optional<std::uint64_t> drops_ended;
     {
       std::lock_guard lock(_queue_mutex);
       if (ok) {
         if (!batch.empty()) _done_seq = batch.back().seq;
         _waiting -= batch.size();
         batch.clear();
+        if (_dropping && _waiting < MAX_QUEUED_WRITES) {
+          _dropping = false;
+          drops_ended = _dropped - _dropped_before;
+        }
       } else {
         ++_failed_commits;
       }
@@ -335,6 +386,7 @@ void Journal::_writer_loop() {
       in_fault = false;
       if (_callbacks.on_write_recovered) _callbacks.on_write_recovered();
     }
+    if (drops_ended && _callbacks.on_drops_ended) _callbacks.on_drops_ended(*drops_ended);
     if (ok) continue;
     if (!in_fault) {
       in_fault = true;
@@ -378,27 +430,29 @@ auto guarded_read(std::mutex& m, F&& read) {
 
 }  // namespace
 
-double Journal::month_realized_pnl(const std::string& account, UtcMicros month_start) {
+double Journal::month_realized_pnl(const std::string& account, long client_id,
+                                   UtcMicros month_start) {
   _read_ready();
   return guarded_read(_read_mutex, [&] {
     Statement s(*_read_db,
                 "SELECT coalesce(sum(c.realized_pnl), 0.0) FROM executions e JOIN commissions c "
                 "ON c.account = e.account AND c.exec_id = e.exec_id "
-                "WHERE e.account = ?1 AND e.time_us >= ?2");
-    s.bind(1, account).bind(2, micros(month_start));
+                "WHERE e.account = ?1 AND e.time_us >= ?2 AND e.client_id IN (?3, 0)");
+    s.bind(1, account).bind(2, micros(month_start)).bind(3, std::int64_t{client_id});
     return s.step() ? s.column_double(0) : 0.0;
   });
 }
 
-std::set<std::string> Journal::month_counted_exec_ids(const std::string& account,
+std::set<std::string> Journal::month_counted_exec_ids(const std::string& account, long client_id,
                                                       UtcMicros month_start) {
   _read_ready();
   return guarded_read(_read_mutex, [&] {
     Statement s(*_read_db,
                 "SELECT e.exec_id FROM executions e JOIN commissions c "
                 "ON c.account = e.account AND c.exec_id = e.exec_id "
-                "WHERE e.account = ?1 AND e.time_us >= ?2 AND c.realized_pnl IS NOT NULL");
-    s.bind(1, account).bind(2, micros(month_start));
+                "WHERE e.account = ?1 AND e.time_us >= ?2 AND e.client_id IN (?3, 0) "
+                "AND c.realized_pnl IS NOT NULL");
+    s.bind(1, account).bind(2, micros(month_start)).bind(3, std::int64_t{client_id});
     std::set<std::string> found;
     while (s.step()) found.insert(s.column_text(0));
     return found;
@@ -545,12 +599,6 @@ std::vector<UnseenEndRecord> Journal::unseen_fills(const std::string& account, U
     std::vector<UnseenEndRecord> found;
     while (s.step()) found.push_back(read_unseen_end(s));
     return found;
-  });
-}
-
-UtcMicros Journal::created_at() {
-  return guarded_read(_read_mutex, [&] {
-    return from_micros(_read_db->query_int("SELECT min(created_us) FROM journal_info"));
   });
 }
 

@@ -59,7 +59,9 @@ Fault classify(const std::string& path, const std::exception& e) {
         break;
     }
   }
-  return {"Journal " + path + " cannot be opened: " + e.what(), true};
+  // Anything else is the machine's state, not the file's (a full disk, a folder or file that
+  // cannot be written, an I/O error): the file may be sound and is left as it is.
+  return {"Journal " + path + " cannot be opened: " + e.what() + "; no journal this run", false};
 }
 
 class IntegrityFailure : public std::runtime_error {

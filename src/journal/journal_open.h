@@ -1,9 +1,11 @@
-// Opening the journal file for writing, and what happens when it is damaged. A file that cannot
-// be opened, is not a database, fails its integrity check or belongs to a newer schema is moved
-// aside (renamed with a UTC timestamp suffix, together with its -wal and -shm files; never
-// deleted) and a new journal is started in its place; each step is reported in the result so the
-// bridge can tell the host. A file another bridge holds locked beyond the busy timeout is not
-// moved: it is in use, not broken. Main thread, at start-up; no lock.
+// Opening the journal file for writing, and what happens when it is damaged. A file that is not a
+// database, fails its integrity check or belongs to a newer schema is moved aside (renamed with a
+// UTC timestamp suffix, together with its -wal and -shm files; never deleted) and a new journal
+// is started in its place; each step is reported in the result so the bridge can tell the host.
+// A fault of the machine is not damage: a file another bridge holds locked beyond the busy
+// timeout, a full disk, a folder or file that cannot be written, an I/O error leave the file as
+// it is, and the run goes without a journal. Main thread, at start-up (and the journal's writer
+// thread when its file was lost, journal.h); no lock.
 #pragma once
 
 #include <memory>

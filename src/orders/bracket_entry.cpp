@@ -15,8 +15,10 @@
 #include "orders/live_exits.h"
 #include "orders/order_chain.h"
 #include "orders/order_templates.h"
+#include "orders/session_close.h"
 #include "orders/signal_fields.h"
 #include "orders/sizing.h"
+#include "orders/stop_reference.h"
 #include "orders/trader.h"
 
 namespace quillon {
@@ -38,6 +40,11 @@ json::Value close_time_for(const json::Value* strategy, const CloseTimeTable& ta
   return json::Value(DEFAULT_CLOSE_ET);
 }
 
+// Seconds as the host reads them in a line: whole, rounded down.
+std::string whole_seconds(double seconds) {
+  return std::to_string(static_cast<long long>(seconds < 0.0 ? 0.0 : seconds));
+}
+
 }  // namespace
 
 void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
@@ -53,22 +60,41 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
 
   const Side exit_side = opposite(side);
 
-  // The stop is measured from the market as the feed saw it last; the signal's "price" is only a
-  // fallback for a symbol that has had no tick yet.
-  std::optional<double> feed_price = _price_feed.last_price(sym);
-  if (feed_price && *feed_price == 0.0) feed_price.reset();
-  double last_price = 0.0;
-  if (feed_price) {
-    last_price = *feed_price;
-  } else if (const json::Value* price = signal.find("price"); counts_as_set(price)) {
-    last_price = signal_real(*price, "price");
+  // The stop is measured from the freshest price known of the month the entry trades: the feed's
+  // while it is recent, else the signal's; an older feed price only for want of both, and said.
+  const std::string month = contract.lastTradeDateOrContractMonth.substr(0, 6);
+  const std::optional<SeenPrice> seen = _price_feed.last_seen(sym, month);
+  const double feed_age = seen ? _clock.monotonic_seconds() - seen->at : 0.0;
+  // The signal's "price" is read only when the feed's will not do: with a fresh tick, even a
+  // malformed one is not looked at.
+  std::optional<double> signal_price;
+  const bool feed_fresh = seen && seen->price != 0.0 && feed_age <= FRESH_PRICE_AGE;
+  if (const json::Value* price = signal.find("price"); !feed_fresh && counts_as_set(price)) {
+    signal_price = signal_real(*price, "price");
+  }
+  const StopAnchor anchor = choose_stop_anchor(
+      seen ? std::optional<double>(seen->price) : std::nullopt, feed_age, signal_price);
+  const double last_price = anchor.price;
+  if (anchor.source == AnchorSource::Signal && seen && seen->price != 0.0) {
+    _log("Stop for " + sym + " measured from the signal's price: the last tick of " + month +
+         " is " + whole_seconds(feed_age) + " s old");
+  } else if (anchor.source == AnchorSource::StaleFeed) {
+    std::string price_text;
+    json::append_real(price_text, last_price);
+    const std::string line = "Stop for " + sym + " measured from the last tick of " + month +
+                             " at " + price_text + ", " + whole_seconds(feed_age) +
+                             " s old: no fresher tick and no price in the signal";
+    _log(line);
+    _emit(status_message("error", line));
   }
 
   // Without a price there is no stop to protect the entry: no order at all is better.
   if (last_price <= 0.0) {
     _log("No price available for " + sym +
          " \u2014 bracket order aborted. Ensure the signal carries a 'price' field.");
-    _emit(status_message("blocked", "No price for " + sym + ": bracket entry not sent"));
+    const std::string reason = "No price for " + sym + ": bracket entry not sent";
+    _emit(status_message("blocked", reason));
+    _journal_refusal(reason);
     return;
   }
 
@@ -106,7 +132,8 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   entry.orderId = entry_id;
   tws::Order stop = _stop_order(exit_side, qty, stop_price, entry_id, oca_group);
   stop.orderId = stop_id;
-  tws::Order eod = _eod_market_order(exit_side, qty, entry_id, oca_group, close_time, _clock);
+  tws::Order eod = _eod_market_order(exit_side, qty, entry_id, oca_group, close_time, _clock,
+                                     _session_close(sym, close_time));
   eod.orderId = eod_id;
 
   // The next change of position must cancel these exits, or they would act on it.
@@ -127,7 +154,7 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
   const BracketRole roles[3] = {BracketRole::Entry, BracketRole::Stop, BracketRole::EndOfDay};
   for (std::size_t i = 0; i < 3; ++i) {
     _positions.placed({ids[i], sym, sides[i], qty, kinds[i], roles[i], entry_id,
-                       orders[i]->transmit, contract.lastTradeDateOrContractMonth.substr(0, 6)});
+                       orders[i]->transmit, month, i == 1 ? stop_price : 0.0});
   }
   // The chain stops at the first order that does not go out: the end-of-day exit carries the
   // transmit flag, and sent after a missing stop it would release an unprotected entry.
@@ -152,6 +179,56 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
       }
     }
   }
+}
+
+std::optional<UtcMicros> Trader::_session_close(const std::string& sym,
+                                                const json::Value& close_time) {
+  const std::optional<SessionHoursBook::Hours> hours = _session_hours.hours(sym);
+  if (!hours) {
+    _log("No session hours of " + sym +
+         " from IB yet: the end-of-day exit keeps the strategy's close");
+    return std::nullopt;
+  }
+  // The liquid hours are the session a DAY order within regular hours fills in; the trading hours
+  // serve where they do not read.
+  std::string problem;
+  std::optional<SessionHours> parsed = parse_session_hours(hours->liquid, problem);
+  std::string which = "liquid";
+  if (!parsed) {
+    std::string trading_problem;
+    parsed = parse_session_hours(hours->trading, trading_problem);
+    which = "trading";
+    if (!parsed) {
+      _log("Session hours of " + sym + " do not read (liquid hours: " + problem +
+           "; trading hours: " + trading_problem +
+           "): the end-of-day exit keeps the strategy's close");
+      return std::nullopt;
+    }
+  }
+  const DayClose day = day_close(_clock.utc_now(), *parsed, hours->zone);
+  switch (day.kind) {
+    case DayClose::Kind::Open: {
+      // Said only where it moves the exit: on an early close.
+      const UtcMicros now = _clock.utc_now();
+      if (close_time.is_string()) {
+        const std::string exit = eod_exit_time(now, close_time, day.close);
+        if (exit != eod_condition_time(now, close_time)) {
+          _log("Session of " + sym + " ends " + date_time_text(day.close) + " UTC today (its " +
+               which + " hours): its end-of-day exit is released at " + exit + " UTC");
+        }
+      }
+      return day.close;
+    }
+    case DayClose::Kind::Closed:
+      _log("The exchange of " + sym +
+           " is closed today by its session hours: the end-of-day exit keeps the strategy's close");
+      return std::nullopt;
+    case DayClose::Kind::Unknown:
+      break;
+  }
+  _log("Session hours of " + sym + " do not say when today's session ends (" + day.why +
+       "): the end-of-day exit keeps the strategy's close");
+  return std::nullopt;
 }
 
 }  // namespace quillon

@@ -31,6 +31,8 @@ struct OrderSpec {
   // The contract month it trades ("YYYYMM"; "" when not known): the gateway keeps a position per
   // month, and a bracket's exits guard the one in the month of their entry.
   std::string month;
+  // A stop's trigger price as sent (0: not known, as for an adopted one).
+  double trigger = 0.0;
 };
 
 struct OrderRecord {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "orders/order_error_class.h"
+#include "orders/stop_reference.h"
 
 namespace quillon {
 
@@ -231,6 +232,23 @@ std::string OrderRegistry::describe(long id) const {
   const auto it = _records.find(id);
   if (it == _records.end()) return "Order " + std::to_string(id);
   return quillon::describe(it->second);
+}
+
+std::optional<std::string> OrderRegistry::wrong_side_stop(long id, double fill_price) {
+  const auto entry = _records.find(id);
+  if (entry == _records.end() || entry->second.order.role != BracketRole::Entry)
+    return std::nullopt;
+  // The bracket's three IDs are consecutive: the stop comes right after its entry.
+  const auto stop = _records.find(id + 1);
+  if (stop == _records.end() || stop->second.order.role != BracketRole::Stop ||
+      stop->second.order.bracket != id || !(stop->second.order.trigger > 0.0)) {
+    return std::nullopt;
+  }
+  const bool long_entry = entry->second.order.side == Side::Buy;
+  if (!stop_on_wrong_side(long_entry, stop->second.order.trigger, fill_price)) return std::nullopt;
+  if (!_wrong_side_told.insert(id).second) return std::nullopt;
+  return wrong_side_stop_text(entry->second.order.symbol, long_entry, stop->second.order.trigger,
+                              fill_price, id + 1, id);
 }
 
 std::vector<StandingBracket> OrderRegistry::standing_brackets() const {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,6 +110,10 @@ class OrderRegistry {
   std::vector<StandingBracket> standing_brackets() const;
   // Why our own client did not send `id` ("error 504: Not connected"), else nullopt.
   std::optional<std::string> refusal(long id) const;
+  // An execution of the entry `id` at `fill_price` shows its bracket's stop on the wrong side of
+  // the market (orders/stop_reference.h): the host's line, once per bracket; else nullopt (not an
+  // entry, a stop whose price is not known, or told already).
+  std::optional<std::string> wrong_side_stop(long id, double fill_price);
 
  private:
   // The event through the record's transition, its diagnostic if it contradicts the status, and
@@ -126,6 +131,8 @@ class OrderRegistry {
 
   OrderRecords _records;
   std::map<long, Unclear> _unclear;
+  // The brackets (by entry ID) whose stop was told on the wrong side of the entry's fill.
+  std::set<long> _wrong_side_told;
   InFlight _in_flight;
   OrderFates _fates;
 };

@@ -36,8 +36,9 @@ tws::Order _stop_order(Side side, std::int64_t qty, double stop_price, long pare
 
 tws::Order _eod_market_order(Side side, std::int64_t qty, long parent_id,
                              const std::string& oca_group, const json::Value& close_time_et,
-                             const Clock& clock) {
-  const std::string condition_time = eod_condition_time(clock.utc_now(), close_time_et);
+                             const Clock& clock, std::optional<UtcMicros> session_close) {
+  // The earlier of the strategy's close and the minute before the session ends.
+  const std::string condition_time = eod_exit_time(clock.utc_now(), close_time_et, session_close);
 
   tws::Order order;
   order.action = side_text(side);

@@ -20,12 +20,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/clock.h"
 #include "host/json.h"
 #include "orders/eod_condition.h"
 #include "orders/order_types.h"
+#include "orders/session_close.h"
 #include "tws/records.h"
 
 namespace quillon {
@@ -39,6 +41,7 @@ tws::Order _stop_order(Side side, std::int64_t qty, double stop_price, long pare
 // "America/New_York" zone.
 tws::Order _eod_market_order(Side side, std::int64_t qty, long parent_id,
                              const std::string& oca_group, const json::Value& close_time_et,
-                             const Clock& clock);
+                             const Clock& clock,
+                             std::optional<UtcMicros> session_close = std::nullopt);
 
 }  // namespace quillon

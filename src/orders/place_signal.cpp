@@ -73,8 +73,10 @@ void Trader::place_signal(const json::Value& signal) {
   const std::string sym = symbol_text(contract_value);
   if (!is_listed(contract_value, _settings.CONTRACTS)) {
     _log("Ignoring signal for unsubscribed contract: " + sym);
-    _emit(status_message("blocked", "[debug] Signal dropped: " + sym + " not in CONTRACTS=" +
-                                        contracts_text(_settings.CONTRACTS)));
+    const std::string reason =
+        "Signal dropped: " + sym + " not in CONTRACTS=" + contracts_text(_settings.CONTRACTS);
+    _emit(status_message("blocked", "[debug] " + reason));
+    _journal_refusal(reason);
     return;
   }
 
@@ -91,6 +93,7 @@ void Trader::place_signal(const json::Value& signal) {
     _emit(validation_message(validation));
     _status.emit("blocked", validation.summary);
     _log("Blocking signal for " + sym + ": " + validation.summary);
+    _journal_refusal(validation.summary);
     return;
   }
 
@@ -102,6 +105,7 @@ void Trader::place_signal(const json::Value& signal) {
     _log(refusal);
     // Remembered: "running" comes again once the connection takes signals.
     _status.refused("blocked", refusal);
+    _journal_refusal(refusal);
     return;
   }
 
@@ -253,6 +257,10 @@ void Trader::_refuse_signal(const std::string& sym, const std::string& reason, b
   } else {
     _emit(status_message("blocked", reason));
   }
+  _journal_refusal(reason);
+}
+
+void Trader::_journal_refusal(const std::string& reason) {
   if (_journal) {
     journal::RefusalRecord row;
     row.account = _session.account_id();

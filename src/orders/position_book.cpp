@@ -151,6 +151,11 @@ OrderLines PositionBook::on_execution(long id, double shares, const std::string&
   return _registry.on_execution(id, shares, exec_id);
 }
 
+std::optional<std::string> PositionBook::wrong_side_stop(long id, double fill_price) {
+  std::lock_guard guard(_lock);
+  return _registry.wrong_side_stop(id, fill_price);
+}
+
 OrderLines PositionBook::on_order_error(long id, int code, const std::string& text) {
   std::lock_guard guard(_lock);
   return _registry.on_error(id, code, text);

@@ -104,6 +104,9 @@ class PositionBook {
   // transition below.
   OrderLines on_order_status(long id, const std::string& status, double filled);
   OrderLines on_execution(long id, double shares, const std::string& exec_id = {});
+  // The line for an entry's execution at `fill_price` that shows its stop on the wrong side of
+  // the market, once per bracket (see OrderRegistry::wrong_side_stop).
+  std::optional<std::string> wrong_side_stop(long id, double fill_price);
   OrderLines on_order_error(long id, int code, const std::string& text);
   // Our own client did not send `id`: `why` is its refusal ("error 504: Not connected") or what
   // placeOrder raised. The one transition that marks an order not sent.

@@ -18,6 +18,7 @@
 #include "account/ledger.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
+#include "broker/session_hours_book.h"
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/json.h"
@@ -36,7 +37,7 @@ class Trader {
   // Every reference must outlive the trader.
   Trader(const Settings& settings, Output& out, Clock& clock, tws::EClient& client,
          GatewaySession& session, StatusMemory& status, Ledger& ledger, PriceFeed& price_feed,
-         PositionBook& positions, OrderBook& orders)
+         SessionHoursBook& session_hours, PositionBook& positions, OrderBook& orders)
       : _settings(settings),
         _out(out),
         _clock(clock),
@@ -45,6 +46,7 @@ class Trader {
         _status(status),
         _ledger(ledger),
         _price_feed(price_feed),
+        _session_hours(session_hours),
         _positions(positions),
         _orders(orders) {}
   Trader(const Trader&) = delete;
@@ -96,6 +98,12 @@ class Trader {
   // `paused`: refused because trading pauses (IB's link lost, positions not known), which the
   // status memory remembers so that "running" comes again once signals are taken.
   void _refuse_signal(const std::string& sym, const std::string& reason, bool paused = false);
+  // The journal's row of the signal being handled, refused for `reason`: every refusal has one,
+  // whatever its lines to the host. Queued only.
+  void _journal_refusal(const std::string& reason);
+  // When the day's session of `sym` ends, from its contract details; nullopt (with a diagnostic)
+  // when they do not say, and the exit keeps the strategy's close.
+  std::optional<UtcMicros> _session_close(const std::string& sym, const json::Value& close_time);
   // Fresh entry from flat: sweep, anchor, ATR stop, close time, three order IDs, the three orders
   // of the bracket and the bracket-exit record.
   void _enter_bracket(const std::string& sym, const json::Value& signal,
@@ -125,6 +133,7 @@ class Trader {
   StatusMemory& _status;
   Ledger& _ledger;
   PriceFeed& _price_feed;
+  SessionHoursBook& _session_hours;
   PositionBook& _positions;
   OrderBook& _orders;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tws/contract_details.h"
 #include "tws/field_cursor.h"
 #include "tws/order_encoder.h"
 #include "tws/pacing.h"
@@ -359,6 +360,10 @@ RequestOutcome EClient::reqAllOpenOrders() {
 
 RequestOutcome EClient::reqCurrentTime() {
   return _impl->request([] { return encodeReqCurrentTime(); });
+}
+
+RequestOutcome EClient::reqContractDetails(int reqId, const Contract& contract) {
+  return _impl->request([&] { return encodeReqContractDetails(reqId, contract); });
 }
 
 RequestOutcome EClient::cancelOrder(long orderId, const std::string& manualOrderCancelTime) {

@@ -88,6 +88,8 @@ class EClient {
   // The open orders of every client ID of the account (openOrder, orderStatus, openOrderEnd).
   [[nodiscard]] RequestOutcome reqAllOpenOrders();
   [[nodiscard]] RequestOutcome reqCurrentTime();
+  // Contract details (tws/contract_details.h): only at the versions whose layout is proven.
+  [[nodiscard]] RequestOutcome reqContractDetails(int reqId, const Contract& contract);
   [[nodiscard]] RequestOutcome cancelOrder(long orderId,
                                            const std::string& manualOrderCancelTime = "");
   [[nodiscard]] RequestOutcome placeOrder(long orderId, const Contract& contract,

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "tws/contract_details.h"
 #include "tws/records.h"
 
 namespace quillon::tws {
@@ -46,6 +47,10 @@ class EWrapper {
   virtual void tickReqParams(long /*tickerId*/, double /*minTick*/,
                              const std::string& /*bboExchange*/, int /*snapshotPermissions*/) {}
   virtual void marketDataType(long /*reqId*/, int /*marketDataType*/) {}
+
+  // contract details: the session hours only (tws/contract_details.h)
+  virtual void contractDetails(long /*reqId*/, const ContractSessionDetails& /*details*/) {}
+  virtual void contractDetailsEnd(long /*reqId*/) {}
 
   // executions
   virtual void execDetails(long /*reqId*/, const Contract& /*contract*/,

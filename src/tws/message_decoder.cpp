@@ -1,5 +1,6 @@
 #include "tws/message_decoder.h"
 
+#include "tws/contract_details.h"
 #include "tws/field_cursor.h"
 #include "tws/order_decoder.h"
 #include "tws/server_versions.h"
@@ -20,9 +21,11 @@ enum MessageId {
   PORTFOLIO_VALUE = 7,
   ACCT_UPDATE_TIME = 8,
   NEXT_VALID_ID = 9,
+  CONTRACT_DATA = 10,
   EXECUTION_DATA = 11,
   MANAGED_ACCTS = 15,
   CURRENT_TIME = 49,
+  CONTRACT_DATA_END = 52,
   OPEN_ORDER_END = 53,
   ACCT_DOWNLOAD_END = 54,
   EXECUTION_DATA_END = 55,
@@ -72,6 +75,8 @@ const char* messageName(int id) {
       return "TICK_REQ_PARAMS";
     case PNL:
       return "PNL";
+    case CONTRACT_DATA:
+      return "CONTRACT_DATA";
     default:
       return "message";
   }
@@ -315,6 +320,12 @@ bool versionAndNumbers(FieldCursor& in, int id, Wrapper& w, std::string&) {
       w.execDetailsEnd(reqId);
       return true;
     }
+    case CONTRACT_DATA_END: {
+      long reqId = in.readInt();
+      if (in.failed()) return false;
+      w.contractDetailsEnd(reqId);
+      return true;
+    }
     case MARKET_DATA_TYPE: {
       long reqId = in.readInt();
       int type = in.readInt();
@@ -381,6 +392,13 @@ DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
     case PNL:
       ok = pnl(in, w, problem);
       break;
+    case CONTRACT_DATA: {
+      long reqId = 0;
+      ContractSessionDetails details;
+      ok = decodeContractData(in, sv, reqId, details);
+      if (ok) w.contractDetails(reqId, details);
+      break;
+    }
     case MANAGED_ACCTS:
     case ACCT_UPDATE_TIME:
     case ACCT_DOWNLOAD_END:
@@ -390,6 +408,7 @@ DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
     case CURRENT_TIME:
     case OPEN_ORDER_END:
     case EXECUTION_DATA_END:
+    case CONTRACT_DATA_END:
     case MARKET_DATA_TYPE:
       ok = versionAndNumbers(in, r.messageId, w, problem);
       break;

@@ -24,6 +24,7 @@
 //  15 MANAGED_ACCTS v, list (unescaped)   49 CURRENT_TIME v, time   53 OPEN_ORDER_END v
 //  54 ACCT_DOWNLOAD_END v, account   55 EXECUTION_DATA_END v, reqId
 //  58 MARKET_DATA_TYPE v, reqId, type
+//  10 CONTRACT_DATA, 52 CONTRACT_DATA_END: see contract_details.h
 //  59 COMMISSION_REPORT v, execId, commission, currency, realizedPNL, yield, yieldRedemptionDate
 //  81 TICK_REQ_PARAMS reqId, minTick, bboExchange, snapshotPermissions
 //  94 PNL reqId, dailyPnL, unrealizedPnL, realizedPnL

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "account/ledger_format.h"
+
 namespace quillon {
 namespace {
 
@@ -14,6 +16,8 @@ using namespace std::chrono;
 
 constexpr double kUnset = 1.7976931348623157e308;
 const double kNan = std::nan("");
+// A day in the month the ledgers below count.
+const UtcMicros kDay = UtcMicros{sys_days{year{2026} / 3 / 16}} + 15h;
 
 TEST(Ledger, TheEmptyPicture) {
   const Ledger ledger;
@@ -77,7 +81,7 @@ TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
   EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
   // Before its execution a report is never counted, also not after the execution arrives.
   EXPECT_FALSE(ledger.on_commission("E1", 50.0));
-  EXPECT_FALSE(ledger.on_execution(EXECUTIONS_REQ_ID, "E1"));  // the month list: no fill line
+  EXPECT_FALSE(ledger.on_execution(EXECUTIONS_REQ_ID, "E1", kDay));  // the month list: no fill line
   for (const double unavailable : {1e300, -kUnset, kNan}) {
     EXPECT_FALSE(ledger.on_commission("E1", unavailable));
   }
@@ -88,7 +92,7 @@ TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 40.12);
   // A live execution's report changes the figure at once.
-  EXPECT_TRUE(ledger.on_execution(3, "L1"));
+  EXPECT_TRUE(ledger.on_execution(3, "L1", kDay));
   EXPECT_TRUE(ledger.on_commission("L1", -0.125));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 40.0);
 }
@@ -135,7 +139,7 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
   Ledger ledger;
   for (const Step& s : {Step{"live", 3, "L1", true}, Step{"live, no ID", -1, "", true},
                         Step{"month list at start-up", EXECUTIONS_REQ_ID, "M1", false}}) {
-    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id), s.fill) << s.what;
+    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id, kDay), s.fill) << s.what;
   }
   EXPECT_TRUE(ledger.claim_fill_line("L1"));
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
@@ -145,7 +149,7 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
                         Step{"seen in a list before", EXECUTIONS_REQ_ID, "M1", false},
                         Step{"filled while away", EXECUTIONS_REQ_ID, "A1", true},
                         Step{"twice in the list", EXECUTIONS_REQ_ID, "A1", false}}) {
-    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id), s.fill) << s.what;
+    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id, kDay), s.fill) << s.what;
   }
   EXPECT_FALSE(ledger.on_commission("L1", -2.0));  // counted before the reconnection
   EXPECT_FALSE(ledger.on_commission("A1", 5.0));   // held until the list's end
@@ -155,9 +159,9 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
   EXPECT_EQ(ledger.figures().realized_pnl_month, 3.0);
   // The live report of an execution the list reported already is due, but its line is claimed:
   // no second line.
-  EXPECT_TRUE(ledger.on_execution(4, "A1"));
+  EXPECT_TRUE(ledger.on_execution(4, "A1", kDay));
   EXPECT_FALSE(ledger.claim_fill_line("A1"));
-  EXPECT_TRUE(ledger.on_execution(4, "L2"));
+  EXPECT_TRUE(ledger.on_execution(4, "L2", kDay));
   EXPECT_TRUE(ledger.claim_fill_line("L2"));
   // Outside a catch-up too, a report told again is not counted again.
   EXPECT_FALSE(ledger.on_commission("L1", -2.0));
@@ -176,6 +180,61 @@ TEST(Ledger, ClaimsEachFillLineOnce) {
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_FALSE(ledger.on_commission("E1", 5.0));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 0.0);
+}
+
+// The figure is the realized P&L of the month that holds each execution's own time: at the
+// month's first instant a running process starts anew, and a report that comes later for an
+// execution of the month before counts in neither.
+TEST(Ledger, ANewMonthStartsAtItsFirstInstant) {
+  const UtcMicros march = UtcMicros{sys_days{year{2026} / 3 / 1}};
+  const UtcMicros april = UtcMicros{sys_days{year{2026} / 4 / 1}};
+  Ledger ledger;
+  EXPECT_FALSE(ledger.begin_month(march, true));  // the first month: set by the month's list
+  EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
+  EXPECT_TRUE(ledger.on_execution(3, "M1", april - 1us));
+  EXPECT_TRUE(ledger.on_commission("M1", 100.0));
+  EXPECT_TRUE(ledger.on_execution(3, "M2", april - 2s));  // its report comes in April
+  EXPECT_FALSE(ledger.begin_month(march, true));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 100.0);
+  EXPECT_TRUE(ledger.begin_month(april, true));
+  EXPECT_EQ(ledger.month_start(), april);
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 0.0);
+  EXPECT_FALSE(ledger.on_commission("M2", 50.0));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 0.0);
+  EXPECT_TRUE(ledger.on_execution(3, "A1", april));
+  EXPECT_TRUE(ledger.on_commission("A1", 7.0));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 7.0);
+  EXPECT_FALSE(ledger.begin_month(march, true));  // never back
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 7.0);
+}
+
+// A month the journal could not state (it began after the month did) is null until the next
+// month begins, which the running process sees whole; a month that cannot be known at all (the
+// journal cannot be read) starts null.
+TEST(Ledger, ANullMonthEndsWithItsMonth) {
+  const UtcMicros march = UtcMicros{sys_days{year{2026} / 3 / 1}};
+  const UtcMicros april = march + days{31};
+  const UtcMicros may = april + days{30};
+  Ledger ledger;
+  ledger.begin_month(march, true);
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
+  ledger.set_month_from_journal(std::nullopt, {});
+  EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
+  EXPECT_TRUE(ledger.begin_month(april, true));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 0.0);
+  EXPECT_TRUE(ledger.begin_month(may, false));
+  EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
+}
+
+TEST(Ledger, TheMonthStartsAtTheFirstInstantOfItsUtcMonth) {
+  const UtcMicros april = UtcMicros{sys_days{year{2026} / 4 / 1}};
+  const UtcMicros march = UtcMicros{sys_days{year{2026} / 3 / 1}};
+  EXPECT_EQ(month_start(april - 1us), march);
+  EXPECT_EQ(month_start(april), april);
+  EXPECT_EQ(month_start(april + days{29} + 23h + 59min), april);
+  EXPECT_EQ(month_start(UtcMicros{sys_days{year{2024} / 2 / 29}}),
+            UtcMicros{sys_days{year{2024} / 2 / 1}});
 }
 
 TEST(Ledger, TheMonthOfTheFirstQueryStaysTheWindow) {

@@ -2,6 +2,7 @@
 // the ledger and the position book as the refresh writes them, with the diagnostics, every line
 // read back from pipes and compared byte for byte.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "journal/journal.h"
 #include "journal/journal_open.h"
 #include "journal/scratch_folder.h"
+#include "journal/sqlite_db.h"
 #include "support/captured_output.h"
 
 namespace quillon {
@@ -45,6 +47,12 @@ tws::Execution execution(const std::string& exec_id, const std::string& side = "
   e.shares = 2.0;
   e.price = 19875.0;
   e.orderId = 17;
+  return e;
+}
+
+tws::Execution execution_at(const std::string& exec_id, const std::string& time) {
+  tws::Execution e = execution(exec_id);
+  e.time = time;
   return e;
 }
 
@@ -297,6 +305,62 @@ TEST_F(AccountRefreshTest, LiveExecutionsWriteFillsWithTheTimestampRule) {
   EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "-7.5")});
 }
 
+// A process that runs across the month's end shows the new month from its first instant: the
+// figure of every account line after it is the new month's, and a report that comes later for an
+// execution of the month before counts in neither month.
+TEST_F(AccountRefreshTest, ARunningProcessStartsTheNewMonthAtItsFirstInstant) {
+  const UtcMicros april = UtcMicros{sys_days{year{2026} / 4 / 1}};
+  clock_.set_utc(april - hours{2});
+  events_.execDetailsEnd(7001);
+  events_.execDetails(3, contract("MNQ"), execution_at("M1", "20260331 22:10:00 UTC"));
+  events_.commissionReport(commission("M1", 100.0));
+  events_.execDetails(3, contract("MNQ"), execution_at("M2", "20260331 19:59:59 US/Eastern"));
+  cap_.take_stdout();
+  clock_.set_utc(april - 1us);
+  app_.events().on_interval();  // the watch's look: nothing new yet
+  EXPECT_TRUE(account_lines().empty());
+  events_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "100.0")});
+  clock_.set_utc(april);
+  app_.events().on_interval();  // the new month's line, though the gateway says nothing
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "0.0")});
+  app_.events().on_interval();
+  events_.pnl(8002, kNotAvailable, kNotAvailable, kNotAvailable);
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "0.0")});
+  events_.commissionReport(commission("M2", 50.0));  // March's, told in April
+  EXPECT_TRUE(account_lines().empty());
+  events_.execDetails(3, contract("MNQ"), execution_at("A1", "20260401 00:00:03 UTC"));
+  events_.commissionReport(commission("A1", 7.0));
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "7.0")});
+}
+
+// A process started just after midnight UTC on 1 April hears of an execution of the evening of
+// 31 March in New York in the month's list: it is March's, not part of April's figure.
+TEST_F(AccountRefreshTest, AListedExecutionCountsInTheMonthOfItsOwnTime) {
+  const UtcMicros april = UtcMicros{sys_days{year{2026} / 4 / 1}};
+  clock_.set_utc(april + minutes{5});
+  events_.execDetails(7001, contract("MNQ"), execution_at("M1", "20260331 19:30:00 US/Eastern"));
+  events_.commissionReport(commission("M1", 40.0));
+  events_.execDetails(7001, contract("MNQ"), execution_at("A1", "20260331 20:01:00 US/Eastern"));
+  events_.commissionReport(commission("A1", 2.5));
+  events_.execDetailsEnd(7001);
+  EXPECT_EQ(account_lines(), Lines{account_line("null", "0.0", "0.0", "2.5")});
+}
+
+// An execution time in a zone the system's rules do not know cannot place the execution in its
+// month: it counts in the month it came in, and stderr says so.
+TEST_F(AccountRefreshTest, AnExecutionTimeThatCannotBeReadIsNamed) {
+  clock_.set_utc(UtcMicros{sys_days{year{2026} / 4 / 1}} + hours{12});
+  events_.execDetailsEnd(7001);
+  cap_.take_stderr();
+  events_.execDetails(3, contract("MNQ"), execution_at("X1", "20260331 23:00:00 Mars/Olympus"));
+  events_.commissionReport(commission("X1", 3.0));
+  EXPECT_EQ(cap_.take_stderr().front(),
+            "[quillon] Execution X1 has a time that cannot be read ('20260331 23:00:00 "
+            "Mars/Olympus'): it counts in the month it came in");
+  EXPECT_EQ(app_.ledger().figures().realized_pnl_month, 3.0);
+}
+
 // A fill the journal brings back follows the rule of a live one: a share count or price that is no
 // number writes no line, and the diagnostic says so, as for a live execution.
 TEST(AccountRefresh, AJournaledFillThatIsNoNumberIsToldAsALiveOneIs) {
@@ -334,6 +398,72 @@ TEST(AccountRefresh, AJournaledFillThatIsNoNumberIsToldAsALiveOneIs) {
           R"({"type": "fill", "ts": "1970-01-01T00:00:00+00:00", "contract": "MNQ", "side": "BUY", "qty": 2, "fill_price": 19875.0, "order_id": 17, "exec_id": "J1"})"});
   EXPECT_EQ(cap.take_stderr(),
             Lines{"[quillon] Fill of order 17 (J2) not reported: shares unset, price 19875"});
+}
+
+// A journal begun after the month did cannot state the month: null, until the next month,
+// which it holds whole from its first instant.
+TEST(AccountRefresh, AMonthTheJournalDoesNotHoldIsNullUntilTheNextBegins) {
+  testing_support::ScratchFolder folder;
+  CapturedOutput cap;
+  const UtcMicros april = UtcMicros{sys_days{year{2026} / 4 / 1}};
+  FakeClock clock(april - days{10});
+  Settings settings;
+  QuillonApp app(settings, cap.output(), clock);
+  const std::string path = folder.file("quillon.sqlite");
+  journal::OpenedJournal opened = journal::open_journal(path, clock);
+  ASSERT_NE(opened.db, nullptr);
+  app.attach_journal(std::make_shared<journal::Journal>(std::move(opened.db), path));
+  const auto month_figures = [&] {
+    Lines out;
+    for (const std::string& line : cap.take_stdout()) {
+      if (line.rfind(R"({"type": "account")", 0) == 0) out.push_back(line);
+    }
+    return out;
+  };
+  app.events().execDetailsEnd(7001);
+  EXPECT_EQ(month_figures(), Lines{account_line("null", "0.0", "0.0", "null")});
+  clock.set_utc(april - 1us);
+  app.events().on_interval();
+  EXPECT_TRUE(month_figures().empty());
+  clock.set_utc(april);
+  app.events().on_interval();
+  EXPECT_EQ(month_figures(), Lines{account_line("null", "0.0", "0.0", "0.0")});
+}
+
+// A commission report can come before the gateway has named the account (managedAccounts): its
+// row waits for the account, and is never filed under none, where no month of the account would
+// find it.
+TEST(AccountRefresh, AReportBeforeTheAccountIsKnownWaitsForIt) {
+  testing_support::ScratchFolder folder;
+  CapturedOutput cap;
+  FakeClock clock(UtcMicros{sys_days{year{2026} / 3 / 16}});
+  Settings settings;
+  QuillonApp app(settings, cap.output(), clock);
+  const std::string path = folder.file("quillon.sqlite");
+  journal::OpenedJournal opened = journal::open_journal(path, clock);
+  ASSERT_NE(opened.db, nullptr);
+  auto journal = std::make_shared<journal::Journal>(std::move(opened.db), path);
+  app.attach_journal(journal);
+  tws::Execution e = execution_at("E1", "20260316 00:00:00 UTC");
+  e.acctNumber = "DU1";
+  e.clientId = settings.IB_CLIENT_ID;
+  app.events().execDetails(7001, contract("MNQ"), e);
+  app.events().commissionReport(commission("E1", 12.5));
+  ASSERT_TRUE(journal->flush());
+  const auto accounts_of_reports = [&] {
+    journal::Db db(path, SQLITE_OPEN_READONLY);
+    journal::Statement s(db, "SELECT account FROM commissions");
+    Lines found;
+    while (s.step()) found.push_back(s.column_text(0));
+    return found;
+  };
+  EXPECT_TRUE(accounts_of_reports().empty());
+  app.events().managedAccounts("DU1");
+  ASSERT_TRUE(journal->flush());
+  EXPECT_EQ(accounts_of_reports(), Lines{"DU1"});
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", settings.IB_CLIENT_ID,
+                                               UtcMicros{sys_days{year{2026} / 3 / 1}}),
+                   12.5);
 }
 
 }  // namespace

@@ -135,5 +135,40 @@ TEST_F(PriceFeedTest, ThePriceHeldBackByTheThrottleIsWrittenAtTheEndOfItsSecond)
   EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 21012.0})"}));
 }
 
+// The front month moves while connected: the new month gets request IDs of its own, the held
+// month's stay mapped and keep their price without a line, and the host's lines and the front
+// price follow the new month from its first tick. Each month's price is kept with when it came.
+TEST_F(PriceFeedTest, ARollSubscribesTheNewMonthAndLinesFollowIt) {
+  using Map = std::vector<std::pair<long, std::string>>;
+  feed_ = std::make_unique<PriceFeed>(std::vector<std::string>{"MNQ", "XYZ", "ES"}, clock_);
+  EXPECT_EQ(feed_->restart("202603"), (Map{{100, "MNQ"}, {102, "ES"}}));
+  tick_at(0.0, 100, 21050.25);
+  EXPECT_TRUE(feed_->roll_to("202603").empty());
+  EXPECT_EQ(feed_->roll_to("202606"), (Map{{1100, "MNQ"}, {1102, "ES"}}));
+  EXPECT_EQ(feed_->front_month(), "202606");
+  EXPECT_TRUE(feed_->roll_to("202606").empty());
+  EXPECT_TRUE(feed_->has_request(100) && feed_->has_request(1100) && !feed_->has_request(1101));
+  EXPECT_EQ(feed_->symbol_of(1102), "ES");
+  EXPECT_EQ(feed_->symbol_of(1101), std::nullopt);
+  // No June price yet, and March's is not June's.
+  EXPECT_EQ(feed_->last_price("MNQ"), std::nullopt);
+  tick_at(5.0, 100, 21060.25);
+  tick_at(7.5, 1100, 21210.25);
+  EXPECT_EQ(take_lines(), (Lines{R"({"type": "tick", "contract": "MNQ", "price": 21050.25})",
+                                 R"({"type": "tick", "contract": "MNQ", "price": 21210.25})"}));
+  EXPECT_EQ(feed_->last_price("MNQ"), 21210.25);
+  const auto march = feed_->last_seen("MNQ", "202603");
+  const auto june = feed_->last_seen("MNQ", "202606");
+  ASSERT_TRUE(march && june);
+  EXPECT_EQ(march->price, 21060.25);
+  EXPECT_EQ(march->at, 1005.0);
+  EXPECT_EQ(june->price, 21210.25);
+  EXPECT_EQ(june->at, 1007.5);
+  // A second roll on the same connection takes the next IDs; a new connection starts over.
+  EXPECT_EQ(feed_->roll_to("202609"), (Map{{2100, "MNQ"}, {2102, "ES"}}));
+  EXPECT_EQ(feed_->restart("202609"), (Map{{100, "MNQ"}, {102, "ES"}}));
+  EXPECT_FALSE(feed_->has_request(1100));
+}
+
 }  // namespace
 }  // namespace quillon

@@ -5,32 +5,59 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace quillon::journal {
 namespace {
 
 using namespace std::chrono;
 
-TEST(FromGateway, ExecutionTimesInUtcAreReadAndOtherZonesAreNot) {
-  const UtcMicros expected = UtcMicros{sys_days{year{2026} / 1 / 15}} + 14h + 32min + 7s;
+// Every form the gateway writes an execution time in names one instant: 14:32:07 UTC on 15
+// January 2026 (09:32:07 in New York, standard time), and in July, in summer time, 13:32:07 UTC.
+TEST(FromGateway, ExecutionTimesAreReadInEveryFormTheGatewayWrites) {
+  const UtcMicros january = UtcMicros{sys_days{year{2026} / 1 / 15}} + 14h + 32min + 7s;
+  const UtcMicros july = UtcMicros{sys_days{year{2026} / 7 / 15}} + 13h + 32min + 7s;
   const struct {
     const char* text;
-    bool readable;
+    std::optional<UtcMicros> instant;
   } cases[] = {
-      {"20260115 14:32:07 UTC", true}, {"20260115-14:32:07", true},
-      {"20260115  14:32:07", true},    {"20260115 14:32:07", true},
-      {"20260115 14:32:07 GMT", true}, {"20260115 14:32:07 America/New_York", false},
-      {"2026011514:32:07", false},     {"20261315 14:32:07", false},
-      {"20260115 24:32:07", false},    {"", false},
-      {"20260115 14:32", false},
+      {"20260115 14:32:07 UTC", january},
+      {"20260115-14:32:07", january},
+      {"20260115  14:32:07", january},
+      {"20260115 14:32:07", january},
+      {"20260115 14:32:07 GMT", january},
+      {"20260115 14:32:07 Etc/UTC", january},
+      {"20260115 09:32:07 US/Eastern", january},
+      {"20260115 09:32:07 America/New_York", january},
+      {"20260715 09:32:07 US/Eastern", july},
+      {"20260115 08:32:07 US/Central", january},
+      {"20260115 15:32:07 Europe/Berlin", january},
+      {"20260115 09:32:07 EST", january},
+      {"20260115 09:32:07 -0500", january},
+      {"20260115 09:32:07 -05:00", january},
+      {"20260115 16:02:07 +0130", january},
+      {"20260115 14:32:07 +00:00", january},
+      {"20260115-14:32:07 US/Eastern", std::nullopt},  // the dash form is UTC: no zone after it
+      {"20260115 14:32:07 Mars/Olympus", std::nullopt},
+      {"20260115 14:32:07 +2500", std::nullopt},
+      {"20260115 14:32:07 +05:0", std::nullopt},
+      {"2026011514:32:07", std::nullopt},
+      {"20261315 14:32:07", std::nullopt},
+      {"20260115 24:32:07", std::nullopt},
+      {"", std::nullopt},
+      {"20260115 14:32", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto parsed = parse_execution_time(c.text);
-    EXPECT_EQ(parsed.has_value(), c.readable) << c.text;
-    if (parsed && c.readable) {
-      EXPECT_EQ(*parsed, expected) << c.text;
-    }
+    EXPECT_EQ(parse_execution_time(c.text), c.instant) << c.text;
   }
+}
+
+// The last evening of March in New York is already April in UTC: the execution's month is read
+// from its own instant.
+TEST(FromGateway, AnEveningExecutionInNewYorkIsOfTheNextUtcDay) {
+  const auto parsed = parse_execution_time("20260331 20:15:00 US/Eastern");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(*parsed, UtcMicros{sys_days{year{2026} / 4 / 1}} + 15min);
 }
 
 TEST(FromGateway, AnExecutionWithoutAReadableTimeTakesTheTimeItCame) {
@@ -39,7 +66,7 @@ TEST(FromGateway, AnExecutionWithoutAReadableTimeTakesTheTimeItCame) {
   contract.lastTradeDateOrContractMonth = "202606";
   tws::Execution e;
   e.execId = "E1";
-  e.time = "20260115 09:32:07 America/New_York";
+  e.time = "20260115 09:32:07 Mars/Olympus";
   e.side = "SLD";
   e.shares = 2;
   e.price = 20000.0;

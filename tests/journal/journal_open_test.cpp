@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "journal/journal_path.h"
 #include "journal/journal_schema.h"
@@ -219,6 +224,89 @@ TEST(JournalOpen, UnwritableDirectoryMeansNoJournal) {
                 "Journal " + dir.file("locked/journal.sqlite") + " cannot be opened: ", 0),
             0u)
       << opened.problems[0];
+}
+
+// A disk that is full, stood in for by a file-size limit (no write may grow any file; SIGXFSZ
+// ignored meanwhile, as the bridge's writes then fail instead of ending the process): works as a
+// normal user and as root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &_before);
+    _handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = _before;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &_before);
+    std::signal(SIGXFSZ, _handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit _before{};
+  void (*_handler)(int) = SIG_DFL;
+};
+
+std::vector<std::string> names_in(const ScratchFolder& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A sound journal that cannot be written (a full disk, a locked file) or whose folder cannot be
+// written is in no way damaged: it is never moved aside, only this run goes without it.
+TEST(JournalOpen, AFaultIsNotDamageAndNeverMovesASoundJournalAside) {
+  ScratchFolder dir;
+  const std::string path = dir.file("journal.sqlite");
+  {
+    OpenedJournal made = open_journal(path, kClock);
+    ASSERT_NE(made.db, nullptr);
+    made.db->exec("INSERT INTO refusals VALUES ('DU1', 1, 'line', 'why')");
+  }
+  const std::string before = read_all(path);
+  const std::vector<std::string> names = names_in(dir);
+  ASSERT_EQ(names, std::vector<std::string>{"journal.sqlite"});
+  {
+    FileSizeLimit full(0);
+    OpenedJournal opened = open_journal(path, kClock);
+    EXPECT_EQ(opened.moved_to, "");
+    for (const auto& p : opened.problems) EXPECT_EQ(p.find("moved aside"), std::string::npos) << p;
+  }
+  EXPECT_TRUE(read_all(path) == before);
+  EXPECT_EQ(names_in(dir).front(), "journal.sqlite");
+  for (const auto& name : names_in(dir)) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
+
+  // Another connection holds the file locked for the whole of the open.
+  Db other(path, SQLITE_OPEN_READWRITE);
+  other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
+  {
+    OpenedJournal opened = open_journal(path, kClock);
+    EXPECT_EQ(opened.db, nullptr);
+    EXPECT_EQ(opened.moved_to, "");
+  }
+}
+
+TEST(JournalOpen, AReadOnlyFolderNeverMovesASoundJournalAside) {
+  // Root writes into any folder whatever its mode; the file-size limit above stands in for a
+  // journal that cannot be written then.
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores the folder's permissions";
+  ScratchFolder dir;
+  const std::string path = dir.file("journal.sqlite");
+  ASSERT_NE(open_journal(path, kClock).db, nullptr);
+  const std::string before = read_all(path);
+  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  OpenedJournal opened = open_journal(path, kClock);
+  fs::permissions(dir.path, fs::perms::owner_all);
+  EXPECT_EQ(opened.moved_to, "");
+  ASSERT_EQ(opened.problems.size(), 1u);
+  EXPECT_EQ(opened.problems[0].find("move"), std::string::npos) << opened.problems[0];
+  EXPECT_TRUE(read_all(path) == before);
 }
 
 TEST(JournalOpen, ReadOnlyOpenNeverCreatesOrMigrates) {

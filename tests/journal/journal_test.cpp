@@ -4,6 +4,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@ namespace {
 
 using namespace std::chrono;
 using testing_support::ScratchFolder;
+namespace fs = std::filesystem;
 
 UtcMicros at(int day, int hour, int minute = 0) {
   return UtcMicros{sys_days{year{2026} / December / day} + hours{hour} + minutes{minute}};
@@ -138,7 +143,7 @@ TEST(Journal, FillLinesAreClaimedOnceAndMarkedForTheNextProcess) {
   EXPECT_TRUE(journal->claim_fill_line("e1"));  // a claim does not outlive its process
 }
 
-TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountAndMonth) {
+TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountClientAndMonth) {
   ScratchFolder dir;
   auto journal = open_at(dir.file("j.sqlite"));
   const UtcMicros month = at(1, 0);
@@ -156,15 +161,29 @@ TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountAndMonth) {
   journal->record_commission(commission("d", 500.0));         // no execution: not this month
   journal->record_execution(execution("x", at(6, 15), 1001, "DU2"));
   journal->record_commission(commission("x", 7.0, "DU2"));
+  // Another bridge's client ID on the same file and account: its own month, as the gateway's
+  // execution query is scoped. An execution of no API client (0: entered in TWS) is every one's,
+  // as each bridge that hears it live counts it.
+  ExecutionRecord other = execution("other-client", at(7, 15), 7);
+  other.client_id = 2;
+  journal->record_execution(other);
+  journal->record_commission(commission("other-client", 30.0));
+  ExecutionRecord by_hand = execution("by-hand", at(8, 15), 0);
+  by_hand.client_id = 0;
+  journal->record_execution(by_hand);
+  journal->record_commission(commission("by-hand", 0.25));
 
-  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", month), -71.72 + 10.5);
-  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU2", month), 7.0);
-  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU3", month), 0.0);
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", 1, month), -71.72 + 10.5 + 0.25);
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", 2, month), 30.0 + 0.25);
+  EXPECT_EQ(journal->month_counted_exec_ids("DU1", 2, month),
+            (std::set<std::string>{"by-hand", "other-client"}));
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU2", 1, month), 7.0);
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU3", 1, month), 0.0);
   // This file began on the 16th: the sum of a month begun before it is not the month's.
   EXPECT_EQ(journal->created_at(), kClock.utc_now());
   // The report that comes before its execution counts once the execution is journaled.
   journal->record_execution(execution("d", at(12, 15)));
-  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", month), -71.72 + 10.5 + 500.0);
+  EXPECT_DOUBLE_EQ(journal->month_realized_pnl("DU1", 1, month), -71.72 + 10.5 + 0.25 + 500.0);
 }
 
 TEST(Journal, OrdersLinkToTheirBracketByIdAndPermId) {
@@ -257,7 +276,7 @@ TEST(Journal, AFullDiskIsReportedOnceTradingGoesOnAndCommittedRowsStay) {
                      messages.push_back(m);
                      ++failures;
                    },
-                   nullptr});
+                   nullptr, nullptr, nullptr, nullptr});
   journal.record_execution(execution("kept", at(16, 10)));
   ASSERT_TRUE(journal.flush());
 
@@ -275,6 +294,89 @@ TEST(Journal, AFullDiskIsReportedOnceTradingGoesOnAndCommittedRowsStay) {
   }
   Db reader(path, SQLITE_OPEN_READONLY);
   EXPECT_EQ(reader.query_text("SELECT exec_id FROM executions"), "kept");
+}
+
+// Rows past MAX_QUEUED_WRITES while another connection holds the file locked are dropped: told
+// once per episode, and the episode's end says how many were lost.
+TEST(Journal, DroppedRowsAreToldOncePerEpisode) {
+  ScratchFolder dir;
+  const std::string path = dir.file("j.sqlite");
+  OpenedJournal opened = open_journal(path, kClock);
+  ASSERT_NE(opened.db, nullptr);
+  std::mutex m;
+  std::vector<std::string> told;
+  const auto tell = [&](const std::string& what) {
+    std::lock_guard lock(m);
+    told.push_back(what);
+  };
+  Journal journal(std::move(opened.db), path,
+                  {nullptr, nullptr, [&] { tell("dropping"); },
+                   [&](std::uint64_t n) { tell("dropped " + std::to_string(n)); }, nullptr});
+  const auto told_now = [&] {
+    std::lock_guard lock(m);
+    return told;
+  };
+  for (int episode = 0; episode < 2; ++episode) {
+    auto other = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE);
+    other->exec("BEGIN IMMEDIATE");  // every commit of the journal waits, then fails
+    for (std::size_t i = 0; i < MAX_QUEUED_WRITES + 3; ++i) {
+      journal.record_refusal({"DU1", at(16, 11), "line", "why"});
+    }
+    EXPECT_EQ(journal.dropped_writes(), 3u * (episode + 1));
+    other.reset();  // the lock goes: the queue is written
+    ASSERT_TRUE(journal.flush(seconds(30)));
+  }
+  EXPECT_EQ(told_now(),
+            (std::vector<std::string>{"dropping", "dropped 3", "dropping", "dropped 3"}));
+  Db reader(path, SQLITE_OPEN_READONLY);
+  EXPECT_EQ(reader.query_int("SELECT count(*) FROM refusals"),
+            static_cast<std::int64_t>(2 * MAX_QUEUED_WRITES));
+}
+
+// The file deleted, moved or replaced under the journal: the next commit goes to the journal at
+// the path that on_file_lost opens, and the loss is told once.
+TEST(Journal, AFileLostUnderTheJournalIsNoticedAndANewOneTakesTheRows) {
+  const struct {
+    const char* what;
+    void (*lose)(const std::string& path);
+  } cases[] = {
+      {"deleted", [](const std::string& path) { fs::remove(path); }},
+      {"moved", [](const std::string& path) { fs::rename(path, path + ".elsewhere"); }},
+      {"replaced",
+       [](const std::string& path) {
+         fs::copy_file(path, path + ".copy");
+         fs::rename(path + ".copy", path);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::string path = dir.file("j.sqlite");
+    OpenedJournal opened = open_journal(path, kClock);
+    ASSERT_NE(opened.db, nullptr);
+    std::atomic<int> lost{0};
+    const FakeClock later(at(17, 9));
+    Journal journal(std::move(opened.db), path,
+                    {nullptr, nullptr, nullptr, nullptr, [&]() -> std::unique_ptr<Db> {
+                       ++lost;
+                       return open_journal(path, later).db;
+                     }});
+    journal.record_execution(execution("before", at(16, 10)));
+    ASSERT_TRUE(journal.flush());
+    c.lose(path);
+    fs::remove(path + "-wal");
+    fs::remove(path + "-shm");
+    journal.record_execution(execution("after", at(17, 10)));
+    ASSERT_TRUE(journal.flush());
+    journal.record_execution(execution("later", at(17, 11)));
+    ASSERT_TRUE(journal.flush());
+    EXPECT_EQ(lost.load(), 1);
+    EXPECT_EQ(journal.known_exec_ids("DU1", at(1, 0)).count("after"), 1u);
+    EXPECT_EQ(journal.known_exec_ids("DU1", at(1, 0)).count("later"), 1u);
+    if (std::string(c.what) != "replaced") {
+      EXPECT_EQ(journal.created_at(), later.utc_now());  // a new file, begun now
+    }
+  }
 }
 
 }  // namespace

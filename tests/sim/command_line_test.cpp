@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,16 @@ TEST(SimCommandLine, EachOptionSetsWhatItNames) {
       {{"--clock", "20260312-14:30:00"}, [](auto& l) { return l.options.clock.has_value(); }},
       {{"--trade-log-days", "7", "--gateway-zone", "UTC"},
        [](auto& l) { return l.options.trade_log_days == 7 && l.options.gateway_zone == "UTC"; }},
+      {{"--carry", "202606=150.5", "--carry", "202609=300"},
+       [](auto& l) {
+         return l.options.month_carry ==
+                std::map<std::string, double>{{"202606", 150.5}, {"202609", 300.0}};
+       }},
+      {{"--session-hours", "20261127:0830-20261127:1215", "--no-contract-details"},
+       [](auto& l) {
+         return l.options.session_hours_text == "20261127:0830-20261127:1215" &&
+                !l.options.serve_contract_details;
+       }},
       {{"--exit-after-disconnect", "--positions-per-month"},
        [](auto& l) { return l.exit_after_disconnect && l.options.positions_per_month; }},
   };
@@ -122,6 +133,7 @@ TEST(SimCommandLine, AWrongOptionOrValueIsRefusedWithItsDiagnostic) {
       {{"--foreign-holding", "ES:STK:1x"},
        "bad value for --foreign-holding: expected SYM:TYPE:QTY[:EXCH]\n"},
       {{"--first-id", "zz", "--help"}, "bad value for --first-id: stol\n"},
+      {{"--carry", "2026=1"}, "bad value for --carry: expected YYYYMM=X\n"},
       {{"--trade-log-days", "8"}, "bad value for --trade-log-days: --trade-log-days takes 1..7\n"},
       {{"--bogus"}, "unknown option --bogus\n\n" + sim_usage()},
   };

@@ -111,3 +111,40 @@ TEST(ContractMonths, TheExpiringMonthSettlesAt0930NewYorkOnlyWhenAsked) {
 
 }  // namespace
 }  // namespace quillon::sim
+
+namespace quillon::sim {
+namespace {
+
+// With a carry for June, June trades 150 over the symbol's price and March at it: fills, stops and
+// the position's mark each take their own month's price.
+TEST(ContractMonths, AMonthsCarryIsAddedToItsFillsStopsAndMarks) {
+  SimOptions o;
+  o.first_order_id = 1001;
+  o.send_farm_notices = false;
+  o.clock = parse_tws_time("20260319-14:00:00");
+  o.positions_per_month = true;
+  o.month_carry = {{"202606", 150.0}};
+  GatewaySim sim(o);
+  sim.push_tick("MNQ", 21050.25);
+  RawClient client(sim.start());
+  client.connect_api();
+  ASSERT_TRUE(client.wait_for_id("9"));
+  client.send(in_month(place_frame({.id = 1001}), "202603"));
+  client.send(place_frame({.id = 1002}));  // 202606
+  // A June sell stop at 21150.25: above March's price, below June's.
+  client.send(
+      place_frame({.id = 1003, .action = "SELL", .type = "STP", .aux = "21150.25", .tif = "GTC"}));
+  for (int i = 0; i < 500 && sim.executions().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(sim.executions().size(), 2u);
+  EXPECT_EQ(sim.executions()[0].price, 21050.25);
+  EXPECT_EQ(sim.executions()[1].price, 21200.25);
+  sim.push_tick("MNQ", 21000.25);  // June at 21150.25: the stop triggers
+  for (int i = 0; i < 500 && sim.executions().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(sim.executions().size(), 3u);
+  EXPECT_EQ(sim.executions()[2].price, 21150.25);
+  EXPECT_EQ(sim.month_positions().at("MNQ 20260320").quantity, 1);
+  EXPECT_EQ(sim.month_positions().at("MNQ 20260619").quantity, 0);
+}
+
+}  // namespace
+}  // namespace quillon::sim

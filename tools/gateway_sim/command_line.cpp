@@ -66,6 +66,18 @@ constexpr SimOption OPTIONS[] = {
        }
        if (!found) throw std::invalid_argument("unknown instrument in " + v);
      }},
+    {Group::General, "--carry", "", "YYYYMM=X",
+     "points added to the price of that contract month\n"
+     "(quotes, fills, stops, marks; repeatable)",
+     [](Line& l, const std::string& v) {
+       const auto eq = v.find('=');
+       if (eq != 6) throw std::invalid_argument("expected YYYYMM=X");
+       l.options.month_carry[v.substr(0, 6)] = std::stod(v.substr(eq + 1));
+     }},
+    {Group::General, "--session-hours", "", "TEXT",
+     "contract details give TEXT as the trading and liquid\n"
+     "hours (default: CME's schedule of the clock's week)",
+     [](Line& l, const std::string& v) { l.options.session_hours_text = v; }},
     {Group::General, "--clock", "", "yyyymmdd-hh:mm:ss",
      "freeze the simulator's clock at this UTC time",
      [](Line& l, const std::string& v) { l.options.clock = time_of(v); }},
@@ -258,6 +270,8 @@ constexpr SimOption OPTIONS[] = {
     {Group::Faults, "--open-orders-delay-ms", "", "N",
      "with --open-orders late: the delay (default 2000)",
      [](Line& l, const std::string& v) { l.options.open_orders_delay = milliseconds_of(v); }},
+    {Group::Faults, "--no-contract-details", "", "", "never answer reqContractDetails",
+     [](Line& l, const std::string&) { l.options.serve_contract_details = false; }},
     {Group::Faults, "--positions-per-month", "", "",
      "an order for another contract month than the one held\n"
      "opens a position there",

@@ -72,6 +72,15 @@ double Engine::price_or_start(const std::string& symbol) const {
   return inst != nullptr ? inst->start_price : 0.0;
 }
 
+double Engine::carry(const std::string& expiry) const {
+  const auto it = config_.month_carry.find(expiry.substr(0, 6));
+  return it == config_.month_carry.end() ? 0.0 : it->second;
+}
+
+double Engine::month_price(const std::string& symbol, const std::string& expiry) const {
+  return price_or_start(symbol) + carry(expiry);
+}
+
 std::vector<SimOrder> Engine::orders() const {
   std::vector<SimOrder> all;
   for (const auto& [id, o] : orders_) all.push_back(o);
@@ -110,7 +119,8 @@ double Engine::book_unrealized(const std::string& book) const {
   const std::string& symbol = it->second.contract.symbol;
   const Instrument* inst = instrument(symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
-  return (price_or_start(symbol) - it->second.average_price) * it->second.quantity * mult;
+  return (month_price(symbol, it->second.contract.expiry) - it->second.average_price) *
+         it->second.quantity * mult;
 }
 
 double Engine::unrealized(const std::string& symbol) const {
@@ -282,7 +292,8 @@ void Engine::settle_expired(UtcTime now, std::vector<Event>& out) {
     if (p.quantity == 0) continue;
     const Instrument* inst = instrument(p.contract.symbol);
     const double mult = inst != nullptr ? inst->multiplier : 1.0;
-    p.realized += (price_or_start(p.contract.symbol) - p.average_price) * p.quantity * mult;
+    p.realized +=
+        (month_price(p.contract.symbol, p.contract.expiry) - p.average_price) * p.quantity * mult;
     p.quantity = 0;
     p.average_price = 0;
     out.push_back(SettleEvent{book});
@@ -300,8 +311,10 @@ bool Engine::conditions_met(const SimOrder& o, UtcTime now) const {
     } else if (c.type == 1 && c.values.size() >= 2) {
       try {
         const double level = std::stod(c.values[1]);
-        if (auto last = last_price(o.contract.symbol))
-          met = is_more ? *last >= level : *last <= level;
+        if (auto last = last_price(o.contract.symbol)) {
+          const double price = *last + carry(o.contract.expiry);
+          met = is_more ? price >= level : price <= level;
+        }
       } catch (...) {
         met = false;
       }
@@ -318,7 +331,7 @@ bool Engine::conditions_met(const SimOrder& o, UtcTime now) const {
 }
 
 std::optional<double> Engine::fill_price(const SimOrder& o) const {
-  const double last = price_or_start(o.contract.symbol);
+  const double last = month_price(o.contract.symbol, o.contract.expiry);
   const bool buy = o.action == "BUY";
   if (o.order_type == "MKT") return market_fills_held_ ? std::nullopt : std::optional(last);
   if (o.order_type == "STP") {

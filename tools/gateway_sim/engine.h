@@ -54,6 +54,10 @@ struct EngineConfig {
   long long first_perm_id = 900000001;
   std::vector<Instrument> instruments = default_instruments();
   bool settle_at_expiry = false;
+  // Carry: points added to a symbol's price for a contract month ("YYYYMM"), as a later month
+  // trades at a premium over the expiring one. Orders, stops, positions and market data of that
+  // month see the price plus its carry; a month not named has none.
+  std::map<std::string, double> month_carry;
 };
 
 struct Position {
@@ -109,6 +113,10 @@ class Engine {
 
   std::optional<double> last_price(const std::string& symbol) const;
   double price_or_start(const std::string& symbol) const;
+  // The price of `symbol` in the month of `expiry` ("202606" or a date): price_or_start plus
+  // that month's carry.
+  double month_price(const std::string& symbol, const std::string& expiry) const;
+  double carry(const std::string& expiry) const;
 
   std::vector<SimOrder> orders() const;
   std::vector<SimOrder> open_orders() const;  // transmitted and not done, by order ID

@@ -78,13 +78,17 @@ Fields msg_tick_size(long req_id, int tick_type, double size) {
   return FieldList().add("2").add("6").add(req_id).add(tick_type).add_qty(size).take();
 }
 
-Fields msg_execution(int version, long req_id, const SimExecution& e) {
+Fields msg_execution(int version, long req_id, const SimExecution& e,
+                     const std::string& time_zone) {
   FieldList f;
   f.add("11").add(req_id).add(e.order_id);
   add_contract_short(f, e.contract);
   f.add(0.0).add("").add(e.contract.multiplier).add(e.contract.exchange);
   f.add(e.contract.currency).add(e.contract.local_symbol).add(e.contract.trading_class);
-  f.add(e.exec_id).add(gateway_time_text(e.time)).add(e.account).add(e.contract.exchange);
+  f.add(e.exec_id)
+      .add(gateway_time_text(e.time, time_zone))
+      .add(e.account)
+      .add(e.contract.exchange);
   f.add(e.side).add_qty(e.shares).add(e.price).add(e.perm_id).add(e.client_id).add(0);
   f.add_qty(e.cum_qty).add(e.avg_price).add(e.order_ref).add("").add("").add("");
   f.add(1);  // lastLiquidity: added

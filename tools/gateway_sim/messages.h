@@ -42,7 +42,9 @@ Fields msg_tick_price(long req_id, int tick_type, double price, double size, int
 // 2: version 6, reqId, tickType, size.
 Fields msg_tick_size(long req_id, int tick_type, double size);
 // 11: reqId, orderId, contract, execution; pendingPriceRevision from server 178.
-Fields msg_execution(int version, long req_id, const SimExecution& e);
+// The execution's time in UTC, or in `time_zone` (gateway_time_text).
+Fields msg_execution(int version, long req_id, const SimExecution& e,
+                     const std::string& time_zone = "");
 // 55: version 1, reqId.
 Fields msg_execution_end(long req_id);
 // 59: version 1, execId, commission, currency, realizedPNL, yield, yieldRedemptionDate.

@@ -290,6 +290,8 @@ std::string request_name(int msg_id) {
       return "reqExecutions";
     case 8:
       return "reqIds";
+    case 9:
+      return "reqContractDetails";
     case 15:
       return "reqAutoOpenOrders";
     case 16:
@@ -366,6 +368,11 @@ Request decode_request(const std::vector<std::string>& fields, int server_versio
       return c.finish(false), r;
     case 8:
       c.take_all({"version", "numIds"});
+      return c.finish(false), r;
+    case 9:
+      c.take_all({"version", "reqId"});
+      contract_fields(c, false);
+      c.take_all({"includeExpired", "secIdType", "secId", "issuerId"});
       return c.finish(false), r;
     case 15:
       c.take_all({"version", "autoBind"});

@@ -1,5 +1,6 @@
 #include "gateway_sim/session.h"
 
+#include <date/tz.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gateway_sim/session_hours.h"
 #include "gateway_sim/time_text.h"
 #include "gateway_sim/wire.h"
 
@@ -63,6 +65,7 @@ EngineConfig engine_config(const SimOptions& o) {
   c.first_order_id = o.first_order_id;
   c.instruments = o.instruments;
   c.settle_at_expiry = o.settle_at_expiry;
+  c.month_carry = o.month_carry;
   return c;
 }
 
@@ -141,6 +144,7 @@ void Session::attach(int fd) {
   account_updates_ = false;
   pnl_ids_.clear();
   market_data_.clear();
+  market_data_month_.clear();
   market_data_type_ = 1;
   delayed_.clear();
   storm_.reset();
@@ -159,6 +163,7 @@ void Session::drop_connection() {
   account_updates_ = false;
   pnl_ids_.clear();
   market_data_.clear();
+  market_data_month_.clear();
   delayed_.clear();
   storm_.reset();
   for (long id : engine_.drop_untransmitted(client_id_)) {
@@ -334,8 +339,10 @@ void Session::handle(const Request& r) {
     return;
   }
   if (n == "reqMktData") return on_mkt_data(r);
+  if (n == "reqContractDetails") return on_contract_details(r);
   if (n == "cancelMktData") {
     market_data_.erase(to_long(r.field("reqId")));
+    market_data_month_.erase(to_long(r.field("reqId")));
     return;
   }
   if (n == "placeOrder") return on_place_order(r);
@@ -394,10 +401,30 @@ void Session::on_mkt_data(const Request& r) {
     return send(msg_error(id, 200, "No security definition has been found for the request"));
   }
   market_data_[id] = symbol;
+  market_data_month_[id] = r.field("lastTradeDateOrContractMonth");
   watched_.insert(symbol);
   send(msg_tick_req_params(id, inst->min_tick, "9c0001", 3));
   send(msg_market_data_type(id, data_type_sent()));
-  if (auto last = engine_.last_price(symbol)) send_ticks(id, *last);
+  if (auto last = engine_.last_price(symbol)) {
+    send_ticks(id, *last + engine_.carry(market_data_month_[id]));
+  }
+}
+
+void Session::on_contract_details(const Request& r) {
+  if (!options_.serve_contract_details) return;
+  const long id = to_long(r.field("reqId"));
+  const Instrument* inst = engine_.instrument(r.field("symbol"));
+  if (inst == nullptr || !r.error.empty()) {
+    return send(msg_error(id, 200, "No security definition has been found for the request"));
+  }
+  const auto* chicago = date::locate_zone("America/Chicago");
+  const auto local = std::chrono::floor<std::chrono::days>(chicago->to_local(now()));
+  const std::chrono::year_month_day today{std::chrono::sys_days{local.time_since_epoch()}};
+  const std::string trading = options_.session_hours_text.value_or(cme_trading_hours(today));
+  const std::string liquid = options_.session_hours_text.value_or(cme_liquid_hours(today));
+  send(msg_contract_data(version_, id, *inst, r.field("lastTradeDateOrContractMonth"), trading,
+                         liquid));
+  send(msg_contract_data_end(id));
 }
 
 void Session::on_place_order(const Request& r) {
@@ -541,7 +568,7 @@ void Session::on_executions(const Request& r) {
 // execDetails and the commission report of one execution, each repeated as the faults ask.
 void Session::send_execution(long req_id, const SimExecution& e, bool repeat) {
   for (int i = 0; i < (repeat ? 2 : 1); ++i) {
-    send(msg_execution(version_, req_id, e));
+    send(msg_execution(version_, req_id, e, options_.execution_time_zone));
     send(msg_commission_report(e));
     if (options_.repeat_commission_reports) send(msg_commission_report(e));
   }

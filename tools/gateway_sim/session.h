@@ -126,6 +126,7 @@ class Session {
   void handle(const Request& r);
   void on_start_api(const Request& r);
   void on_mkt_data(const Request& r);
+  void on_contract_details(const Request& r);
   void on_place_order(const Request& r);
   // Whether an order naming `account` ("" for none) is one this login takes: any managed account,
   // or none when it manages only one.
@@ -169,8 +170,9 @@ class Session {
   // ID a test's client takes, since the engine keys every client's orders by ID.
   long next_other_client_id_ = 1900000000;
   std::vector<long> pnl_ids_;
-  std::map<long, std::string> market_data_;  // reqId -> symbol
-  std::set<std::string> watched_;            // every symbol a client has subscribed to so far
+  std::map<long, std::string> market_data_;        // reqId -> symbol
+  std::map<long, std::string> market_data_month_;  // reqId -> the contract month it names
+  std::set<std::string> watched_;                  // every symbol a client has subscribed to so far
   int market_data_type_ = 1;
   double volume_ = 0;
   Steady::time_point last_mark_{};

@@ -59,8 +59,10 @@ void Session::apply(std::vector<Event>& events) {
       send(msg_order_status(o->order));
       log_line("order " + std::to_string(o->order.order_id) + " " + o->order.status());
     } else if (auto* f = std::get_if<FillEvent>(&ev)) {
-      send(msg_execution(version_, -1, f->execution));
-      if (options_.repeat_live_executions) send(msg_execution(version_, -1, f->execution));
+      send(msg_execution(version_, -1, f->execution, options_.execution_time_zone));
+      if (options_.repeat_live_executions) {
+        send(msg_execution(version_, -1, f->execution, options_.execution_time_zone));
+      }
       if (!options_.omit_fill_status) send(msg_order_status(f->order));
       send(msg_open_order(version_, f->order));
       const bool repeat = options_.repeat_live_executions || options_.repeat_commission_reports;
@@ -131,7 +133,7 @@ std::optional<Fields> Session::portfolio_frame(const std::string& book) const {
   const std::string& symbol = p.contract.symbol;
   const Instrument* inst = engine_.instrument(symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
-  const double price = engine_.price_or_start(p.contract.symbol);
+  const double price = engine_.month_price(p.contract.symbol, p.contract.expiry);
   return msg_portfolio(p.contract, p.quantity, price, p.quantity * price * mult,
                        p.average_price * mult, engine_.book_unrealized(book), p.realized,
                        engine_.account());
@@ -194,7 +196,7 @@ void Session::send_ticks(long req_id, double price) {
 
 void Session::new_price(const std::string& symbol, double price) {
   for (const auto& [id, sym] : market_data_) {
-    if (sym == symbol) send_ticks(id, price);
+    if (sym == symbol) send_ticks(id, price + engine_.carry(market_data_month_[id]));
   }
   std::vector<Event> events;
   engine_.set_price(symbol, price, now(), events);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +95,10 @@ struct SimOptions {
   // Final settlement: at 09:30 New York on a contract's expiry day its position is closed at the
   // last price (realized P&L booked, no execution) and its open orders are cancelled.
   bool settle_at_expiry = false;
+  // Carry by contract month ("YYYYMM" -> points added to the symbol's price), as the next month
+  // trades at a premium over the expiring one around the roll: market data, fills, stops and
+  // positions of that month see the price plus its carry (EngineConfig::month_carry).
+  std::map<std::string, double> month_carry;
 
   // While a position is open, send its updatePortfolio and the pnl updates again after a price
   // change, at most once per this interval, as a gateway marks positions (0: only after fills).
@@ -123,6 +128,9 @@ struct SimOptions {
   bool repeat_listed_executions = false;
   // Each commission report, live or listed, is sent twice.
   bool repeat_commission_reports = false;
+  // The zone execution times are written in: empty for UTC ("20260115 14:32:07 UTC"), else an
+  // IANA name, as IB Gateway writes them in its login's zone ("20260115 09:32:07 US/Eastern").
+  std::string execution_time_zone;
   // When an OCA member fills, its siblings' Cancelled comes before its Filled.
   bool oca_cancel_before_fill = false;
   // A fill's execution, open order and commission report are sent, its orderStatus is not: the
@@ -138,6 +146,11 @@ struct SimOptions {
   bool answer_handshake = true;
   // Market data for these symbols is answered with error(reqId, 200, ...) and never sent.
   std::vector<std::string> refuse_market_data;
+  // Contract details: answered with CME's session hours of the week from the clock's Chicago date
+  // (session_hours.h), or with these texts as both the trading and the liquid hours when set;
+  // not answered at all when serve_contract_details is false.
+  bool serve_contract_details = true;
+  std::optional<std::string> session_hours_text;
   // Market orders work without filling until released (GatewaySim::hold_market_fills).
   bool hold_market_fills = false;
   // A position per contract month, as at IB: an order for another month than the one held opens

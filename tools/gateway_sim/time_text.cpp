@@ -68,8 +68,11 @@ std::optional<UtcTime> parse_tws_time(std::string_view text) {
   }
 }
 
-std::string gateway_time_text(UtcTime t) {
-  return date::format("%Y%m%d %H:%M:%S UTC", std::chrono::floor<std::chrono::seconds>(t));
+std::string gateway_time_text(UtcTime t, const std::string& zone) {
+  const auto whole = std::chrono::floor<std::chrono::seconds>(t);
+  if (zone.empty()) return date::format("%Y%m%d %H:%M:%S UTC", whole);
+  const date::zoned_seconds there{zone, whole};
+  return date::format("%Y%m%d %H:%M:%S ", there.get_local_time()) + zone;
 }
 
 std::string hhmm_text(UtcTime t) {

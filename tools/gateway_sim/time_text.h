@@ -14,8 +14,10 @@ namespace quillon::sim {
 
 std::optional<UtcTime> parse_tws_time(std::string_view text);
 
-// "20260115 14:32:07 UTC": execution times and the connection time.
-std::string gateway_time_text(UtcTime t);
+// "20260115 14:32:07 UTC": execution times and the connection time. With an IANA `zone`, the
+// wall time there and the zone's name, as IB Gateway writes execution times in the zone of its
+// login: "20260115 09:32:07 US/Eastern".
+std::string gateway_time_text(UtcTime t, const std::string& zone = "");
 // "14:32": the account update time.
 std::string hhmm_text(UtcTime t);
 // "20250715-19:59:00".
