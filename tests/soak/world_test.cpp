@@ -100,11 +100,17 @@ TEST(SoakWorld, PricesMoveOnTheExchangesHoursAroundTheClock) {
   }
   EXPECT_GT(night, 63 * 25);
   for (const auto d : w.days) EXPECT_TRUE(cme_trading_day(d));
-  // Good Friday and Memorial Day are not trading days; the June expiry is one.
+  // Good Friday, Memorial Day and Juneteenth (the June expiry) are not trading days; on the
+  // expiry's holiday morning the host still closes before the 09:30 settlement.
   const auto in = [&](sys_days d) { return std::count(w.days.begin(), w.days.end(), d) == 1; };
+  const sys_days juneteenth{year{2027} / 6 / 18};
   EXPECT_FALSE(in(sys_days{year{2027} / 3 / 26}));
   EXPECT_FALSE(in(sys_days{year{2027} / 5 / 31}));
-  EXPECT_TRUE(in(sys_days{year{2027} / 6 / 18}));
+  EXPECT_FALSE(in(juneteenth));
+  EXPECT_TRUE(std::any_of(w.events.begin(), w.events.end(), [&](const auto& e) {
+    return e.act == Act::Signal && e.label == "close" && e.at > new_york(juneteenth, 8, 0) &&
+           e.at < new_york(juneteenth, 9, 30);
+  }));
 }
 
 // The faults of the world around the clock: over a quarter each seed holds links lost and back,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "gateway_sim/session_hours.h"
+
 namespace quillon::soak {
 namespace {
 
@@ -18,32 +20,32 @@ constexpr int HALT = 13 * 60;        // 12:00 Chicago
 constexpr int EARLY = 13 * 60 + 15;  // 12:15 Chicago
 constexpr int FULL = 17 * 60;
 
-// The holidays observed by the exchange in 2027 and 2028. Juneteenth 2027 is observed on Friday
-// 18 June, the June expiry; the world keeps that day a trading day so that the roll stays where
-// the contract months put it, and halts on Juneteenth 2028 instead.
-const Entry TABLE[] = {
-    {year{2027} / January / 1, DayKind::Closed, 0},
-    {year{2027} / January / 18, DayKind::HolidayHalt, HALT},   // Martin Luther King Jr. Day
-    {year{2027} / February / 15, DayKind::HolidayHalt, HALT},  // Presidents' Day
-    {year{2027} / March / 26, DayKind::Closed, 0},             // Good Friday
-    {year{2027} / May / 31, DayKind::HolidayHalt, HALT},       // Memorial Day
-    {year{2027} / July / 5, DayKind::HolidayHalt, HALT},       // Independence Day, observed
-    {year{2027} / September / 6, DayKind::HolidayHalt, HALT},  // Labor Day
-    {year{2027} / November / 25, DayKind::HolidayHalt, HALT},  // Thanksgiving
-    {year{2027} / November / 26, DayKind::EarlyClose, EARLY},
-    {year{2027} / December / 24, DayKind::Closed, 0},  // Christmas, observed
-    {year{2028} / January / 17, DayKind::HolidayHalt, HALT},
-    {year{2028} / February / 21, DayKind::HolidayHalt, HALT},
-    {year{2028} / April / 14, DayKind::Closed, 0},  // Good Friday
-    {year{2028} / May / 29, DayKind::HolidayHalt, HALT},
-    {year{2028} / June / 19, DayKind::HolidayHalt, HALT},  // Juneteenth
+// The holidays of 2028, in the form of the simulator's table of 2026 and 2027
+// (gateway_sim/session_hours.h), which the world follows for those years so that its prices and
+// the contract details' hours agree.
+const Entry TABLE_2028[] = {
+    {year{2028} / January / 17, DayKind::HolidayHalt, HALT},   // Martin Luther King Jr. Day
+    {year{2028} / February / 21, DayKind::HolidayHalt, HALT},  // Presidents' Day
+    {year{2028} / April / 14, DayKind::Closed, 0},             // Good Friday
+    {year{2028} / May / 29, DayKind::HolidayHalt, HALT},       // Memorial Day
+    {year{2028} / June / 19, DayKind::HolidayHalt, HALT},      // Juneteenth
     {year{2028} / July / 3, DayKind::EarlyClose, EARLY},
-    {year{2028} / July / 4, DayKind::HolidayHalt, HALT},
+    {year{2028} / July / 4, DayKind::HolidayHalt, HALT},  // Independence Day
     {year{2028} / September / 4, DayKind::HolidayHalt, HALT},
-    {year{2028} / November / 23, DayKind::HolidayHalt, HALT},
+    {year{2028} / November / 23, DayKind::HolidayHalt, HALT},  // Thanksgiving
     {year{2028} / November / 24, DayKind::EarlyClose, EARLY},
-    {year{2028} / December / 25, DayKind::Closed, 0},
+    {year{2028} / December / 22, DayKind::EarlyClose, EARLY},
+    {year{2028} / December / 25, DayKind::Closed, 0},  // Christmas
 };
+
+// The simulator's close in Chicago minutes as the world's day.
+SessionDay from_simulator(const year_month_day& ymd) {
+  const int close = sim::cme_trading_close(ymd);
+  if (close == 0) return {DayKind::Closed, 0};
+  if (close == 12 * 60) return {DayKind::HolidayHalt, HALT};
+  if (close < 16 * 60) return {DayKind::EarlyClose, close + 60};
+  return {DayKind::Regular, FULL};
+}
 
 }  // namespace
 
@@ -51,9 +53,10 @@ SessionDay cme_day(sys_days day) {
   const weekday w{day};
   if (w == Saturday || w == Sunday) return {DayKind::Weekend, 0};
   const year_month_day ymd{day};
-  const auto it = std::find_if(std::begin(TABLE), std::end(TABLE),
+  if (ymd.year() == year{2026} || ymd.year() == year{2027}) return from_simulator(ymd);
+  const auto it = std::find_if(std::begin(TABLE_2028), std::end(TABLE_2028),
                                [&](const Entry& e) { return e.day == ymd; });
-  if (it == std::end(TABLE)) return {DayKind::Regular, FULL};
+  if (it == std::end(TABLE_2028)) return {DayKind::Regular, FULL};
   return {it->kind, it->close_minute};
 }
 

@@ -1,7 +1,8 @@
-// The soak world's calendar of CME's equity-index futures (MNQ, MES, NQ, ES) for 2027 and 2028:
-// Globex trades from Sunday 18:00 to Friday 17:00 New York with a break from 17:00 to 18:00 each
-// day; holidays close it or halt it early, and a few days close early. The soak's own small table
-// (the simulator has none); outside the table's years every weekday is a regular day. Pure.
+// The soak world's calendar of CME's equity-index futures (MNQ, MES, NQ, ES), in New York time:
+// Globex trades from Sunday 18:00 to Friday 17:00 with a break from 17:00 to 18:00 each day;
+// holidays close it or halt it early, and a few days close early. 2026 and 2027 are the
+// simulator's own table (the hours its contract details give), 2028 the soak's; outside those
+// years every weekday is a regular day. Pure.
 #pragma once
 
 #include <chrono>

@@ -188,10 +188,19 @@ World make_world(const WorldOptions& options) {
          h < day; h += days{1}) {
       const SessionDay s = cme_day(h);
       if (s.kind != DayKind::HolidayHalt) continue;
+      // An expiry on a holiday (Juneteenth 2027): the expiring month still settles at 09:30, so
+      // the host closes before it as on any expiry morning.
+      const bool holiday_expiry =
+          expiry_of(front_month(new_york(h - days{1}, 12, 0))) == date::format("%Y%m%d", h);
       for (UtcTime t = new_york(h - days{1}, 18, 0); t < new_york(h, 0, s.close_minute);
            t += minutes{30}) {
         b.move_price();
         b.price_at(t);
+        if (holiday_expiry && t == new_york(h, 9, 0)) {
+          if (!bridge_up) b.add(new_york(h, 8, 0), Act::BridgeStart);
+          bridge_up = true;
+          b.signal(new_york(h, 9, 5), 0, "close");
+        }
       }
     }
     const SessionDay session = cme_day(day);
