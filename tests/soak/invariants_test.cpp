@@ -147,7 +147,8 @@ const Case CASES[] = {
      "signal after a restart: bridge 0.00, broker -108.98"},
     {"a refused stop the host never heard of", "every refusal and broker-side end on stdout",
      [](Record& r) {
-       r.place_order_ids = {1, 2};
+       r.place_order_ids = {1, 2, 3};
+       r.refused_order_ids = {2};  // 3: untransmitted, gone with its connection, no refusal
        r.orders = {order(1, "MKT", sim::OrderPhase::Filled)};
        r.stdout_lines = {{0, T0, status_line("error", "Order 2 BUY 1 MNQ STP refused by IB")}};
      },

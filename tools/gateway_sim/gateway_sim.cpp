@@ -330,6 +330,11 @@ void GatewaySim::set_order_reports_delay(std::chrono::milliseconds delay) {
   SIM_LOCKED(impl_->session.set_order_reports_delay(delay));
 }
 
+std::vector<long> GatewaySim::refused_order_ids() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->session.refused_order_ids();
+}
+
 bool GatewaySim::late_frames_pending() const {
   std::lock_guard lock(impl_->mu);
   return impl_->session.late_frames_pending();

@@ -149,6 +149,8 @@ class GatewaySim {
   // The openOrder and orderStatus of an order's changes (its placement among them) come `delay`
   // late from now on, after reports sent meanwhile (0: at once); fills are not held back.
   void set_order_reports_delay(std::chrono::milliseconds delay);
+  // The IDs of the placeOrders refused by reject_order (or SimOptions::reject_orders), in order.
+  std::vector<long> refused_order_ids() const;
   // Frames held back for later (late open-order lists, delayed positions) are still to be sent.
   bool late_frames_pending() const;
   // SimOptions::refuse_start_api from now on (the next startApi): a restarted gateway that finds

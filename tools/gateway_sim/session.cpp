@@ -454,6 +454,7 @@ void Session::on_place_order(const Request& r) {
     log_line("order " + std::to_string(id) + " refused: " + std::to_string(it->code) + " " +
              it->text);
     engine_.spend_order_id(id);
+    refused_ids_.push_back(id);
     rejections_.erase(it);
     return;
   }

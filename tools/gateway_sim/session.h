@@ -81,6 +81,7 @@ class Session {
   void hold_market_fills(bool held);
   void link_notice(LinkNotice notice);
   bool late_frames_pending() const { return !delayed_.empty(); }
+  const std::vector<long>& refused_order_ids() const { return refused_ids_; }
   void set_order_reports_delay(std::chrono::milliseconds delay) { order_reports_delay_ = delay; }
   void answer_version(std::optional<int> version) { answer_version_ = version; }
   void refuse_start(std::optional<StartRefusal> refusal) { options_.refuse_start_api = refusal; }
@@ -191,7 +192,8 @@ class Session {
   OpenOrdersReply open_orders_reply_;
   std::chrono::milliseconds open_orders_delay_;
   std::vector<Delayed> delayed_;
-  std::size_t drop_from_ = 0;  // placeOrder counts dropped unread, then the close (0: none)
+  std::vector<long> refused_ids_;  // placeOrders refused before the engine saw them
+  std::size_t drop_from_ = 0;      // placeOrder counts dropped unread, then the close (0: none)
   std::size_t drop_to_ = 0;
 
   // price source

@@ -362,14 +362,13 @@ Verdict refusals_seen(const Record& r) {
             "`error` line naming it",
             0,
             {}};
-  std::set<long> placed_in_engine;
-  for (const auto& o : r.orders) placed_in_engine.insert(o.order_id);
+  // The gateway's own list of what it refused: an order missing from its books at the end may
+  // also be one sent untransmitted that went with its connection, which is no refusal.
   std::vector<std::pair<long, std::string>> wanted;
   std::set<long> seen_ids;
-  for (long id : r.place_order_ids) {
-    if (placed_in_engine.count(id) == 0 && seen_ids.insert(id).second) {
+  for (long id : r.refused_order_ids) {
+    if (seen_ids.insert(id).second)
       wanted.emplace_back(id, "refused by the gateway (201, Inactive)");
-    }
   }
   for (const auto& c : r.broker_cancels) {
     wanted.emplace_back(c.order_id, "cancelled by the broker at " + time_text(c.at) +

@@ -100,8 +100,9 @@ struct Record {
   std::vector<Checkpoint> checkpoints;
   std::vector<ProcessEnd> ends;
   std::vector<HostEvent> broker_cancels;
-  std::vector<long> place_order_ids;  // every placeOrder the gateway read, in order
-  std::vector<sim::SimOrder> orders;  // the engine's orders at the end
+  std::vector<long> place_order_ids;    // every placeOrder the gateway read, in order
+  std::vector<long> refused_order_ids;  // those the gateway refused (201, then Inactive)
+  std::vector<sim::SimOrder> orders;    // the engine's orders at the end
   std::vector<sim::SimExecution> executions;
   std::vector<Settlement> settlements;
   std::vector<SignalSent> signals;

@@ -265,7 +265,9 @@ class Soak {
       const std::size_t out = record_.stdout_lines.size();
       const std::size_t err = bridge_ ? bridge_->stderr_lines().size() : 0;
       const std::size_t req = sim_->requests().size();
-      if (out != last_out || err != last_err || req != last_req) {
+      // Late reports (a commission report held back) are late among the gateway's words, not
+      // lost: the world moves on only once they are out.
+      if (out != last_out || err != last_err || req != last_req || sim_->late_frames_pending()) {
         last_out = out;
         last_err = err;
         last_req = req;
@@ -530,6 +532,7 @@ class Soak {
       } catch (const std::exception&) {
       }
     }
+    record_.refused_order_ids = sim_->refused_order_ids();
     verdicts_ = check_invariants(record_);
     ReportInput in;
     in.world = world_.options;
