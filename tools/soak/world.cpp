@@ -270,6 +270,8 @@ World make_world(const WorldOptions& options) {
     const int quiet_length = 15 + b.dice.below(30);
     const bool other_close = b.dice.chance(12);
     const int other_minute = OPEN_MINUTE + 20 + b.dice.below(300);
+    // The bridge's trading states (a halt and its resume, a daily loss limit reached) join the
+    // day's faults here once the bridge has them.
     // The host closes the bridge at 15:30 while a bracket's exits work, and starts it at 16:30
     // (the gateway still lists the exit's execution) or the next trading day (it no longer does).
     const bool close_mid_bracket = i != kill_day && i + 1 < n && b.dice.chance(22);
