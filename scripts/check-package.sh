@@ -93,7 +93,7 @@ deb=$(ls "$work"/package/*.deb)
 pass "built $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=" $(sed -E 's/ \([^)]*\)//g; s/,//g' <<<"$depends") "
-for needed in libc6 libstdc++6 libdate-tz3 libsqlite3-0 libcurl4 tzdata; do
+for needed in libc6 libstdc++6 libdate-tz3 libsqlite3-0 libprotobuf-lite32 libcurl4 tzdata; do
   [[ $names == *" $needed "* ]] || fail "Depends lacks $needed: $depends"
 done
 pass "Depends: $depends"

@@ -12,6 +12,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 preset=${QUILLON_DEMO_PRESET:-demo}
+# The newest server version the simulator speaks (QUILLON_DEMO_SERVER_VERSION=213: protobuf, and
+# the bridge is asked to offer it with IB_PROTOCOL=protobuf; a bridge without that setting is
+# served text); the bridge gets the lower of it and its own maximum.
+server_version=${QUILLON_DEMO_SERVER_VERSION:-193}
+protocol=auto
+[ "$server_version" -ge 201 ] && protocol=protobuf
 if [ "$preset" = demo ]; then scripts/setup.sh --demo; else scripts/setup.sh; fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target quillon quillon-gateway-sim
@@ -39,7 +45,8 @@ say "Starting the gateway simulator (paper account DU1234567 without live CME da
 mkfifo "$work/sim.err" "$work/bridge.err"
 sed -u 's/^\[sim\] /  gateway           /' <"$work/sim.err" &
 "$BIN/quillon-gateway-sim" --port 0 --ticks walk --tick-ms 400 --seed 7 --first-id 1001 \
-  --clock "$sim_clock" --exit-after-disconnect >"$work/sim.out" 2>"$work/sim.err" &
+  --clock "$sim_clock" --server-version "$server_version" --exit-after-disconnect \
+  >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 port=""
 for _ in $(seq 100); do
@@ -54,7 +61,8 @@ say "Starting quillon: IB_HOST=127.0.0.1 IB_PORT=$port IB_CLIENT_ID=7 CONTRACTS=
 sed -u 's/^/  bridge (stderr)   /' <"$work/bridge.err" &
 # The demo's journal lives and dies with the demo, apart from the user's own.
 coproc BRIDGE { exec env IB_HOST=127.0.0.1 IB_PORT="$port" IB_CLIENT_ID=7 CONTRACTS=MNQ \
-  RISK_PCT=0.01 QUILLON_JOURNAL="$work/journal.sqlite" "$BIN/quillon" 2>"$work/bridge.err"; }
+  RISK_PCT=0.01 IB_PROTOCOL="$protocol" QUILLON_JOURNAL="$work/journal.sqlite" "$BIN/quillon" \
+  2>"$work/bridge.err"; }
 bridge_pid=$BRIDGE_PID
 exec {to_bridge}>&"${BRIDGE[1]}" {from_bridge}<&"${BRIDGE[0]}"
 

@@ -51,15 +51,16 @@ TEST(Program, ACopyAloneInItsOwnFolderSendsTheEndOfDayExitWithItsTimeCondition) 
   options.send_farm_notices = false;
   // Morning in New York, so the exit stays pending.
   options.clock = time_point_cast<microseconds>(new_york_today_at(10h));
+  options.server_version = testing::suite_server_version();
   sim::GatewaySim gateway(options);
   const int port = gateway.start();
 
   // No library search path from the test run: what the copy needs, it finds as installed.
   testing::ChildProcess bridge(copy.string(), {},
-                               {{"IB_HOST", "127.0.0.1"},
-                                {"IB_PORT", std::to_string(port)},
-                                {"LD_LIBRARY_PATH", std::nullopt},
-                                {"QUILLON_JOURNAL", "off"}});
+                               testing::with_suite_protocol({{"IB_HOST", "127.0.0.1"},
+                                                             {"IB_PORT", std::to_string(port)},
+                                                             {"LD_LIBRARY_PATH", std::nullopt},
+                                                             {"QUILLON_JOURNAL", "off"}}));
   ASSERT_TRUE(bridge.wait_stdout_line(
       [](const std::string& l) { return l.find("\"status\": \"running\"") != std::string::npos; },
       20s))

@@ -40,10 +40,10 @@ auto starts_with(std::string prefix) {
 }
 
 std::unique_ptr<ChildProcess> spawn_against(int port, const std::string& contracts = "MNQ") {
-  return testing::spawn_bridge({{"IB_HOST", "127.0.0.1"},
-                                {"IB_PORT", std::to_string(port)},
-                                {"IB_CLIENT_ID", "7"},
-                                {"CONTRACTS", contracts}});
+  return testing::spawn_bridge(testing::with_suite_protocol({{"IB_HOST", "127.0.0.1"},
+                                                             {"IB_PORT", std::to_string(port)},
+                                                             {"IB_CLIENT_ID", "7"},
+                                                             {"CONTRACTS", contracts}}));
 }
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
@@ -59,6 +59,13 @@ bool stdout_has(ChildProcess& bridge, const std::string& line) {
   return contains(bridge.stdout_lines(), line) || bridge.wait_stdout_line(equals(line));
 }
 
+// The simulator's defaults at the server version the suite runs at.
+sim::SimOptions at_suite_version() {
+  sim::SimOptions options;
+  options.server_version = testing::suite_server_version();
+  return options;
+}
+
 // The requests the bridge made, without the handshake's startApi and the reader thread's reqPnL.
 std::vector<Request> main_thread_requests(const GatewaySim& gateway) {
   std::vector<Request> out;
@@ -72,6 +79,7 @@ TEST(BridgeSession, StartUpReportsConnectedAndSubscribesInOrder) {
   sim::SimOptions options;
   options.first_order_id = 41;
   options.accounts = "DU1234567,DU7654321";
+  options.server_version = testing::suite_server_version();
   GatewaySim gateway(options);
   gateway.start();
   auto bridge = spawn_against(gateway.port(), "MNQ,XYZ,ES");
@@ -146,6 +154,7 @@ TEST(BridgeSession, TickLinesForDelayedAndLiveDataAccounts) {
   for (const bool live : {false, true}) {
     sim::SimOptions options;
     options.live_data = live;
+    options.server_version = testing::suite_server_version();
     GatewaySim gateway(options);
     gateway.start();
     auto bridge = spawn_against(gateway.port());
@@ -166,6 +175,7 @@ TEST(BridgeSession, TickLinesForDelayedAndLiveDataAccounts) {
 TEST(BridgeSession, AGatewayThatNeverSendsAnOrderIdTimesOutWithoutReadingStdin) {
   sim::SimOptions options;
   options.send_next_valid_id = false;
+  options.server_version = testing::suite_server_version();
   GatewaySim gateway(options);
   gateway.start();
   auto bridge = spawn_against(gateway.port());
@@ -199,6 +209,7 @@ TEST(BridgeSession, TheConnectionWaitRunsToItsEndWhenNoOrderIdCanCome) {
   sim::SimOptions options;
   options.send_next_valid_id = false;
   options.close_after_requests = 1;  // startApi
+  options.server_version = testing::suite_server_version();
   GatewaySim gateway(options);
   gateway.start();
 
@@ -225,7 +236,7 @@ TEST(BridgeSession, TheConnectionWaitRunsToItsEndWhenNoOrderIdCanCome) {
 }
 
 TEST(BridgeSession, GatewayErrorsByClass) {
-  GatewaySim gateway;
+  GatewaySim gateway(at_suite_version());
   gateway.start();
   auto bridge = spawn_against(gateway.port());
   ASSERT_TRUE(bridge->wait_stderr_line(equals(kReady)));
@@ -256,7 +267,7 @@ TEST(BridgeSession, GatewayErrorsByClass) {
 }
 
 TEST(BridgeSession, AConnectionClosedByTheGatewayIsReportedAndSignalsAreStillRead) {
-  GatewaySim gateway;
+  GatewaySim gateway(at_suite_version());
   gateway.start();
   auto bridge = spawn_against(gateway.port());
   ASSERT_TRUE(bridge->wait_stderr_line(equals(kReady)));
@@ -277,7 +288,7 @@ TEST(BridgeSession, AConnectionClosedByTheGatewayIsReportedAndSignalsAreStillRea
 }
 
 TEST(BridgeSession, LedgerReportsTheAccountAndThisMonthsRealizedPnl) {
-  GatewaySim gateway;
+  GatewaySim gateway(at_suite_version());
   const sim::UtcTime now = gateway.now();
   gateway.add_execution("MNQ", "SLD", 1, 21000.0, now, 125.5);
   // Before the start of this month: outside the query's filter time.

@@ -84,11 +84,13 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
     options.send_farm_notices = false;
     options.clock = time_point_cast<microseconds>(new_york_today_at(10h));  // exits stay pending
     options.reject_orders.push_back({2, 201, "Order rejected - reason: stop price out of range"});
+    options.server_version = testing::suite_server_version();
     sim::GatewaySim gateway(options);
     const int port = gateway.start();
-    testing::ChildProcess bridge(
-        QUILLON_BIN, {},
-        {{"IB_HOST", "127.0.0.1"}, {"IB_PORT", std::to_string(port)}, {"QUILLON_JOURNAL", "off"}});
+    testing::ChildProcess bridge(QUILLON_BIN, {},
+                                 testing::with_suite_protocol({{"IB_HOST", "127.0.0.1"},
+                                                               {"IB_PORT", std::to_string(port)},
+                                                               {"QUILLON_JOURNAL", "off"}}));
     if (!bridge.wait_stdout_line([](const std::string& l) { return has(l, "\"running\""); }, 20s)) {
       problems += "no running status: " + bridge.stderr_text();
       return lines;
@@ -119,13 +121,14 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
   {
     sim::SimOptions options;
     options.send_farm_notices = false;
+    options.server_version = testing::suite_server_version();
     sim::GatewaySim gateway(options);
     const int port = gateway.start();
     testing::ChildProcess bridge(QUILLON_BIN, {},
-                                 {{"IB_HOST", "127.0.0.1"},
-                                  {"IB_PORT", std::to_string(port)},
-                                  {"CONTRACTS", "MNQ,NQ"},
-                                  {"QUILLON_JOURNAL", "off"}});
+                                 testing::with_suite_protocol({{"IB_HOST", "127.0.0.1"},
+                                                               {"IB_PORT", std::to_string(port)},
+                                                               {"CONTRACTS", "MNQ,NQ"},
+                                                               {"QUILLON_JOURNAL", "off"}}));
     if (!bridge.wait_stdout_line([](const std::string& l) { return has(l, "Trading blocked"); },
                                  20s)) {
       problems += "no blocked validation with NQ: " + bridge.stderr_text();

@@ -128,7 +128,7 @@ class BridgeRig {
     env.emplace("IB_HOST", "127.0.0.1");
     env.emplace("IB_PORT", std::to_string(sim_.port()));
     env.emplace("IB_CLIENT_ID", "7");
-    bridge_ = testing::spawn_bridge(env);
+    bridge_ = testing::spawn_bridge(testing::with_suite_protocol(std::move(env)));
   }
 
   // Spawns and waits until the bridge reads signals and its readiness check allows trading.
@@ -205,6 +205,7 @@ class BridgeRig {
   // The simulator's clock stands still two days back, so that no end-of-day exit is released and
   // no DAY order expires on its own: every execution follows from an order the bridge sent.
   static sim::SimOptions frozen(sim::SimOptions options) {
+    options.server_version = testing::suite_server_version();
     if (!options.clock) {
       options.clock = std::chrono::floor<std::chrono::microseconds>(
           std::chrono::system_clock::now() - std::chrono::hours(48));

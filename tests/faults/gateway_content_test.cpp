@@ -88,6 +88,9 @@ TEST(GatewayContent, OddMessagesNeverEndTheSession) {
 
   BridgeRig rig;
   rig.start_trading({{"CONTRACTS", "MNQ,MES"}});
+  if (rig.sim().negotiated_version() >= 201) {
+    GTEST_SKIP() << "these odd messages are text frames as a gateway writes them below 201";
+  }
   ASSERT_TRUE(rig.sim().wait_for_requests("reqMktData", 2));
   double price = 21050.25;
   long nlv = 1'100'000;

@@ -59,8 +59,13 @@ TEST_P(GatewayFrames, LeaveTheBridgeInTheSpecifiedState) {
   if (fault.ends_connection) {
     ASSERT_TRUE(rig.wait_stdout(kClosedStatus)) << rig.bridge().stdout_text();
     EXPECT_TRUE(rig.sim().wait_for_disconnect(kWait));
-    if (*fault.diagnostic != '\0') {
-      EXPECT_TRUE(rig.wait_stderr(fault.diagnostic)) << rig.bridge().stderr_text();
+    // From server version 201 a frame too short for its binary id takes the text's place; the
+    // client names it in its own words under the same code.
+    const char* diagnostic = rig.sim().negotiated_version() >= 201 && *fault.diagnostic != '\0'
+                                 ? "ERROR reqId=-1 code=507"
+                                 : fault.diagnostic;
+    if (*diagnostic != '\0') {
+      EXPECT_TRUE(rig.wait_stderr(diagnostic)) << rig.bridge().stderr_text();
     }
   } else {
     // Skipped: the next message is handled and the session goes on.

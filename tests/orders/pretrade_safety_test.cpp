@@ -90,10 +90,11 @@ sim::SimOptions quiet_sim() {
 // The simulator and the bridge (NLV 1,100,000 at 1 %: MNQ size 2), ready to trade.
 Bridge start(sim::SimOptions options = quiet_sim(), EnvChanges env = {}) {
   Bridge b;
+  options.server_version = quillon::testing::suite_server_version();
   b.sim = std::make_unique<sim::GatewaySim>(options);
   env["IB_HOST"] = "127.0.0.1";
   env["IB_PORT"] = std::to_string(b.sim->start());
-  b.proc = quillon::testing::spawn_bridge(env);
+  b.proc = quillon::testing::spawn_bridge(quillon::testing::with_suite_protocol(env));
   EXPECT_TRUE(b.proc->wait_stderr_line(
       [](const std::string& l) {
         return l == LOG + "Bridge ready. Reading signals from stdin\u2026";

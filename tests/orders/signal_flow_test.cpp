@@ -92,10 +92,11 @@ struct Session {
 // `expect_running` false, until the bridge reads stdin).
 Session start(sim::SimOptions options, EnvChanges env = {}, bool expect_running = true) {
   Session s;
+  options.server_version = quillon::testing::suite_server_version();
   s.sim = std::make_unique<sim::GatewaySim>(options);
   env["IB_HOST"] = "127.0.0.1";
   env["IB_PORT"] = std::to_string(s.sim->start());
-  s.bridge = quillon::testing::spawn_bridge(env);
+  s.bridge = quillon::testing::spawn_bridge(quillon::testing::with_suite_protocol(env));
   auto ready = s.bridge->wait_stderr_line(
       [](const std::string& l) {
         return l == LOG + "Bridge ready. Reading signals from stdin\u2026";

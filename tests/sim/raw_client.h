@@ -1,6 +1,7 @@
 // A bare TWS API client for the simulator's tests, written here on purpose (not src/tws): blocking
-// loopback socket, hello, frames of NUL-terminated fields, and a reader that waits for a frame
-// matching a predicate. Test-thread only.
+// loopback socket, hello, frames of NUL-terminated fields (or, from server version 201, frames of
+// a binary id and a payload), and a reader that waits for a frame matching a predicate.
+// Test-thread only.
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,6 +21,11 @@
 namespace quillon::sim::test {
 
 using Frame = std::vector<std::string>;
+
+struct BinaryFrame {
+  std::uint32_t id = 0;
+  std::string payload;
+};
 
 class RawClient {
  public:
@@ -92,6 +98,44 @@ class RawClient {
     }
   }
 
+  // From server version 201: the next frame's binary id and payload (protobuf, or text fields
+  // each ending in NUL), or nothing when the connection closed or `timeout` passed.
+  std::optional<BinaryFrame> next_binary(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (auto f = pop_binary()) return f;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || fd_ < 0 || closed_) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buf[65536];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return pop_binary();
+      }
+      in_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // Reads binary frames until one has id `id`; every frame read is kept in seen_binary().
+  std::optional<BinaryFrame> wait_for_binary(
+      std::uint32_t id, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      auto f = next_binary(left);
+      if (!f) return std::nullopt;
+      seen_binary_.push_back(*f);
+      if (f->id == id) return f;
+    }
+  }
+  const std::vector<BinaryFrame>& seen_binary() const { return seen_binary_; }
+  void clear_seen_binary() { seen_binary_.clear(); }
+
   // Reads frames until one satisfies `pred`; every frame read is kept in seen().
   std::optional<Frame> wait_for(const std::function<bool(const Frame&)>& pred,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -157,6 +201,23 @@ class RawClient {
     return f;
   }
 
+  std::optional<BinaryFrame> pop_binary() {
+    if (in_.size() < 4) return std::nullopt;
+    const std::uint32_t len = read_be32(0);
+    if (len < 4 || len > 0xFFFFFF) throw std::runtime_error("bad binary frame length");
+    if (in_.size() < 4 + len) return std::nullopt;
+    BinaryFrame f{read_be32(4), in_.substr(8, len - 4)};
+    in_.erase(0, 4 + len);
+    return f;
+  }
+  std::uint32_t read_be32(std::size_t at) const {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(in_[at])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(in_[at + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(in_[at + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(in_[at + 3]));
+  }
+
+  std::vector<BinaryFrame> seen_binary_;
   int fd_ = -1;
   bool closed_ = false;
   std::string in_;

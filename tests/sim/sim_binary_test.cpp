@@ -2,6 +2,8 @@
 // on the command line, prints the request log on stderr and ends by itself when asked to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,40 @@ TEST(SimBinary, ServesOneClientWithItsOptionsAndLogsItsRequests) {
   const std::string log = sim.stderr_text();
   EXPECT_NE(log.find("[sim] startApi clientId=3"), std::string::npos) << log;
   EXPECT_NE(log.find("[sim] reqAccountUpdates subscribe=1"), std::string::npos) << log;
+}
+
+// A simulator that speaks up to 213 and takes offers down to 176 serves the bridge at the highest
+// version of the bridge's offer: text while the bridge offers up to 193, protobuf once it offers
+// 213. The bridge trades either way.
+TEST(SimBinary, At213ItServesTheBridgeAtTheHighestVersionOfItsOffer) {
+  testing::ChildProcess sim(QUILLON_SIM_BIN,
+                            {"--ticks", "walk", "--tick-ms", "200", "--server-version", "213",
+                             "--min-version", "176", "--exit-after-disconnect"});
+  const int port = port_of(sim);
+  ASSERT_GT(port, 0);
+  auto bridge = testing::spawn_bridge(
+      {{"IB_HOST", "127.0.0.1"}, {"IB_PORT", std::to_string(port)}, {"CONTRACTS", "MNQ"}});
+  const auto running = [](const std::string& l) {
+    return l.find(R"("status": "running")") != std::string::npos;
+  };
+  const auto tick = [](const std::string& l) {
+    return l.find(R"("type": "tick")") != std::string::npos;
+  };
+  ASSERT_TRUE(bridge->wait_stdout_line(running, 20s)) << bridge->stderr_text();
+  ASSERT_TRUE(bridge->wait_stdout_line(tick, 10s)) << bridge->stderr_text();
+  ASSERT_TRUE(bridge->write_stdin("{\"type\": \"shutdown\"}\n"));
+  EXPECT_EQ(bridge->wait_exit(20s), 0);
+  EXPECT_EQ(sim.wait_exit(10s), 0);
+  const std::string log = sim.stderr_text();
+  const auto hello = log.find("[sim] hello v");
+  ASSERT_NE(hello, std::string::npos) << log;
+  int low = 0, high = 0, answered = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + hello, "[sim] hello v%d..%d -> server version %d", &low,
+                        &high, &answered),
+            3)
+      << log;
+  EXPECT_EQ(answered, std::min(high, 213)) << log;
+  EXPECT_GE(answered, low) << log;
 }
 
 TEST(SimBinary, FaultFlagsWithholdNextValidIdAndCloseAfterRequests) {

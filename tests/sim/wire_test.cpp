@@ -34,6 +34,60 @@ TEST(Wire, EveryTruncationOfHelloAndFrameNeedsMoreBytes) {
   EXPECT_EQ(fields, (std::vector<std::string>{"71", "2", "7", ""}));
 }
 
+// From server version 201: a frame of binary id and payload, asked for more until whole, empty
+// payloads included; a length with no room for the id, or above the maximum, is corrupt.
+TEST(Wire, BinaryIdFramesAreReadWholeByTheirLength) {
+  std::string stream;
+  append_binary_frame(stream, 209, std::string("\x08\xe9\x07", 3));
+  append_binary_frame(stream, 205, "");
+  append_binary_text_frame(stream, 71, {"71", "2", "7", ""}, 1);
+  std::uint32_t id = 0;
+  std::string_view payload;
+  std::size_t used = 0;
+  std::string error;
+  struct Whole {
+    std::uint32_t id;
+    std::string payload;
+  };
+  std::vector<Whole> read;
+  std::string_view rest = stream;
+  while (!rest.empty()) {
+    for (std::size_t n = 0; n < 8; ++n) {
+      ASSERT_EQ(read_binary_frame(rest.substr(0, n), id, payload, used, error),
+                ReadStatus::NeedMore)
+          << n;
+    }
+    ASSERT_EQ(read_binary_frame(rest, id, payload, used, error), ReadStatus::Ok);
+    for (std::size_t n = 8; n < used; ++n) {
+      EXPECT_EQ(read_binary_frame(rest.substr(0, n), id, payload, used, error),
+                ReadStatus::NeedMore)
+          << n;
+      ASSERT_EQ(read_binary_frame(rest, id, payload, used, error), ReadStatus::Ok);
+    }
+    read.push_back({id, std::string(payload)});
+    rest.remove_prefix(used);
+  }
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].id, 209u);
+  EXPECT_EQ(read[0].payload, std::string("\x08\xe9\x07", 3));
+  EXPECT_EQ(read[1].id, 205u);
+  EXPECT_EQ(read[1].payload, "");
+  EXPECT_EQ(read[2].id, 71u);
+  std::vector<std::string> fields;
+  ASSERT_TRUE(split_fields(read[2].payload, fields));
+  EXPECT_EQ(fields, (std::vector<std::string>{"2", "7", ""}));
+  EXPECT_FALSE(
+      split_fields("2\0"
+                   "7",
+                   fields));  // a text field without its NUL
+  for (const std::string& bad : {std::string("\0\0\0\3"
+                                             "9\0x",
+                                             7),
+                                 std::string("\0\0\0\0", 4), std::string("\x01\0\0\0", 4)}) {
+    EXPECT_EQ(read_binary_frame(bad, id, payload, used, error), ReadStatus::Corrupt) << error;
+  }
+}
+
 TEST(Wire, CorruptInputIsAStateNotACrash) {
   struct Case {
     std::string bytes;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "gateway_sim/time_text.h"
+#include "gateway_sim/version_gates.h"
 
 namespace quillon::sim {
 namespace {
@@ -20,6 +21,17 @@ UtcTime time_of(const std::string& v) {
   return *t;
 }
 
+// A server version the simulator writes the layouts of.
+int version_of(const std::string& v) {
+  std::size_t used = 0;
+  const int version = std::stoi(v, &used);
+  if (used != v.size() || version < kOldestServerVersion || version > kNewestServerVersion) {
+    throw std::invalid_argument(v + " is outside " + std::to_string(kOldestServerVersion) + ".." +
+                                std::to_string(kNewestServerVersion));
+  }
+  return version;
+}
+
 // "N:REST" as its number and the rest; `shape` names the form for the diagnostic.
 std::pair<std::string, std::string> split_once(const std::string& v, const char* shape) {
   const auto colon = v.find(':');
@@ -31,8 +43,15 @@ constexpr SimOption OPTIONS[] = {
     {Group::General, "--port", "", "N", "listen on 127.0.0.1:N (default 0: any free port)",
      [](Line& l, const std::string& v) { l.port = std::stoi(v); }},
     {Group::General, "--server-version", "", "N",
-     "server version to negotiate, 176..193 (default 193)",
-     [](Line& l, const std::string& v) { l.options.server_version = std::stoi(v); }},
+     "newest server version spoken, 176..213 (default 193);\n"
+     "the lower of it and the client's maximum is answered;\n"
+     "from 201 frames carry binary ids and message families\n"
+     "turn protobuf version by version",
+     [](Line& l, const std::string& v) { l.options.server_version = version_of(v); }},
+    {Group::General, "--min-version", "", "N",
+     "refuse a client whose offer ends below N: the\n"
+     "connection is closed before any reply (default: 176)",
+     [](Line& l, const std::string& v) { l.options.min_version = version_of(v); }},
     {Group::General, "--first-id", "", "N", "first next valid order ID (default 1)",
      [](Line& l, const std::string& v) { l.options.first_order_id = std::stol(v); }},
     {Group::General, "--accounts", "", "LIST",
@@ -370,6 +389,12 @@ SimCommandLine parse_sim_command_line(const std::vector<std::string>& args) {
       return line;
     }
     if (line.ask != SimCommandLine::Ask::Run) return line;
+  }
+  if (line.options.min_version > line.options.server_version) {
+    line.ask = SimCommandLine::Ask::Wrong;
+    line.wrong = "--min-version " + std::to_string(line.options.min_version) +
+                 " is above --server-version " + std::to_string(line.options.server_version) +
+                 ": no client could be served\n";
   }
   return line;
 }

@@ -208,6 +208,7 @@ void Engine::place(SimOrder order, UtcTime now, std::vector<Event>& out) {
   if (id <= 0) return error(103, "Duplicate order id");
   order.contract = contract_for(order.contract.symbol, order.contract.expiry);
   order.perm_id = next_perm_id_++;
+  if (order.parent_id != 0) order.parent_perm_id = orders_.at(order.parent_id).perm_id;
   order.account = order.account.empty() ? config_.account : order.account;
   if (order.tif != "GTC") order.expires = trading_day_end(now);
   order.phase = OrderPhase::Held;

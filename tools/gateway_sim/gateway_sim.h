@@ -1,5 +1,6 @@
 // A paper IB Gateway on loopback for tests, benchmarks and the demo: the server side of the TWS API
-// socket protocol (handshake at 176..193, startApi, nextValidId and managedAccounts unasked) in
+// socket protocol (handshake at 176..213: text frames below 201, binary ids and protobuf family by
+// family from there, see version_gates.h; startApi, nextValidId and managedAccounts unasked) in
 // front of the paper engine (engine.h), with a request log and scriptable faults.
 //
 // Threads: start() binds 127.0.0.1 on an ephemeral port and runs one server thread that owns the
@@ -80,11 +81,13 @@ class GatewaySim {
   void send_managed_accounts(const std::string& accounts);
   void send_account_value(const std::string& key, const std::string& value,
                           const std::string& currency);
-  void send_fields(const std::vector<std::string>& fields);  // any frame, e.g. an unknown id
-  void send_raw(const std::string& bytes);                   // bytes as they are
-  void send_unknown_message();                               // id 999
-  void send_malformed_frame();   // a frame whose payload does not end in NUL
-  void send_oversized_length();  // a length prefix above 16 MiB, then nothing
+  // Any frame, e.g. an unknown id: from server version 201 with its first field as the binary id
+  // and the others as text after it (ERR_MSG in its layout of the version).
+  void send_fields(const std::vector<std::string>& fields);
+  void send_raw(const std::string& bytes);  // bytes as they are
+  void send_unknown_message();              // id 999
+  void send_malformed_frame();              // a frame whose payload does not end in NUL
+  void send_oversized_length();             // a length prefix above 16 MiB, then nothing
   void close_connection();
   void close_after_requests(int n);  // counted from now; 0 turns it off
   // The daily restart: the client is dropped, nothing listens for `down_for` (a connect is

@@ -1,5 +1,6 @@
 #include "gateway_sim/messages.h"
 
+#include "gateway_sim/proto_replies.h"
 #include "gateway_sim/time_text.h"
 
 namespace quillon::sim {
@@ -11,30 +12,38 @@ void add_contract_short(FieldList& f, const SimContract& c) {
 
 }  // namespace
 
-Fields msg_server_version(int version, const std::string& connection_time) {
+Message msg_server_version(int version, const std::string& connection_time) {
   return FieldList().add(version).add(connection_time).take();
 }
 
-Fields msg_managed_accounts(const std::string& accounts) {
-  return FieldList().add("15").add("1").add(accounts).take();
+Message msg_managed_accounts(const std::string& accounts) {
+  return {FieldList().add("15").add("1").add(accounts).take(),
+          [accounts](std::int64_t) { return proto::managed_accounts(accounts); }};
 }
 
-Fields msg_next_valid_id(long order_id) {
-  return FieldList().add("9").add("1").add(order_id).take();
+Message msg_next_valid_id(long order_id) {
+  return {FieldList().add("9").add("1").add(order_id).take(),
+          [order_id](std::int64_t) { return proto::next_valid_id(order_id); }};
 }
 
-Fields msg_error(long id, int code, const std::string& text, const std::string& json) {
-  return FieldList().add("4").add("2").add(id).add(code).add(text).add(json).take();
+Message msg_error(long id, int code, const std::string& text, const std::string& json) {
+  return {FieldList().add("4").add("2").add(id).add(code).add(text).add(json).take(),
+          [id, code, text, json](std::int64_t now_ms) {
+            return proto::error(id, now_ms, code, text, json);
+          }};
 }
 
-Fields msg_account_value(const std::string& key, const std::string& value,
-                         const std::string& currency, const std::string& account) {
-  return FieldList().add("6").add("2").add(key).add(value).add(currency).add(account).take();
+Message msg_account_value(const std::string& key, const std::string& value,
+                          const std::string& currency, const std::string& account) {
+  return {FieldList().add("6").add("2").add(key).add(value).add(currency).add(account).take(),
+          [key, value, currency, account](std::int64_t) {
+            return proto::account_value(key, value, currency, account);
+          }};
 }
 
-Fields msg_portfolio(const SimContract& c, double position, double market_price,
-                     double market_value, double average_cost, double unrealized, double realized,
-                     const std::string& account) {
+Message msg_portfolio(const SimContract& c, double position, double market_price,
+                      double market_value, double average_cost, double unrealized, double realized,
+                      const std::string& account) {
   FieldList f;
   f.add("7").add("8");
   add_contract_short(f, c);
@@ -43,43 +52,53 @@ Fields msg_portfolio(const SimContract& c, double position, double market_price,
   f.add(c.trading_class);
   f.add_qty(position).add(market_price).add(market_value).add(average_cost);
   f.add(unrealized).add(realized).add(account);
-  return f.take();
+  return {f.take(), [=](std::int64_t) {
+            return proto::portfolio(c, position, market_price, market_value, average_cost,
+                                    unrealized, realized, account);
+          }};
 }
 
-Fields msg_account_update_time(const std::string& hhmm) {
-  return FieldList().add("8").add("1").add(hhmm).take();
+Message msg_account_update_time(const std::string& hhmm) {
+  return {FieldList().add("8").add("1").add(hhmm).take(),
+          [hhmm](std::int64_t) { return proto::account_update_time(hhmm); }};
 }
 
-Fields msg_account_download_end(const std::string& account) {
-  return FieldList().add("54").add("1").add(account).take();
+Message msg_account_download_end(const std::string& account) {
+  return {FieldList().add("54").add("1").add(account).take(),
+          [account](std::int64_t) { return proto::account_download_end(account); }};
 }
 
-Fields msg_tick_req_params(long req_id, double min_tick, const std::string& bbo, int permissions) {
-  return FieldList().add("81").add(req_id).add(min_tick).add(bbo).add(permissions).take();
+Message msg_tick_req_params(long req_id, double min_tick, const std::string& bbo, int permissions) {
+  return {FieldList().add("81").add(req_id).add(min_tick).add(bbo).add(permissions).take(),
+          [=](std::int64_t) { return proto::tick_req_params(req_id, min_tick, bbo, permissions); }};
 }
 
-Fields msg_market_data_type(long req_id, int type) {
-  return FieldList().add("58").add("1").add(req_id).add(type).take();
+Message msg_market_data_type(long req_id, int type) {
+  return {FieldList().add("58").add("1").add(req_id).add(type).take(),
+          [=](std::int64_t) { return proto::market_data_type(req_id, type); }};
 }
 
-Fields msg_tick_price(long req_id, int tick_type, double price, double size, int attr_mask) {
-  return FieldList()
-      .add("1")
-      .add("6")
-      .add(req_id)
-      .add(tick_type)
-      .add(price)
-      .add_qty(size)
-      .add(attr_mask)
-      .take();
+Message msg_tick_price(long req_id, int tick_type, double price, double size, int attr_mask) {
+  return {
+      FieldList()
+          .add("1")
+          .add("6")
+          .add(req_id)
+          .add(tick_type)
+          .add(price)
+          .add_qty(size)
+          .add(attr_mask)
+          .take(),
+      [=](std::int64_t) { return proto::tick_price(req_id, tick_type, price, size, attr_mask); }};
 }
 
-Fields msg_tick_size(long req_id, int tick_type, double size) {
-  return FieldList().add("2").add("6").add(req_id).add(tick_type).add_qty(size).take();
+Message msg_tick_size(long req_id, int tick_type, double size) {
+  return {FieldList().add("2").add("6").add(req_id).add(tick_type).add_qty(size).take(),
+          [=](std::int64_t) { return proto::tick_size(req_id, tick_type, size); }};
 }
 
-Fields msg_execution(int version, long req_id, const SimExecution& e,
-                     const std::string& time_zone) {
+Message msg_execution(int version, long req_id, const SimExecution& e,
+                      const std::string& time_zone) {
   FieldList f;
   f.add("11").add(req_id).add(e.order_id);
   add_contract_short(f, e.contract);
@@ -93,48 +112,62 @@ Fields msg_execution(int version, long req_id, const SimExecution& e,
   f.add_qty(e.cum_qty).add(e.avg_price).add(e.order_ref).add("").add("").add("");
   f.add(1);  // lastLiquidity: added
   if (version >= 178) f.add(false);
-  return f.take();
+  if (version >= 198) f.add("");  // submitter
+  return {f.take(),
+          [req_id, e, time_zone](std::int64_t) { return proto::execution(req_id, e, time_zone); }};
 }
 
-Fields msg_execution_end(long req_id) {
-  return FieldList().add("55").add("1").add(req_id).take();
+Message msg_execution_end(long req_id) {
+  return {FieldList().add("55").add("1").add(req_id).take(),
+          [req_id](std::int64_t) { return proto::execution_end(req_id); }};
 }
 
-Fields msg_commission_report(const SimExecution& e) {
-  return FieldList()
-      .add("59")
-      .add("1")
-      .add(e.exec_id)
-      .add(e.commission)
-      .add("USD")
-      .add(e.realized_pnl)
-      .add(kUnsetDouble)
-      .add(0)
-      .take();
+Message msg_commission_report(const SimExecution& e) {
+  return {FieldList()
+              .add("59")
+              .add("1")
+              .add(e.exec_id)
+              .add(e.commission)
+              .add("USD")
+              .add(e.realized_pnl)
+              .add(kUnsetDouble)
+              .add(0)
+              .take(),
+          [e](std::int64_t) { return proto::commission_report(e); }};
 }
 
-Fields msg_pnl(long req_id, double daily, double unrealized, double realized) {
-  return FieldList().add("94").add(req_id).add(daily).add(unrealized).add(realized).take();
+Message msg_pnl(long req_id, double daily, double unrealized, double realized) {
+  return {FieldList().add("94").add(req_id).add(daily).add(unrealized).add(realized).take(),
+          [=](std::int64_t) { return proto::pnl(req_id, daily, unrealized, realized); }};
 }
 
-Fields msg_order_status(const SimOrder& o) {
-  return FieldList()
-      .add("3")
-      .add(o.order_id)
-      .add(o.status())
-      .add_qty(o.filled)
-      .add_qty(o.quantity - o.filled)
-      .add(o.avg_fill_price)
-      .add(o.perm_id)
-      .add(o.parent_id)
-      .add(o.last_fill_price)
-      .add(o.client_id)
-      .add("")
-      .add(0.0)
-      .take();
+Message msg_order_status(const SimOrder& o) {
+  return msg_order_status(o, o.status());
 }
 
-Fields msg_open_order(int version, const SimOrder& o) {
+Message msg_order_status(const SimOrder& o, const std::string& status) {
+  return {FieldList()
+              .add("3")
+              .add(o.order_id)
+              .add(status)
+              .add_qty(o.filled)
+              .add_qty(o.quantity - o.filled)
+              .add(o.avg_fill_price)
+              .add(o.perm_id)
+              .add(o.parent_id)
+              .add(o.last_fill_price)
+              .add(o.client_id)
+              .add("")
+              .add(0.0)
+              .take(),
+          [o, status](std::int64_t) { return proto::order_status(o, status); }};
+}
+
+Message msg_open_order(int version, const SimOrder& o) {
+  return msg_open_order(version, o, o.status());
+}
+
+Message msg_open_order(int version, const SimOrder& o, const std::string& status) {
   const SimContract& c = o.contract;
   FieldList f;
   f.add("5").add(o.order_id);
@@ -162,10 +195,16 @@ Fields msg_open_order(int version, const SimOrder& o) {
   f.add(kUnsetInt).add(kUnsetInt).add("");              // scale sizes, scalePriceIncrement
   f.add("").add(false).add("").add("IB").add(false);    // hedgeType .. notHeld
   f.add(false).add("").add(false).add(false);  // deltaNeutralContract, algo, solicited, whatIf
-  f.add(o.status());
+  f.add(status);
   for (int i = 0; i < 9; ++i) f.add(kUnsetDouble);  // margins before/change/after
-  f.add("").add("").add("").add("").add("");        // commissions, currency, warningText
-  f.add(false).add(false);                          // randomizeSize, randomizePrice
+  f.add("").add("").add("").add("");                // commissions, their currency
+  if (version >= 195) {
+    f.add("");                              // marginCurrency
+    for (int i = 0; i < 9; ++i) f.add("");  // outside-hours margins: not computed
+    f.add("").add("").add(0);               // suggestedSize, rejectReason, allocations
+  }
+  f.add("");                // warningText
+  f.add(false).add(false);  // randomizeSize, randomizePrice
   f.add(static_cast<int>(o.conditions.size()));
   for (const auto& cond : o.conditions) {
     f.add(cond.type).add(cond.conjunction);
@@ -183,15 +222,19 @@ Fields msg_open_order(int version, const SimOrder& o) {
   if (version >= 185) f.add("");
   if (version >= 189) f.add(false);
   if (version >= 193) f.add("").add(kUnsetInt);
-  return f.take();
+  if (version >= 198) f.add("");     // submitter
+  if (version >= 199) f.add(false);  // imbalanceOnly
+  return {f.take(), [o, status](std::int64_t) { return proto::open_order(o, status); }};
 }
 
-Fields msg_open_order_end() {
-  return FieldList().add("53").add("1").take();
+Message msg_open_order_end() {
+  return {FieldList().add("53").add("1").take(),
+          [](std::int64_t) { return proto::open_order_end(); }};
 }
 
-Fields msg_current_time(long long epoch_seconds) {
-  return FieldList().add("49").add("1").add(epoch_seconds).take();
+Message msg_current_time(long long epoch_seconds) {
+  return {FieldList().add("49").add("1").add(epoch_seconds).take(),
+          [epoch_seconds](std::int64_t) { return proto::current_time(epoch_seconds); }};
 }
 
 }  // namespace quillon::sim

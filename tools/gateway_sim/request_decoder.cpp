@@ -208,6 +208,7 @@ void decode_place_order(Cursor& c, Request& r, int v) {
   if (v >= 187 && v < 190) c.take_all({"rfqPlaceholder.0", "rfqPlaceholder.1"});
   if (v >= 189) c.take("includeOvernight");
   if (v >= 192) c.take("manualOrderIndicator");
+  if (v >= 199) c.take("imbalanceOnly");
   c.finish(false);
 }
 

@@ -18,7 +18,8 @@ struct Request {
   int msg_id = 0;                             // field 0 as a number (-1 when unreadable)
   std::map<std::string, std::string> fields;  // named fields as text, exactly as received
   std::vector<std::string> raw;               // every field of the frame, field 0 included
-  std::string error;  // non-empty when the frame did not match the layout (too few/many fields)
+  std::string error;      // non-empty when the frame did not match the layout (too few/many fields)
+  bool protobuf = false;  // read from a protobuf payload (raw is then empty)
 
   // The named field, or "" when absent.
   std::string field(const std::string& key) const;

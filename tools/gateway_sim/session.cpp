@@ -10,15 +10,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "gateway_sim/frame_writer.h"
+#include "gateway_sim/proto_requests.h"
 #include "gateway_sim/session_hours.h"
 #include "gateway_sim/time_text.h"
+#include "gateway_sim/version_gates.h"
 #include "gateway_sim/wire.h"
 
 namespace quillon::sim {
 namespace {
-
-// The oldest server version whose layouts the simulator writes.
-constexpr int kMinServerVersion = 176;
 
 long to_long(const std::string& text, long fallback = 0) {
   long value = fallback;
@@ -225,9 +225,13 @@ void Session::consume_output(std::size_t n) {
   }
 }
 
-void Session::send(const Fields& fields) {
+void Session::send(const Message& message) {
   if (fd_ < 0 || !hello_done_ || hung_) return;
-  append_frame(out_, fields);
+  append_message(out_, message, version_, now_ms());
+}
+
+std::int64_t Session::now_ms() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
 }
 
 void Session::send_raw(const std::string& bytes) {
@@ -252,8 +256,11 @@ void Session::on_bytes(std::string_view bytes) {
       pos += used;
       const std::string range =
           "v" + std::to_string(hello.min_version) + ".." + std::to_string(hello.max_version);
-      // We speak kMinServerVersion up to options_.server_version; a client whose range misses
-      // that is refused with nothing sent, never answered with a version it did not offer.
+      // As a gateway: the highest version both sides speak, the lower of the client's maximum
+      // and ours. A client whose range misses what we speak, or whose offer ends below the
+      // minimum we accept, is refused: the connection is closed with nothing sent, since no
+      // frame can be written before a version is agreed, and it is never answered with a
+      // version it did not offer.
       const int version = std::min(options_.server_version, hello.max_version);
       if (answer_version_) {
         // A gateway restarted at another version answers with its own, offered or not.
@@ -261,17 +268,28 @@ void Session::on_bytes(std::string_view bytes) {
         version_ = *answer_version_;
         log_line("hello " + range + " -> server version " + std::to_string(version_) +
                  " (answered whatever the offer)");
-        send(msg_server_version(version_, gateway_time_text(now())));
+        append_frame(out_, msg_server_version(version_, gateway_time_text(now())));
         continue;
       }
-      if (version < std::max(hello.min_version, kMinServerVersion)) {
-        return fail("hello " + range + " does not overlap " + std::to_string(kMinServerVersion) +
+      const int lowest = std::max(kOldestServerVersion, options_.min_version);
+      if (hello.max_version < lowest || version < hello.min_version) {
+        return fail("hello " + range + " refused: this gateway speaks " + std::to_string(lowest) +
                     ".." + std::to_string(options_.server_version));
       }
       hello_done_ = true;
       version_ = version;
       log_line("hello " + range + " -> server version " + std::to_string(version_));
-      send(msg_server_version(version_, gateway_time_text(now())));
+      append_frame(out_, msg_server_version(version_, gateway_time_text(now())));
+      continue;
+    }
+    if (version_ >= kBinaryIdVersion) {
+      std::uint32_t id = 0;
+      std::string_view payload;
+      ReadStatus st = read_binary_frame(rest, id, payload, used, error);
+      if (st == ReadStatus::NeedMore) break;
+      if (st == ReadStatus::Corrupt) return fail(error);
+      pos += used;
+      on_request(decode_binary_request(id, payload, version_));
       continue;
     }
     std::vector<std::string> fields;
@@ -279,14 +297,13 @@ void Session::on_bytes(std::string_view bytes) {
     if (st == ReadStatus::NeedMore) break;
     if (st == ReadStatus::Corrupt) return fail(error);
     pos += used;
-    on_frame(fields);
+    on_request(decode_request(fields, version_));
   }
   if (fd_ >= 0) in_.erase(0, pos);
 }
 
-void Session::on_frame(const std::vector<std::string>& fields) {
+void Session::on_request(Request r) {
   if (close_requested_) return;  // refused for pacing: nothing more is served
-  Request r = decode_request(fields, version_);
   if (r.name == "placeOrder" && drop_from_ > 0 && orders_seen_ + 1 >= drop_from_) {
     ++orders_seen_;
     log_line("fault: placeOrder " + r.field("orderId") + " dropped unread");
@@ -447,10 +464,8 @@ void Session::on_place_order(const Request& r) {
     refused.client_id = client_id_;
     refused.quantity = to_double(r.field("totalQuantity"), 0);
     refused.parent_id = to_long(r.field("parentId"));
-    Fields status = msg_order_status(refused);
-    status[2] = "Inactive";
     send(msg_error(id, it->code, it->text));
-    if (it->status_after) send(status);
+    if (it->status_after) send(msg_order_status(refused, "Inactive"));
     log_line("order " + std::to_string(id) + " refused: " + std::to_string(it->code) + " " +
              it->text);
     engine_.spend_order_id(id);
@@ -648,9 +663,7 @@ void Session::report_other_client(int client_id, long order_id, const std::strin
   const double price = engine_.price_or_start("MNQ");
   if (filled) o.filled = 1, o.avg_fill_price = o.last_fill_price = price;
   send(msg_open_order(version_, o));
-  Fields st = msg_order_status(o);
-  st[2] = status;
-  send(st);
+  send(msg_order_status(o, status));
   log_line("client " + std::to_string(client_id) + "'s order " + std::to_string(order_id) + " " +
            status + " reported");
   if (!filled) return;

@@ -47,7 +47,7 @@ class Session {
   void on_timer(Steady::time_point now);
 
   // --- what tests drive ---
-  void send(const Fields& fields);
+  void send(const Message& message);
   void send_raw(const std::string& bytes);
   const std::vector<Request>& log() const { return log_; }
   Engine& engine() { return engine_; }
@@ -116,14 +116,15 @@ class Session {
 
   struct Delayed {
     Steady::time_point due;
-    std::vector<Fields> frames;
+    std::vector<Message> frames;
   };
   struct ReplayStep {
     std::string symbol;  // empty: every instrument
     double price = 0;
   };
 
-  void on_frame(const std::vector<std::string>& fields);
+  void on_request(Request r);
+  std::int64_t now_ms() const;  // the simulator's clock, for the time an error carries
   void handle(const Request& r);
   void on_start_api(const Request& r);
   void on_mkt_data(const Request& r);
@@ -140,7 +141,7 @@ class Session {
   void send_account_download();
   void send_account_values();
   void send_portfolio(const std::string& book);  // a month_positions() key
-  std::optional<Fields> portfolio_frame(const std::string& book) const;
+  std::optional<Message> portfolio_frame(const std::string& book) const;
   bool over_pacing_limit(Steady::time_point now);
   void send_pnl();
   void send_ticks(long req_id, double price);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "gateway_sim/frame_writer.h"
 #include "gateway_sim/session.h"
 #include "gateway_sim/time_text.h"
 #include "gateway_sim/wire.h"
@@ -15,7 +16,7 @@ constexpr std::size_t kStormHighWater = 1 << 20;  // bytes queued before the sto
 // A foreign holding's portfolio line, as IB reports such an instrument: its own conId, security
 // type and exchange; an option with its expiry, strike and right. Priced at 100 against an average
 // cost of 90 per unit, so that its P&L is not zero and a client that counted it would show it.
-Fields foreign_frame(const ForeignHolding& h, std::size_t index, const Engine& engine) {
+Message foreign_frame(const ForeignHolding& h, std::size_t index, const Engine& engine) {
   SimContract c;
   c.con_id = 800000001 + static_cast<long>(index);
   c.symbol = h.symbol;
@@ -126,7 +127,7 @@ void Session::send_account_values() {
   send(msg_account_value("NetLiquidation", money_text(nlv), "USD", acct));
 }
 
-std::optional<Fields> Session::portfolio_frame(const std::string& book) const {
+std::optional<Message> Session::portfolio_frame(const std::string& book) const {
   auto it = engine_.month_positions().find(book);
   if (it == engine_.month_positions().end()) return std::nullopt;
   const Position& p = it->second;
@@ -234,11 +235,11 @@ void Session::refill(Steady::time_point) {
   if (!storm_ || fd_ < 0 || !hello_done_ || storm_sent_ > storm_->frames) return;
   while (out_.size() - out_pos_ < kStormHighWater && storm_sent_ < storm_->frames) {
     const double price = storm_->start_price + static_cast<double>(storm_sent_ % 8) * 0.25;
-    append_frame(out_, msg_tick_price(storm_->req_id, 4, price, 1, 0));
+    append_message(out_, msg_tick_price(storm_->req_id, 4, price, 1, 0), version_, now_ms());
     ++storm_sent_;
   }
   if (storm_sent_ == storm_->frames) {
-    append_frame(out_, msg_error(-1, 2104, storm_->marker_text));
+    append_message(out_, msg_error(-1, 2104, storm_->marker_text), version_, now_ms());
     ++storm_sent_;
   }
 }

@@ -58,7 +58,12 @@ struct StartRefusal {
 };
 
 struct SimOptions {
-  int server_version = 193;  // the negotiated version: min(this, the client's maximum)
+  // The newest version spoken (176..213): the negotiated one is the lower of this and the
+  // client's maximum. From 201 frames carry binary ids and families turn protobuf by version.
+  int server_version = 193;
+  // A client whose offer ends below this is refused (the connection closed before any reply);
+  // 0: only versions older than the simulator's layouts (176) are.
+  int min_version = 0;
   long first_order_id = 1;
   // managedAccounts text; the first is the account the figures are reported for. With several,
   // an order must name one of them (error 436 otherwise), as on an IB login with several.

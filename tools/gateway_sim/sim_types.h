@@ -62,6 +62,7 @@ struct SimOrder {
   std::string account;
   std::string order_ref;
   long parent_id = 0;
+  long long parent_perm_id = 0;  // the parent's permanent ID (0: no parent)
   bool transmit = true;
   bool outside_rth = false;
   std::vector<SimCondition> conditions;

@@ -108,6 +108,63 @@ void append_frame(std::string& out, const std::vector<std::string>& fields) {
   }
 }
 
+namespace {
+
+void append_be32(std::string& out, std::uint32_t value) {
+  out.push_back(static_cast<char>((value >> 24) & 0xFF));
+  out.push_back(static_cast<char>((value >> 16) & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+  out.push_back(static_cast<char>(value & 0xFF));
+}
+
+}  // namespace
+
+ReadStatus read_binary_frame(std::string_view buf, std::uint32_t& id, std::string_view& payload,
+                             std::size_t& consumed, std::string& error) {
+  if (buf.size() < 4) return ReadStatus::NeedMore;
+  const std::uint32_t len = read_be32(buf);
+  if (len < 4 || len > kMaxFrame) {
+    error = "frame length " + std::to_string(len) + " out of range";
+    return ReadStatus::Corrupt;
+  }
+  if (buf.size() < 4 + static_cast<std::size_t>(len)) return ReadStatus::NeedMore;
+  id = read_be32(buf.substr(4));
+  payload = buf.substr(8, len - 4);
+  consumed = 4 + len;
+  return ReadStatus::Ok;
+}
+
+void append_binary_frame(std::string& out, std::uint32_t id, std::string_view payload) {
+  append_be32(out, static_cast<std::uint32_t>(payload.size() + 4));
+  append_be32(out, id);
+  out.append(payload);
+}
+
+void append_binary_text_frame(std::string& out, std::uint32_t id,
+                              const std::vector<std::string>& fields, std::size_t first) {
+  std::size_t len = 4;
+  for (std::size_t i = first; i < fields.size(); ++i) len += fields[i].size() + 1;
+  append_be32(out, static_cast<std::uint32_t>(len));
+  append_be32(out, id);
+  for (std::size_t i = first; i < fields.size(); ++i) {
+    out.append(fields[i]);
+    out.push_back('\0');
+  }
+}
+
+bool split_fields(std::string_view payload, std::vector<std::string>& fields) {
+  fields.clear();
+  if (payload.empty()) return true;
+  if (payload.back() != '\0') return false;
+  std::size_t start = 0;
+  while (start < payload.size()) {
+    const std::size_t nul = payload.find('\0', start);
+    fields.emplace_back(payload.substr(start, nul - start));
+    start = nul + 1;
+  }
+  return true;
+}
+
 std::string java_double(double value) {
   if (value == kUnsetDouble) return "1.7976931348623157E308";
   if (std::isnan(value)) return "NaN";

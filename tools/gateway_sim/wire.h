@@ -6,6 +6,8 @@
 // Hello (client -> server, once): "API\0", 4-byte big-endian length L, L bytes "v<min>..<max>"
 // (or "v<n>"), optionally followed by " <connect options>". No NUL after the text.
 // Frame (both ways afterwards): 4-byte big-endian length N, then N bytes; every field ends in NUL.
+// From server version 201 the N bytes start with a 4-byte big-endian message id instead of the
+// text id field, and the rest is either NUL-terminated fields or one protobuf message.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +43,20 @@ ReadStatus read_frame(std::string_view buf, std::vector<std::string>& fields, st
 
 // Appends one frame holding `fields` to `out`.
 void append_frame(std::string& out, const std::vector<std::string>& fields);
+
+// One frame of server version 201 and up: its binary id and the payload after it (a view into the
+// caller's buffer). A length below 4 (no room for the id) or above kMaxFrame is Corrupt.
+ReadStatus read_binary_frame(std::string_view buf, std::uint32_t& id, std::string_view& payload,
+                             std::size_t& consumed, std::string& error);
+// Appends one frame of binary id `id` and `payload`.
+void append_binary_frame(std::string& out, std::uint32_t id, std::string_view payload);
+// Appends one frame of binary id `id` followed by `fields`, each ending in NUL, from index
+// `first` on (1 skips the text id a field list starts with).
+void append_binary_text_frame(std::string& out, std::uint32_t id,
+                              const std::vector<std::string>& fields, std::size_t first);
+// The NUL-terminated fields of a text payload; false when it does not end in NUL. An empty payload
+// has no fields.
+bool split_fields(std::string_view payload, std::vector<std::string>& fields);
 
 // Builds a server message field by field, in the text forms a gateway uses.
 class FieldList {

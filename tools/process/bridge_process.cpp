@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
 extern char** environ;
@@ -296,6 +298,20 @@ std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env, std::vector<st
   EnvChanges with_journal = env;
   with_journal.emplace("QUILLON_JOURNAL", "off");
   return std::make_unique<ChildProcess>(QUILLON_BIN, std::move(args), with_journal);
+}
+
+int suite_server_version() {
+  const char* text = std::getenv("QUILLON_SIM_SERVER_VERSION");
+  if (text == nullptr || *text == '\0') return 193;
+  std::size_t used = 0;
+  const int version = std::stoi(text, &used);
+  if (text[used] != '\0') throw std::invalid_argument("QUILLON_SIM_SERVER_VERSION is not a number");
+  return version;
+}
+
+EnvChanges with_suite_protocol(EnvChanges env) {
+  if (suite_server_version() >= 201) env.emplace("IB_PROTOCOL", "protobuf");
+  return env;
 }
 
 }  // namespace quillon::testing

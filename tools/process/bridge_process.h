@@ -120,4 +120,18 @@ class ChildProcess {
 std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env = {},
                                            std::vector<std::string> args = {});
 
+// The newest server version the simulator speaks in a test that drives the bridge binary:
+// QUILLON_SIM_SERVER_VERSION when set, else 193. The suite runs once with it unset and once
+// more at 213 (the ctest label "sim213"), the same tests against the simulator's other protocol;
+// the bridge gets the version it offers up to that. Throws std::invalid_argument when the
+// variable is not a number.
+int suite_server_version();
+
+// `env` for a bridge of such a test (one whose gateway is the simulator at that version, not a
+// fixed text server): at a suite version of 201 or more it also asks the bridge to
+// offer the protobuf protocol at once (IB_PROTOCOL=protobuf, unless `env` names it), since the
+// bridge's default offers text first and a simulator at 213 answers that offer too. A bridge
+// without the setting ignores it and is served text.
+EnvChanges with_suite_protocol(EnvChanges env);
+
 }  // namespace quillon::testing

@@ -1,7 +1,7 @@
 // quillon-soak: a month (or a few days) of simulated trading against the gateway simulator, with
 // the real bridge driven through its pipes, then a report of the invariants.
 //   quillon-soak --bridge PATH --faketime LIB [--days N] [--seed S] [--first-day YYYY-MM-DD]
-//                [--out DIR] [--world-only]
+//                [--out DIR] [--server-version N] [--world-only]
 // The first day defaults to the week of the March 2027 expiry for up to five days, the first of
 // March 2027 for more; weekends and the exchange's holidays are not trading days.
 // Exit status: 0 when every invariant held, 1 when one failed, 2 on a usage error.
@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
         world.first_day = d;
       } else if (a == "--out") {
         run.out_dir = next();
+      } else if (a == "--server-version") {
+        run.server_version = std::stoi(next());
       } else if (a == "--bridge") {
         run.bridge = next();
       } else if (a == "--faketime") {
@@ -59,6 +61,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quillon-soak: bad value for %s\n", a.c_str());
       return 2;
     }
+  }
+  if (run.server_version < 176 || run.server_version > 213) {
+    std::fprintf(stderr, "quillon-soak: --server-version must be 176 to 213\n");
+    return 2;
   }
   if (world.days < 1) {
     std::fprintf(stderr, "quillon-soak: --days must be 1 or more\n");

@@ -49,6 +49,7 @@ class Soak {
     o.tick_source = sim::TickSource::Manual;
     o.clock = world.events.empty() ? UtcTime{} : world.events.front().at - minutes(1);
     o.settle_at_expiry = true;
+    o.server_version = options_.server_version;
     o.positions_per_month = true;  // as IB books them: the roll's seams show
     // The gateway's day ends at its own midnight (New York, the simulator's default), which the
     // world's restart "over midnight" spans.
@@ -156,6 +157,10 @@ class Soak {
         {"FAKETIME_NO_CACHE", "1"},
         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
     };
+    // A soak at 201 and up is one of the protobuf protocol: the bridge is asked to offer it at once
+    // (its default offers text first, which the simulator answers too). A bridge without the
+    // setting ignores it.
+    if (options_.server_version >= 201) env.emplace("IB_PROTOCOL", "protobuf");
     bridge_ =
         std::make_unique<testing::ChildProcess>(options_.bridge, std::vector<std::string>{}, env);
     ++run_;

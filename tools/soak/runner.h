@@ -17,6 +17,9 @@ struct RunOptions {
   std::string bridge;        // the quillon binary
   std::string faketime_lib;  // libfaketimeMT.so.1
   std::string command;       // how the run was started, for the report
+  // The newest server version the simulator speaks (176..213); the bridge gets the lower of it
+  // and its own maximum. From 201 the bridge is asked for protobuf (IB_PROTOCOL=protobuf).
+  int server_version = 193;
 };
 
 // Plays the world; writes the report, the picture and the logs into out_dir. Returns the number
