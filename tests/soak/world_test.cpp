@@ -115,7 +115,7 @@ TEST(SoakWorld, PricesMoveOnTheExchangesHoursAroundTheClock) {
 
 // The faults of the world around the clock: over a quarter each seed holds links lost and back,
 // a broken farm or a competing session, another client's close, a close of the bridge while a
-// bracket works, a night signal, and exactly one restart that refuses the bridge's version.
+// bracket works, entries at night, and exactly one restart that refuses the bridge's version.
 TEST(SoakWorld, AQuarterHoldsTheAccountsOwnFaults) {
   for (unsigned seed : {1u, 2u, 3u}) {
     WorldOptions o;
@@ -131,12 +131,8 @@ TEST(SoakWorld, AQuarterHoldsTheAccountsOwnFaults) {
     EXPECT_EQ(std::count_if(w.events.begin(), w.events.end(),
                             [](const auto& e) { return e.refuse_version != 0; }),
               1);
-    EXPECT_GE(std::count_if(w.events.begin(), w.events.end(),
-                            [](const auto& e) {
-                              return e.act == Act::Signal &&
-                                     date::format("%H", floor<std::chrono::hours>(e.at)) < "12";
-                            }),
-              1);  // before 08:00 New York: at night
+    // Entries at night (02:00-07:00 New York), their stop working in the night.
+    EXPECT_GE(count(w, Act::Signal, "night entry"), 10);
   }
 }
 

@@ -213,15 +213,24 @@ World make_world(const WorldOptions& options) {
         expiry_of(front_month(new_york(day - days{1}, 12, 0))) == date::format("%Y%m%d", day);
     // The night: from the session's open the evening before (Sunday for a Monday), every 30
     // minutes; now and then the host trades in it, so that a stop can fill at night.
-    const bool night_signal = i > 0 && bridge_up && b.dice.chance(30);
-    const int night_signal_minute = 2 * 60 + 30 * b.dice.below(12) + 7;  // 02:07 .. 07:37
+    // A night entry's bracket works until the day's end-of-day exit; now and then the market
+    // jumps in the night after it, through the stop.
+    const bool night_signal = i > 0 && bridge_up && b.dice.chance(60);
+    const int night_signal_minute = 2 * 60 + 30 * b.dice.below(10) + 7;  // 02:07 .. 06:37
+    const long night_side = b.dice.chance(50) ? 1 : -1;
+    const bool night_jump = b.dice.chance(35);
+    const int night_jump_minute = night_signal_minute + 23 + 30 * b.dice.below(3);
     for (UtcTime t = new_york(day - days{1}, 18, 0); t < new_york(day, 9, 0); t += minutes{30}) {
-      b.move_price();
-      b.price_at(t);
       const auto ny_minute = duration_cast<minutes>(t - new_york(day, 0, 0)).count();
+      b.move_price();
+      if (night_signal && night_jump && ny_minute >= 0 && night_jump_minute >= ny_minute &&
+          night_jump_minute < ny_minute + 30) {
+        b.price = std::max(1000.0, b.price - static_cast<double>(night_side) * 1.5 * options.atr);
+      }
+      b.price_at(t);
       if (night_signal && ny_minute >= 0 && night_signal_minute >= ny_minute &&
           night_signal_minute < ny_minute + 30) {
-        b.random_signal(new_york(day, 0, night_signal_minute));
+        b.signal(new_york(day, 0, night_signal_minute), night_side, "night entry");
       }
     }
     if (!bridge_up) {
