@@ -363,6 +363,24 @@ TEST(SoakInvariants, TheBrokersMonthCountsOnlyThisClientsClosesOfThatMonth) {
   EXPECT_DOUBLE_EQ(broker_month_realized(executions, 2, march_first + days{10}), 7.0);
 }
 
+// A host that does not read when the prices stop hears of it when it reads again: the bound runs
+// from then, not from the notice.
+TEST(SoakInvariants, StoppedPricesAreJudgedFromWhenTheHostReadsAgain) {
+  Record r;
+  r.price_stops = {{T0, 0, true, false}};
+  r.stdout_lines = {{0, T0 + hours{1},
+                     status_line("error",
+                                 "Prices for MNQ stopped (IB error 2103: Market data "
+                                 "farm connection is broken:usfarm)")}};
+  EXPECT_TRUE(verdict(check_invariants(r), "stopped prices said").held());
+  r.price_stops[0].host_reading = true;
+  EXPECT_FALSE(verdict(check_invariants(r), "stopped prices said").held());
+  // Read again at once, but the line only later: still too late.
+  r.price_stops[0].host_reading = false;
+  r.stdout_lines.insert(r.stdout_lines.begin(), {0, T0 + minutes{5}, fill_line(1)});
+  EXPECT_FALSE(verdict(check_invariants(r), "stopped prices said").held());
+}
+
 // Another client's fill moves the account's position: after it closed the bridge's March short,
 // a long opened in June after the roll is an entry, not a close sent to another month.
 TEST(SoakInvariants, AnotherClientsFillMovesTheBookTheMonthsAreJudgedBy) {

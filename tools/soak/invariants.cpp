@@ -327,9 +327,13 @@ Verdict price_stops_said(const Record& r) {
   for (const auto& p : r.price_stops) {
     if (!p.bridge_connected) continue;
     ++v.checks;
+    // A host that does not read learns of it when it reads again: the bound runs from then.
+    const UtcTime from = p.host_reading || p.line >= r.stdout_lines.size()
+                             ? p.at
+                             : std::max(p.at, r.stdout_lines[p.line].seen);
     bool said = false;
     for (std::size_t i = p.line; i < r.stdout_lines.size() && !said; ++i) {
-      if (r.stdout_lines[i].seen - p.at > minutes{2}) break;
+      if (r.stdout_lines[i].seen - from > minutes{2}) break;
       auto st = status_of(r.stdout_lines[i].text);
       said = st && st->message.find("Prices for") != std::string::npos &&
              st->message.find(r.symbol) != std::string::npos &&

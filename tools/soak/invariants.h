@@ -79,6 +79,7 @@ struct PriceStop {  // the gateway's prices stopped (a broken farm, a competing 
   UtcTime at{};
   std::size_t line = 0;  // stdout lines read then
   bool bridge_connected = false;
+  bool host_reading = true;  // false: the bound runs from when the host reads again
 };
 
 struct VersionRefusal {  // a restarted gateway answered the handshakes at a foreign version

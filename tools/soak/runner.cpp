@@ -462,7 +462,7 @@ class Soak {
       case Notice::FarmDown:
       case Notice::Competing:
         record_.price_stops.push_back(
-            {now_, record_.stdout_lines.size(), bridge_ != nullptr && connected_});
+            {now_, record_.stdout_lines.size(), bridge_ != nullptr && connected_, !paused_});
         sim_->link_notice(notice == Notice::FarmDown ? LinkNotice::FarmBroken
                                                      : LinkNotice::CompetingSession);
         break;
