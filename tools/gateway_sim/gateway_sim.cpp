@@ -223,6 +223,11 @@ std::vector<Request> GatewaySim::requests() const {
   return impl_->session.log();
 }
 
+std::size_t GatewaySim::request_count() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->session.log().size();
+}
+
 std::vector<Request> GatewaySim::requests(const std::string& name) const {
   std::lock_guard lock(impl_->mu);
   std::vector<Request> out;
@@ -502,6 +507,11 @@ std::vector<SimOrder> GatewaySim::orders() const {
 std::vector<SimExecution> GatewaySim::executions() const {
   std::lock_guard lock(impl_->mu);
   return impl_->session.engine().executions();
+}
+
+std::size_t GatewaySim::execution_count() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->session.engine().executions().size();
 }
 
 std::map<std::string, Position> GatewaySim::positions() const {

@@ -46,6 +46,7 @@ class GatewaySim {
   // --- the request log ----------------------------------------------------------------------
   std::vector<Request> requests() const;
   std::vector<Request> requests(const std::string& name) const;
+  std::size_t request_count() const;  // requests().size() without the copy
   // Waits until `pred` holds for the log, at most `timeout`. True when it held.
   bool wait_for(const std::function<bool(const std::vector<Request>&)>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -181,6 +182,7 @@ class GatewaySim {
                      long order_id = 0);
   std::vector<SimOrder> orders() const;
   std::vector<SimExecution> executions() const;
+  std::size_t execution_count() const;                      // executions().size() without the copy
   std::map<std::string, Position> positions() const;        // per symbol, the months summed
   std::map<std::string, Position> month_positions() const;  // per "SYMBOL yyyymmdd"
   double net_liquidation() const;

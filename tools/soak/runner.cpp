@@ -107,12 +107,12 @@ class Soak {
   void step_to(UtcTime t) {
     if (t <= now_) return;
     const auto before = sim_->month_positions();
-    const std::size_t executions = sim_->executions().size();
+    const std::size_t executions = sim_->execution_count();
     now_ = t;
     write_clock();
     sim_->set_clock(now_);
     // A month that went flat with no execution was settled at its expiry.
-    if (sim_->executions().size() == executions) {
+    if (sim_->execution_count() == executions) {
       const auto after = sim_->month_positions();
       for (const auto& [book, p] : before) {
         auto it = after.find(book);
@@ -269,7 +269,7 @@ class Soak {
       drain();
       const std::size_t out = record_.stdout_lines.size();
       const std::size_t err = bridge_ ? bridge_->stderr_lines().size() : 0;
-      const std::size_t req = sim_->requests().size();
+      const std::size_t req = sim_->request_count();
       // Late reports (a commission report held back) are late among the gateway's words, not
       // lost: the world moves on only once they are out.
       if (out != last_out || err != last_err || req != last_req || sim_->late_frames_pending()) {
@@ -517,7 +517,16 @@ class Soak {
     for (const auto& [book, p] : sim_->month_positions()) {
       if (p.contract.symbol == symbol_) s.position += p.quantity;
     }
-    s.month_pnl = broker_month_realized(sim_->executions(), CLIENT_ID, now_);
+    // The broker's month only when an execution came or the month turned: over a year the
+    // executions are thousands and the samples tens of thousands.
+    const std::size_t executions = sim_->execution_count();
+    const year_month_day today{floor<days>(now_)};
+    if (executions != sampled_executions_ || today.month() != sampled_month_) {
+      sampled_month_pnl_ = broker_month_realized(sim_->executions(), CLIENT_ID, now_);
+      sampled_executions_ = executions;
+      sampled_month_ = today.month();
+    }
+    s.month_pnl = sampled_month_pnl_;
     if (bridge_ && month_pnl_known_) s.bridge_month_pnl = month_pnl_;
     samples_.push_back(s);
   }
@@ -611,6 +620,9 @@ class Soak {
   std::optional<std::size_t> link_lost_from_;  // placeOrders logged when the link was lost
   std::optional<UtcTime> link_lost_at_;
   std::map<std::string, std::pair<int, double>> costs_;  // per kind of event: count, seconds
+  std::size_t sampled_executions_ = 0;
+  std::chrono::month sampled_month_{};
+  double sampled_month_pnl_ = 0;
 
   Record record_;
   std::vector<Verdict> verdicts_;
