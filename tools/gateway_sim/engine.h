@@ -23,6 +23,8 @@
 // execution, the realized P&L is booked) and its open orders are cancelled.
 #pragma once
 
+#include <cstdint>
+
 #include <map>
 #include <optional>
 #include <set>
@@ -183,6 +185,8 @@ class Engine {
   long next_order_id_;
   std::set<long> spent_ids_;  // refused or dropped before they became orders
   long long next_perm_id_;
+  // The first part of its execution IDs, its own: see run_tag() in engine.cpp.
+  std::uint32_t exec_tag_;
   unsigned exec_seq_ = 0;
   bool market_fills_held_ = false;
   bool oca_cancel_first_ = false;
