@@ -381,6 +381,26 @@ TEST(SoakInvariants, StoppedPricesAreJudgedFromWhenTheHostReadsAgain) {
   EXPECT_FALSE(verdict(check_invariants(r), "stopped prices said").held());
 }
 
+// A limit reached or a halt between the signal and its handling is the trading state's refusal,
+// said by its own line: not a signal refused on running.
+TEST(SoakInvariants, ASignalRefusedAfterTheTradingStateChangedIsNoFault) {
+  Record r;
+  r.stdout_lines = {{0, T0, status_line("running", "Ready to trade.")},
+                    {0, T0,
+                     status_line("running",
+                                 "Trading reducing (daily P&L -160.00 USD is at or below "
+                                 "-MAX_DAILY_LOSS=150.0 until 18:00 New York): only signals that "
+                                 "bring a position toward zero are taken")},
+                    {0, T0,
+                     status_line("blocked",
+                                 "Trading reducing (...): target 1 for MNQ from 0 does not bring "
+                                 "the position toward zero; signal for MNQ not sent")}};
+  r.signals = {{T0, 1, true, 1, "entry"}};
+  EXPECT_TRUE(verdict(check_invariants(r), "a signal sent on running is taken").held());
+  r.stdout_lines.erase(r.stdout_lines.begin() + 1);
+  EXPECT_FALSE(verdict(check_invariants(r), "a signal sent on running is taken").held());
+}
+
 // Another client's fill moves the account's position: after it closed the bridge's March short,
 // a long opened in June after the roll is an entry, not a close sent to another month.
 TEST(SoakInvariants, AnotherClientsFillMovesTheBookTheMonthsAreJudgedBy) {

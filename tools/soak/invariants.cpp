@@ -305,9 +305,16 @@ Verdict running_takes_signals(const Record& r) {
     ++v.checks;
     const std::size_t end =
         k + 1 < r.signals.size() ? r.signals[k + 1].line : r.stdout_lines.size();
+    bool state_changed = false;  // a halt or a limit reached after the signal was written
     for (std::size_t i = s.line; i < end && i < r.stdout_lines.size(); ++i) {
       auto st = status_of(r.stdout_lines[i].text);
-      if (!st || st->status != "blocked" || st->message.find("not sent") == std::string::npos) {
+      if (!st) continue;
+      const bool refusal = st->message.find("not sent") != std::string::npos;
+      if (!refusal && (st->message.rfind("Trading reducing", 0) == 0 ||
+                       st->message.rfind("Trading halted", 0) == 0)) {
+        state_changed = true;
+      }
+      if (st->status != "blocked" || !refusal || state_changed) {
         continue;
       }
       v.evidence.push_back(time_text(s.at) + " " + s.label + " target " + std::to_string(s.target) +

@@ -140,9 +140,9 @@ class Soak {
     }
   }
 
-  void start_bridge() {
+  // The bridge's environment, also that of the `quillon halt` / `resume` commands.
+  testing::EnvChanges bridge_env() const {
     const std::string journal_path = (fs::path(options_.out_dir) / "journal.sqlite").string();
-    if (!fs::exists(journal_path)) begin_journal_before_the_month(journal_path);
     testing::EnvChanges env{
         {"IB_HOST", "127.0.0.1"},
         {"IB_PORT", std::to_string(port_)},
@@ -161,8 +161,18 @@ class Soak {
     // (its default offers text first, which the simulator answers too). A bridge without the
     // setting ignores it.
     if (options_.server_version >= 201) env.emplace("IB_PROTOCOL", "protobuf");
-    bridge_ =
-        std::make_unique<testing::ChildProcess>(options_.bridge, std::vector<std::string>{}, env);
+    if (world_.max_daily_loss > 0) {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%.1f", world_.max_daily_loss);
+      env.emplace("MAX_DAILY_LOSS", limit);
+    }
+    return env;
+  }
+  void start_bridge() {
+    const std::string journal_path = (fs::path(options_.out_dir) / "journal.sqlite").string();
+    if (!fs::exists(journal_path)) begin_journal_before_the_month(journal_path);
+    bridge_ = std::make_unique<testing::ChildProcess>(options_.bridge, std::vector<std::string>{},
+                                                      bridge_env());
     ++run_;
     paused_ = false;
     connected_ = false;
@@ -240,6 +250,8 @@ class Soak {
         const std::string s = st != nullptr && st->is_string() ? st->as_string() : "";
         const std::string m = msg != nullptr && msg->is_string() ? msg->as_string() : "";
         if (s == "connected" || s == "running" || s == "blocked") readiness_ = s;
+        // Reducing stands in place of running: only signals toward zero are taken.
+        if (s == "running" && m.rfind("Trading reducing", 0) == 0) readiness_ = "reducing";
         if (s == "connected") {
           if (seen_connect_in_run_) after_restart_ = true;
           seen_connect_in_run_ = true;
@@ -344,6 +356,10 @@ class Soak {
       case Act::Link:
         play_link(e.notice);
         break;
+      case Act::Halt:
+      case Act::Resume:
+        trading_state(e.act == Act::Halt ? "halt" : "resume", e.line);
+        break;
       case Act::Reports: {
         const bool repeats = (e.nth & REPORT_REPEATS) != 0;
         sim_->repeat_executions(repeats, repeats);
@@ -438,6 +454,29 @@ class Soak {
     marker("version", std::string("gateway refused the bridge's version") +
                           (said ? "" : " (no line said so)"));
     sim_->answer_version(std::nullopt);
+  }
+  // A person at a terminal: `quillon halt [MODE]` or `quillon resume` on the bridge's journal,
+  // then the running bridge's line saying so (it reads the state every 200 ms).
+  void trading_state(const std::string& command, const std::string& mode) {
+    std::vector<std::string> args{command};
+    if (!mode.empty()) args.push_back(mode);
+    testing::ChildProcess cli(options_.bridge, args, bridge_env());
+    cli.close_stdin();
+    const auto code = cli.wait_exit(seconds(20));
+    marker("state", "quillon " + command + (mode.empty() ? "" : " " + mode) +
+                        (code == 0 ? "" : " (exit " + (code ? std::to_string(*code) : "?") + ")"));
+    if (!bridge_) return;
+    const std::size_t from = record_.stdout_lines.size();
+    const auto bound = Steady::now() + seconds(3);
+    bool said = false;
+    while (!said && !paused_ && Steady::now() < bound) {
+      drain();
+      for (std::size_t i = from; i < record_.stdout_lines.size() && !said; ++i) {
+        said = record_.stdout_lines[i].text.find("\"Trading ") != std::string::npos;
+      }
+      if (!said) std::this_thread::sleep_for(milliseconds(25));
+    }
+    settle();
   }
   void play_link(Notice notice) {
     using sim::LinkNotice;

@@ -165,6 +165,8 @@ World make_world(const WorldOptions& options) {
   }
   Builder b(options);
   const int n = static_cast<int>(world.days.size());
+  // Half the seeds trade under a daily loss limit the account reaches now and then.
+  world.max_daily_loss = b.dice.chance(50) ? 150.0 : 0.0;
   // One SIGKILL mid-bracket, one restart spanning the gateway's midnight, one restart after which
   // the gateway first refuses the bridge's version, and the nights the host closes the bridge (at
   // least one), drawn first so that they do not depend on the rest.
@@ -279,8 +281,13 @@ World make_world(const WorldOptions& options) {
     const int quiet_length = 15 + b.dice.below(30);
     const bool other_close = b.dice.chance(12);
     const int other_minute = OPEN_MINUTE + 20 + b.dice.below(300);
-    // The bridge's trading states (a halt and its resume, a daily loss limit reached) join the
-    // day's faults here once the bridge has them.
+    // A person halts the bridge now and then (halted, reduce-only, or halted and flattened) and
+    // resumes it later that day.
+    const bool halt = b.dice.chance(10);
+    const int halt_minute = OPEN_MINUTE + 40 + b.dice.below(240);
+    const int halt_length = 15 + b.dice.below(60);
+    static const char* const HALT_MODES[] = {"", "--reduce-only", "--flatten"};
+    const char* const halt_mode = HALT_MODES[b.dice.below(3)];
     // The host closes the bridge at 15:30 while a bracket's exits work, and starts it at 16:30
     // (the gateway still lists the exit's execution) or the next trading day (it no longer does).
     const bool close_mid_bracket = i != kill_day && i + 1 < n && b.dice.chance(22);
@@ -309,6 +316,11 @@ World make_world(const WorldOptions& options) {
       if (drop && in_window(drop_minute)) b.add(at(drop_minute), Act::GatewayDrop);
       if (cancel && in_window(cancel_minute)) b.add(at(cancel_minute), Act::BrokerCancel);
       if (other_close && in_window(other_minute)) b.add(at(other_minute), Act::OtherClose);
+      if (halt && in_window(halt_minute)) {
+        b.add(at(halt_minute), Act::Halt);
+        b.events.back().line = halt_mode;
+        b.add(at(halt_minute + halt_length), Act::Resume);
+      }
       if (link_lost && in_window(link_minute)) {
         link(at(link_minute), Notice::LinkLost, "lost");
         const long before = b.target;
@@ -465,12 +477,21 @@ const char* act_name(Act act) {
       return "OtherClose";
     case Act::Reports:
       return "Reports";
+    case Act::Halt:
+      return "Halt";
+    case Act::Resume:
+      return "Resume";
   }
   return "?";
 }
 
 std::string describe_world(const World& world) {
   std::string text;
+  if (world.max_daily_loss > 0) {
+    char limit[64];
+    std::snprintf(limit, sizeof limit, "# MAX_DAILY_LOSS=%.1f\n", world.max_daily_loss);
+    text += limit;
+  }
   for (const auto& e : world.events) {
     text += date::format("%Y-%m-%d %H:%M:%S", floor<seconds>(e.at));
     text += " ";

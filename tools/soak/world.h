@@ -36,6 +36,9 @@ enum class Act {
                // a competing session
   OtherClose,  // another client of the account closes the symbol's position, if there is one
   Reports,     // the gateway's report faults from now on: `nth` is a set of REPORT_* bits
+  Halt,        // a person runs `quillon halt` with `line` as its option ("", "--reduce-only",
+               // "--flatten")
+  Resume,      // `quillon resume`
 };
 
 // Report faults (Act::Reports): executions and commission reports told twice; commission reports
@@ -77,6 +80,8 @@ struct WorldOptions {
 
 struct World {
   WorldOptions options;
+  // The bridge's MAX_DAILY_LOSS in USD (0: unset); some seeds set one low enough to be reached.
+  double max_daily_loss = 0;
   std::vector<std::chrono::sys_days> days;  // trading days: weekdays with a day session
   std::vector<WorldEvent> events;           // by time; ties keep the order they were made in
 };
