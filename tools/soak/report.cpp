@@ -108,10 +108,10 @@ std::string text_at(double x, double y, const std::string& text, const std::stri
 
 const std::map<std::string, std::string>& marker_colors() {
   static const std::map<std::string, std::string> colors = {
-      {"restart", "#e67e22"}, {"drop", "#f1c40f"},   {"kill", "#c0392b"},   {"stop", "#7f8c8d"},
-      {"start", "#27ae60"},   {"refuse", "#8e44ad"}, {"cancel", "#d35400"}, {"pause", "#2980b9"},
-      {"settle", "#000000"},  {"fault", "#c0392b"},  {"link", "#16a085"},   {"other", "#e84393"},
-      {"version", "#6c5ce7"}, {"reports", "#95a5a6"}};
+      {"restart", "#e67e22"}, {"drop", "#f1c40f"},    {"kill", "#c0392b"},   {"stop", "#7f8c8d"},
+      {"start", "#27ae60"},   {"refuse", "#8e44ad"},  {"cancel", "#d35400"}, {"pause", "#2980b9"},
+      {"settle", "#000000"},  {"fault", "#c0392b"},   {"link", "#16a085"},   {"other", "#e84393"},
+      {"version", "#6c5ce7"}, {"reports", "#95a5a6"}, {"state", "#2d3436"}};
   return colors;
 }
 
@@ -282,7 +282,8 @@ std::string report_svg(const ReportInput& in) {
       {"#16a085", "IB link / data farm"},
       {"#e84393", "other client's close"},
       {"#6c5ce7", "version refused"},
-      {"#95a5a6", "report faults"}};
+      {"#95a5a6", "report faults"},
+      {"#2d3436", "halt / resume"}};
   double ly = 547;
   for (const auto& [color, name] : legend) {
     const double w = 14 + 5.2 * static_cast<double>(name.size()) + 8;
