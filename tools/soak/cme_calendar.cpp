@@ -70,10 +70,4 @@ bool cme_has_session(sys_days day) {
   return k != DayKind::Closed && k != DayKind::Weekend;
 }
 
-sys_days cme_session_opens_on(sys_days day) {
-  // Monday's session opens on Sunday; any other's the evening before, whatever that day was (the
-  // session after a holiday halt opens at 18:00 of the holiday).
-  return day - days{1};
-}
-
 }  // namespace quillon::soak

@@ -29,9 +29,8 @@ SessionDay cme_day(std::chrono::sys_days day);
 // A day with a day session (regular or early close): the soak's trading days.
 bool cme_trading_day(std::chrono::sys_days day);
 
-// The New York calendar day on which the session of trade date `day` opens at 18:00: the day
-// before, or the Sunday before a Monday. Nothing for a closed day or a weekend.
+// Whether trade date `day` has a session at all (it opens at 18:00 the evening before, Sunday
+// for a Monday): not on a closed day or a weekend.
 bool cme_has_session(std::chrono::sys_days day);
-std::chrono::sys_days cme_session_opens_on(std::chrono::sys_days day);
 
 }  // namespace quillon::soak
