@@ -249,7 +249,9 @@ class Soak {
         const json::Value* msg = v.find("message");
         const std::string s = st != nullptr && st->is_string() ? st->as_string() : "";
         const std::string m = msg != nullptr && msg->is_string() ? msg->as_string() : "";
-        if (s == "connected" || s == "running" || s == "blocked") readiness_ = s;
+        // "Prices for SYM stopped / flow again" repeat the host's last status: not readiness.
+        const bool prices_line = m.rfind("Prices for ", 0) == 0;
+        if (!prices_line && (s == "connected" || s == "running" || s == "blocked")) readiness_ = s;
         // Reducing stands in place of running: only signals toward zero are taken.
         if (s == "running" && m.rfind("Trading reducing", 0) == 0) readiness_ = "reducing";
         if (s == "connected") {
