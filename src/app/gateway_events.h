@@ -35,6 +35,7 @@
 #include "journal/journal.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
+#include "orders/trader.h"
 #include "tws/ewrapper.h"
 
 namespace quillon {
@@ -68,6 +69,10 @@ class GatewayEvents : public tws::EWrapper {
     _on_month_end = std::move(on_month_end);
     if (_journal) _journal_began = _journal->created_at().time_since_epoch().count();
   }
+  // PROTECT_CHANGES: the trader hears each execution and status of our orders after the
+  // components have taken it, so that a protected change's exits go out once its order filled.
+  // Given once before the session connects.
+  void protect_changes_through(Trader& trader) { _trader = &trader; }
   // No journal could be had though one was wanted; given like the journal.
   void journal_unavailable() { _journal_unavailable = true; }
 
@@ -176,6 +181,7 @@ class GatewayEvents : public tws::EWrapper {
   OrderBook& _orders;
   GatewaySession& _session;
   ForeignInstruments& _foreign;
+  Trader* _trader = nullptr;  // set with PROTECT_CHANGES only
   // Whether each contract's prices flow. Reader thread only (error reports and ticks).
   PriceFlow _price_flow;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal

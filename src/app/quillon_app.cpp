@@ -26,7 +26,9 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
                             [this] { _on_responding(); }, [this] { _on_interval(); },
                             [this] { _events.emit_readiness(); },
-                            [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {}
+                            [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {
+  if (_settings.PROTECT_CHANGES) _events.protect_changes_through(_trader);
+}
 
 void QuillonApp::attach_journal(std::shared_ptr<journal::Journal> journal) {
   if (!journal) return;

@@ -605,14 +605,19 @@ std::vector<UnseenEndRecord> Journal::unseen_fills(const std::string& account, U
 std::optional<BracketLink> Journal::bracket_of(const std::string& account, long client_id,
                                                long order_id) {
   const auto order = order_by_id(account, client_id, order_id);
-  if (!order || order->bracket_id == 0) return std::nullopt;
-  return guarded_read(_read_mutex, [&]() -> std::optional<BracketLink> {
+  if (!order) return std::nullopt;
+  // A protected change's exits are grouped under the change order itself.
+  const long group = order->bracket_id != 0 ? order->bracket_id
+                     : order->role == ROLE_CHANGE ? order->order_id
+                                                  : 0;
+  if (group == 0) return std::nullopt;
+  auto found = guarded_read(_read_mutex, [&]() -> std::optional<BracketLink> {
     Statement s(*_read_db,
                 "SELECT order_id, role, sent_us, symbol FROM orders_sent "
                 "WHERE account = ?1 AND client_id = ?2 AND bracket_id = ?3");
-    s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{order->bracket_id});
+    s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{group});
     BracketLink link;
-    link.entry_id = order->bracket_id;
+    link.entry_id = group;
     while (s.step()) {
       const long id = static_cast<long>(s.column_int(0));
       const std::string role = s.column_text(1);
@@ -627,6 +632,15 @@ std::optional<BracketLink> Journal::bracket_of(const std::string& account, long 
     }
     return link;
   });
+  if (found && found->symbol.empty()) {
+    const auto change = order->order_id == group ? order : order_by_id(account, client_id, group);
+    if (change && change->role == ROLE_CHANGE) {
+      found->protected_change = true;
+      found->sent = change->sent;
+      found->symbol = change->symbol;
+    }
+  }
+  return found;
 }
 
 }  // namespace quillon::journal

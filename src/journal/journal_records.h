@@ -105,9 +105,11 @@ struct UnseenEndRecord {
   std::string what;
 };
 
-// The orders of one bracket, found from any of them.
+// The orders of one bracket, found from any of them; or of a protected change (its market order
+// in the entry's place, its exits grouped under it).
 struct BracketLink {
   long entry_id = 0;
+  bool protected_change = false;
   long stop_id = 0;      // 0 when not journaled
   long eod_exit_id = 0;  // 0 when not journaled
   UtcMicros sent{};      // when the entry was sent
