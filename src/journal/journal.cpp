@@ -623,7 +623,9 @@ std::optional<BracketLink> Journal::bracket_of(const std::string& account, long 
     s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{group});
     BracketLink link;
     link.entry_id = group;
+    bool any = false;
     while (s.step()) {
+      any = true;
       const long id = static_cast<long>(s.column_int(0));
       const std::string role = s.column_text(1);
       if (role == ROLE_ENTRY) {
@@ -635,6 +637,8 @@ std::optional<BracketLink> Journal::bracket_of(const std::string& account, long 
         link.eod_exit_id = id;
       }
     }
+    // A change order with nothing grouped under it is in no bracket.
+    if (!any) return std::nullopt;
     return link;
   });
   if (found && found->symbol.empty()) {

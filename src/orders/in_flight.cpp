@@ -39,8 +39,8 @@ void InFlight::on_ended(const OrderRecord& record, OrderRecords& records) {
   if (!is_exit(o.role) || !o.transmits || traded(record) > 0.0) return;
   // A protected change's exits are sent by themselves, after their change order filled: no held
   // entry waits for them.
-  if (const auto entry = records.find(o.bracket);
-      entry == records.end() || entry->second.order.role != BracketRole::Entry) {
+  if (const auto change = records.find(o.bracket);
+      change != records.end() && change->second.order.role == BracketRole::Single) {
     return;
   }
   // Only its own chain's entry, sent before it: orders sent since (the market orders of later
