@@ -612,7 +612,7 @@ std::optional<BracketLink> Journal::bracket_of(const std::string& account, long 
   const auto order = order_by_id(account, client_id, order_id);
   if (!order) return std::nullopt;
   // A protected change's exits are grouped under the change order itself.
-  const long group = order->bracket_id != 0 ? order->bracket_id
+  const long group = order->bracket_id != 0       ? order->bracket_id
                      : order->role == ROLE_CHANGE ? order->order_id
                                                   : 0;
   if (group == 0) return std::nullopt;

@@ -29,8 +29,8 @@ std::string what_ended(const UnendedOrder* entry, std::vector<const UnendedOrder
   }
   const auto of_bracket = [](const OrderSentRecord& o) {
     // A protected change's exits have no parent: their group is the change order's.
-    const char* group = o.parent_id == 0 && o.role != ROLE_ENTRY ? " of protected change "
-                                                                  : " of bracket ";
+    const char* group =
+        o.parent_id == 0 && o.role != ROLE_ENTRY ? " of protected change " : " of bracket ";
     return group + std::to_string(o.bracket_id) + ", " + o.side + " " + quantity(o.qty);
   };
   if (entry == nullptr) {

@@ -61,14 +61,15 @@ ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
       finding.not_adopted[symbol] = "the exits of entry " + std::to_string(parent_id) +
                                     " are not one stop and one end-of-day order";
       if (pair.extra == 0) {
-        finding.incomplete[symbol] = {parent_id, pair.stop.value_or(0), pair.eod.value_or(0),
-                                      group_name(symbol, parent_id,
-                                                 protected_groups.count(parent_id) > 0)};
+        finding.incomplete[symbol] = {
+            parent_id, pair.stop.value_or(0), pair.eod.value_or(0),
+            group_name(symbol, parent_id, protected_groups.count(parent_id) > 0)};
       }
       continue;
     }
-    finding.adopted[symbol] = {parent_id, *pair.stop, *pair.eod,
-                               group_name(symbol, parent_id, protected_groups.count(parent_id) > 0)};
+    finding.adopted[symbol] = {
+        parent_id, *pair.stop, *pair.eod,
+        group_name(symbol, parent_id, protected_groups.count(parent_id) > 0)};
   }
   for (const LiveOrder& o : open_orders) {
     auto adopted = finding.adopted.find(o.symbol);

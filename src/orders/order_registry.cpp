@@ -272,8 +272,9 @@ std::vector<StandingBracket> OrderRegistry::standing_brackets() const {
           traded(change->second) <= 0) {
         continue;
       }
-      it = brackets.emplace(o.bracket, StandingBracket{o.symbol, o.month, o.bracket,
-                                                       opposite(o.side), 0, 0})
+      it = brackets
+               .emplace(o.bracket,
+                        StandingBracket{o.symbol, o.month, o.bracket, opposite(o.side), 0, 0})
                .first;
     }
     if (traded(record) > 0) executed.insert(o.bracket);

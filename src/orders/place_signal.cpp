@@ -184,8 +184,9 @@ void Trader::place_signal(const json::Value& signal) {
   // cancelled, and a protection still waiting for its fill gives way to this change.
   std::optional<ChangeProtection> protection;
   if (_settings.PROTECT_CHANGES) {
-    if (current_qty != 0) protection = _protection_terms(sym, signal, _make_contract(sym, _clock),
-                                                         current_qty, target_qty);
+    if (current_qty != 0)
+      protection =
+          _protection_terms(sym, signal, _make_contract(sym, _clock), current_qty, target_qty);
     _protections.drop(sym);
   }
 
@@ -251,9 +252,9 @@ void Trader::place_signal(const json::Value& signal) {
     protection->stop_id = oid + 1;
     protection->eod_id = oid + 2;
     _log("Protecting the change of " + sym + ": stop and end-of-day exit for " +
-         std::to_string(target_qty) + " once order " + std::to_string(oid) + " has filled  oca=" +
-         protected_oca_group(sym, oid) + "  ids=(" + std::to_string(oid + 1) + "," +
-         std::to_string(oid + 2) + ")");
+         std::to_string(target_qty) + " once order " + std::to_string(oid) +
+         " has filled  oca=" + protected_oca_group(sym, oid) + "  ids=(" + std::to_string(oid + 1) +
+         "," + std::to_string(oid + 2) + ")");
     // Before the order goes out, so that its first report finds the terms.
     _protections.expect(std::move(*protection));
   }

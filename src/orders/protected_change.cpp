@@ -65,8 +65,8 @@ std::optional<ProtectionDue> ProtectedChanges::on_execution(long id, double shar
   return _hand_out(it, p.executed, p.value / p.executed);
 }
 
-std::optional<ProtectionDue> ProtectedChanges::on_status(long id, OrderStatus status,
-                                                         double filled, double avg_price) {
+std::optional<ProtectionDue> ProtectedChanges::on_status(long id, OrderStatus status, double filled,
+                                                         double avg_price) {
   std::lock_guard guard(_lock);
   const auto it = _pending.find(id);
   if (it == _pending.end()) return std::nullopt;

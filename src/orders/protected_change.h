@@ -84,7 +84,7 @@ class ProtectedChanges {
 
   std::mutex _lock;
   std::condition_variable _placed;
-  std::map<long, Pending> _pending;  // by the change order's ID
+  std::map<long, Pending> _pending;      // by the change order's ID
   std::map<std::string, bool> _sending;  // symbols whose exits are being sent now
 };
 

@@ -77,7 +77,8 @@ std::optional<ChangeProtection> Trader::_protection_terms(const std::string& sym
   if (anchor > 0.0) bracket_stop_price(anchor, terms.atr, terms.stop_mult, target_qty > 0);
   // Built now, so that a malformed close fails the signal before anything is sent; side,
   // quantity and IDs are set once the fill is known.
-  const json::Value close_time = strategy_close(signal.find("strategy"), _settings.STRATEGY_CLOSE_ET);
+  const json::Value close_time =
+      strategy_close(signal.find("strategy"), _settings.STRATEGY_CLOSE_ET);
   terms.eod = _eod_market_order(target_qty > 0 ? Side::Sell : Side::Buy, 1, 0, std::string(),
                                 close_time, _clock, _session_close(sym, close_time));
   terms.close_text = close_time.as_string();

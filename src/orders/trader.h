@@ -5,8 +5,9 @@
 // and records through the components it was given, and it sends its requests through the client.
 // Threads: the main thread, one signal at a time; adopt_live_exits also on the watch thread after
 // a reconnection, while signals are refused; with PROTECT_CHANGES the reader thread sends a
-// protected change's exits from the change order's reports (on_change_execution/status). It never holds a component's lock: each component
-// call is one short step, and requests and waits happen between them.
+// protected change's exits from the change order's reports (on_change_execution/status). It never
+// holds a component's lock: each component call is one short step, and requests and waits happen
+// between them.
 #pragma once
 
 #include <cstdint>

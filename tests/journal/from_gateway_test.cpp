@@ -122,12 +122,9 @@ TEST(FromGateway, EachOrderOfABracketIsNamedByItsRole) {
     const tws::Order* order;
     const char* role;
     long bracket;
-  } cases[] = {{&entry, ROLE_ENTRY, 10},
-               {&stop, ROLE_STOP, 10},
-               {&eod, ROLE_EOD_EXIT, 10},
-               {&change, ROLE_CHANGE, 0},
-               {&protect_stop, ROLE_STOP, 13},
-               {&protect_eod, ROLE_EOD_EXIT, 13},
+  } cases[] = {{&entry, ROLE_ENTRY, 10},       {&stop, ROLE_STOP, 10},
+               {&eod, ROLE_EOD_EXIT, 10},      {&change, ROLE_CHANGE, 0},
+               {&protect_stop, ROLE_STOP, 13}, {&protect_eod, ROLE_EOD_EXIT, 13},
                {&other, ROLE_CHANGE, 0}};
   for (const auto& c : cases) {
     const OrderSentRecord r = order_sent_record("DU1", 7, contract, *c.order, UtcMicros{});

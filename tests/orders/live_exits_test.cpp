@@ -49,8 +49,7 @@ TEST(LiveExits, OneWholePairPerSymbolIsAdopted) {
 // A protected change's exits have no parent; their group names the change order.
 TEST(LiveExits, AProtectedChangesPairIsAdoptedUnderItsChangeOrder) {
   const ExitFinding f = find_live_exits({
-      order(1006, "MNQ", "MKT", "aqp_MNQ_1004", 0),
-      order(1005, "MNQ", "STP", "aqp_MNQ_1004", 0),
+      order(1006, "MNQ", "MKT", "aqp_MNQ_1004", 0), order(1005, "MNQ", "STP", "aqp_MNQ_1004", 0),
       order(1008, "MES", "STP", "aqp_MNQ_1007", 0),  // group of another symbol
       order(1009, "ES", "STP", "aqp_ES_x", 0),       // no order ID in the group
   });

@@ -350,15 +350,15 @@ TEST(PositionBook, AProtectedChangesExitsGuardThePositionTheChangeLeft) {
   // +2 -> -2: change 4 sells 4 and fills; exits 5 and 6 buy 2 each.
   const auto protected_short = [](PositionBook& book) {
     book.on_download_end();
-    book.placed({4, "MNQ", Side::Sell, 4, OrderKind::Market, BracketRole::Single, 0, true,
-                 "202603"});
+    book.placed(
+        {4, "MNQ", Side::Sell, 4, OrderKind::Market, BracketRole::Single, 0, true, "202603"});
     book.on_sent(4, 2, -2);
     book.on_execution(4, 4.0);
     book.on_order_status(4, "Filled", 4.0);
-    book.placed({5, "MNQ", Side::Buy, 2, OrderKind::Stop, BracketRole::Stop, 4, true, "202603",
-                 21524.25});
-    book.placed({6, "MNQ", Side::Buy, 2, OrderKind::Market, BracketRole::EndOfDay, 4, true,
-                 "202603"});
+    book.placed(
+        {5, "MNQ", Side::Buy, 2, OrderKind::Stop, BracketRole::Stop, 4, true, "202603", 21524.25});
+    book.placed(
+        {6, "MNQ", Side::Buy, 2, OrderKind::Market, BracketRole::EndOfDay, 4, true, "202603"});
     book.on_sent(5, std::nullopt, -2);
     book.on_sent(6, std::nullopt, -2);
     book.settle("MNQ", -2, "202603");

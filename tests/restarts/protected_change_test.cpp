@@ -5,9 +5,9 @@
 // with the account at the target and the working exits' quantities equal to the position.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <filesystem>
-#include <unistd.h>
 
 #include "faults/fault_rig.h"
 
@@ -74,12 +74,14 @@ TEST(ProtectedChange, AReversalLeavesTheShortWithABuyStopAndAnEndOfDayExit) {
   rig.start_trading(PROTECTED);
   enter_long(rig);
   ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
-  ASSERT_TRUE(rig.wait_stderr("[quillon] Protecting MNQ position -2 after order 4 filled at "
-                              "21050.25: BUY 2 stop=21524.25 eod_close=15:59:00 oca=aqp_MNQ_4  "
-                              "ids=(5,6)"))
+  ASSERT_TRUE(
+      rig.wait_stderr("[quillon] Protecting MNQ position -2 after order 4 filled at "
+                      "21050.25: BUY 2 stop=21524.25 eod_close=15:59:00 oca=aqp_MNQ_4  "
+                      "ids=(5,6)"))
       << rig.bridge().stderr_text();
-  EXPECT_EQ(rig.count_lines(false, "[quillon] Placing SELL 4 MNQ @ MKT  (target=-2, current=2)  "
-                                   "orderId=4"),
+  EXPECT_EQ(rig.count_lines(false,
+                            "[quillon] Placing SELL 4 MNQ @ MKT  (target=-2, current=2)  "
+                            "orderId=4"),
             1u);
   EXPECT_EQ(rig.count_lines(false,
                             "[quillon] Protecting the change of MNQ: stop and end-of-day exit for "
@@ -111,8 +113,9 @@ TEST(ProtectedChange, AReductionReplacesTheExitsWithOnesOfTheSmallerSizeAndFlatH
   enter_long(rig);
   // +2 -> +4: the bracket's exits go, the whole 4 gets exits of its own.
   ASSERT_TRUE(rig.write(signal_line("MNQ", 2)));
-  ASSERT_TRUE(rig.wait_stderr("[quillon] Protecting MNQ position 4 after order 4 filled at "
-                              "21050.25: SELL 4 stop=20576.25"))
+  ASSERT_TRUE(
+      rig.wait_stderr("[quillon] Protecting MNQ position 4 after order 4 filled at "
+                      "21050.25: SELL 4 stop=20576.25"))
       << rig.bridge().stderr_text();
   ASSERT_TRUE(eventually([&] { return working_ids(rig.sim()) == std::vector<long>{5, 6}; }));
   EXPECT_EQ(position_of(rig.sim(), "MNQ"), 4);
@@ -122,9 +125,10 @@ TEST(ProtectedChange, AReductionReplacesTheExitsWithOnesOfTheSmallerSizeAndFlatH
   // fill; at no moment do the working exits exceed the position.
   rig.sim().push_tick("MNQ", 21100.0);
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.wait_stderr("[quillon] Protecting MNQ position 2 after order 7 filled at "
-                              "21100.0: SELL 2 stop=20626.0 eod_close=15:59:00 oca=aqp_MNQ_7  "
-                              "ids=(8,9)"))
+  ASSERT_TRUE(
+      rig.wait_stderr("[quillon] Protecting MNQ position 2 after order 7 filled at "
+                      "21100.0: SELL 2 stop=20626.0 eod_close=15:59:00 oca=aqp_MNQ_7  "
+                      "ids=(8,9)"))
       << rig.bridge().stderr_text();
   EXPECT_EQ(rig.count_lines(false, "[quillon] Cancelling bracket exits for MNQ: stop=5 eod=6"), 1u);
   ASSERT_TRUE(eventually([&] { return working_ids(rig.sim()) == std::vector<long>{8, 9}; }));
@@ -135,8 +139,9 @@ TEST(ProtectedChange, AReductionReplacesTheExitsWithOnesOfTheSmallerSizeAndFlatH
 
   // +2 -> 0: the exits are cancelled and none come.
   ASSERT_TRUE(rig.write(signal_line("MNQ", 0)));
-  ASSERT_TRUE(rig.wait_stderr("[quillon] Placing SELL 2 MNQ @ MKT  (target=0, current=2)  "
-                              "orderId=10"))
+  ASSERT_TRUE(
+      rig.wait_stderr("[quillon] Placing SELL 2 MNQ @ MKT  (target=0, current=2)  "
+                      "orderId=10"))
       << rig.bridge().stderr_text();
   ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 0; }));
   ASSERT_TRUE(eventually([&] { return working_ids(rig.sim()).empty(); }));
@@ -167,12 +172,14 @@ TEST(ProtectedChange, ARestartedBridgeAdoptsTheExitsOfAProtectedChange) {
   ASSERT_TRUE(rig.sim().wait_for_disconnect());
 
   rig.start_trading(env);
-  EXPECT_EQ(rig.count_lines(false, "[quillon] Adopted live bracket exits for MNQ: stop=5 eod=6 "
-                                   "oca=aqp_MNQ_4"),
+  EXPECT_EQ(rig.count_lines(false,
+                            "[quillon] Adopted live bracket exits for MNQ: stop=5 eod=6 "
+                            "oca=aqp_MNQ_4"),
             1u)
       << rig.bridge().stderr_text();
-  EXPECT_TRUE(rig.wait_stderr("[quillon] The adopted exits of MNQ protect the position left by "
-                              "change order 4, sent "))
+  EXPECT_TRUE(
+      rig.wait_stderr("[quillon] The adopted exits of MNQ protect the position left by "
+                      "change order 4, sent "))
       << rig.bridge().stderr_text();
   EXPECT_EQ(rig.count_lines(true, "has no working"), 0u);
   EXPECT_EQ(rig.count_lines(true, "would open"), 0u);
