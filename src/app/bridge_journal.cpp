@@ -18,6 +18,14 @@ void report_problem(Output& out, const std::string& sentence) {
 
 }  // namespace
 
+std::optional<std::string> bridge_journal_path(const Settings& settings, const EnvLookup& env) {
+  try {
+    return journal::resolve_journal_path(settings.QUILLON_JOURNAL, env);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env, Output& out,
                                   const Clock& clock) {
   const BridgeJournal none{nullptr, true};

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "config/settings.h"
 #include "host/clock.h"
@@ -10,6 +12,9 @@
 #include "journal/journal.h"
 
 namespace quillon {
+
+// The journal's path as QUILLON_JOURNAL resolves; nullopt when off or when it cannot be had.
+std::optional<std::string> bridge_journal_path(const Settings& settings, const EnvLookup& env);
 
 struct BridgeJournal {
   std::shared_ptr<journal::Journal> journal;  // nullptr: off, or none could be had

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/report_command.h"
+#include "app/state_command.h"
 #include "host/clock.h"
 
 #include "config/settings.h"
@@ -26,7 +27,7 @@ struct Form {
   std::string_view does;  // lines of at most 54 characters, each ended by a line feed
 };
 
-constexpr std::array<Form, 4> FORMS = {{
+constexpr std::array<Form, 7> FORMS = {{
     {"quillon",
      "run the bridge: the host starts it without arguments,\n"
      "writes trading signals to its standard input and reads\n"
@@ -38,6 +39,14 @@ constexpr std::array<Form, 4> FORMS = {{
      "per day and account: orders, fills, refusals and\n"
      "realized P&L, and the month's total; --csv for\n"
      "spreadsheets. Reads the journal, never writes it\n"},
+    {"quillon halt [--reduce-only | --flatten]",
+     "halt trading: a bridge on the same journal takes no\n"
+     "signal (--reduce-only: only those that bring a\n"
+     "position toward zero) within a second, and keeps the\n"
+     "state across restarts; --flatten also cancels its\n"
+     "working orders and closes its positions\n"},
+    {"quillon resume", "take signals again (the day's limits still hold)\n"},
+    {"quillon state", "print the trading state kept in the journal\n"},
     {"quillon --version", "print the version and exit\n"},
     {"quillon --help | -h", "print this text and exit\n"},
 }};
@@ -109,6 +118,15 @@ std::optional<int> answer_command_line(int argc, const char* const* argv) {
   if (argc == 2 && first == "--version") return print(stdout, version_text()) ? 0 : 1;
   if (argc == 2 && (first == "--help" || first == "-h")) {
     return print(stdout, usage_text()) ? 0 : 1;
+  }
+  if (first == "halt" || first == "resume" || first == "state") {
+    const SystemClock clock;
+    const StateRun run =
+        run_state_command(std::string(first), std::vector<std::string>(argv + 2, argv + argc),
+                          process_environment(), clock);
+    if (!run.err.empty()) print(stderr, run.err);
+    if (!run.out.empty() && !print(stdout, run.out)) return 1;
+    return run.status;
   }
   if (first == "report") {
     const SystemClock clock;

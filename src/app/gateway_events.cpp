@@ -217,10 +217,24 @@ void GatewayEvents::accountDownloadEnd(const std::string& /*accountName*/) {
   _emit_readiness();
 }
 
-void GatewayEvents::pnl(long /*reqId*/, double /*dailyPnL*/, double unrealizedPnL,
-                        double realizedPnL) {
+void GatewayEvents::pnl(long /*reqId*/, double dailyPnL, double unrealizedPnL, double realizedPnL) {
   _ledger.on_pnl(unrealizedPnL, realizedPnL);
   _emit_account_state();
+  if (_gate == nullptr) return;
+  if (const std::optional<StateLine> line = _gate->on_daily_pnl(dailyPnL, _clock.utc_now())) {
+    announce_trading_state(*line);
+  }
+}
+
+void GatewayEvents::announce_trading_state(const StateLine& line) {
+  _log(line.message);
+  if (line.status == "running") {
+    const Validation validation = build_validation(_ledger.nlv(), _settings);
+    std::optional<std::string> blocked = _session.account_refusal();
+    if (!blocked && !validation.can_trade) blocked = validation.summary;
+    if (blocked) return _status.emit("blocked", line.message + "; " + *blocked);
+  }
+  _status.emit(line.status, line.message);
 }
 
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
@@ -442,6 +456,12 @@ void GatewayEvents::_emit_status(const Validation& validation) {
   // reconnection adopts its exits first), so that a signal sent on the line is sent.
   if (validation.can_trade && (!_positions.positions_known() || !_session.connected_to_gateway())) {
     return;
+  }
+  // Halted or reducing: the host's status says so rather than "Ready to trade".
+  if (validation.can_trade && _gate != nullptr) {
+    if (const std::optional<StateLine> line = _gate->line_unless_active()) {
+      return _status.emit(line->status, line->message);
+    }
   }
   _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
 }

@@ -36,6 +36,7 @@
 #include "orders/order_book.h"
 #include "orders/position_book.h"
 #include "orders/trader.h"
+#include "orders/trading_gate.h"
 #include "tws/ewrapper.h"
 
 namespace quillon {
@@ -73,6 +74,12 @@ class GatewayEvents : public tws::EWrapper {
   // components have taken it, so that a protected change's exits go out once its order filled.
   // Given once before the session connects.
   void protect_changes_through(Trader& trader) { _trader = &trader; }
+  // The trading gate, given once on the main thread before the session connects: the daily P&L
+  // goes to it, and while it is not active its line stands in for "running".
+  void attach_gate(TradingGate& gate) { _gate = &gate; }
+  // A change of the trading state, for the host and the diagnostics. A "running" line while the
+  // account may not trade says so after it, as "blocked". Any thread.
+  void announce_trading_state(const StateLine& line);
   // No journal could be had though one was wanted; given like the journal.
   void journal_unavailable() { _journal_unavailable = true; }
 
@@ -190,6 +197,7 @@ class GatewayEvents : public tws::EWrapper {
   // changes it. Any thread.
   std::atomic<std::int64_t> _journal_began{0};
   std::function<void()> _on_month_end;
+  TradingGate* _gate = nullptr;  // nullptr only in tests that build a receiver alone
   // Commission reports that came before the account was known, journaled once managedAccounts
   // names it. Reader thread only (commissionReport, managedAccounts).
   std::vector<journal::CommissionRecord> _awaiting_account;

@@ -35,7 +35,11 @@ int main(int argc, char** argv) {
     QuillonApp app(*settings, output, clock);
     BridgeJournal journal = open_bridge_journal(*settings, process_environment(), output, clock);
     if (journal.unavailable) app.journal_unavailable();
+    const bool journaled = journal.journal != nullptr;
     app.attach_journal(std::move(journal.journal));
+    // The person's trading state lives in the same file; without a journal it stays active.
+    app.watch_trading_state(journaled ? bridge_journal_path(*settings, process_environment())
+                                      : std::nullopt);
     // The time-zone database is read on a thread of its own while the session connects, so that
     // neither the start-up nor the first bracket waits for it, and the reader thread finds it read
     // when an execution's time names its zone ("... US/Eastern").

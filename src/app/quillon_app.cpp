@@ -17,17 +17,35 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
       _price_feed(_settings.CONTRACTS, clock),
       _session_hours(_settings.CONTRACTS),
       _orders(_settings.IB_CLIENT_ID),
+      _gate(TradingLimits{_settings.MAX_DAILY_LOSS, _settings.MAX_ORDERS_PER_DAY}),
       _events(_settings, out, clock, _status, _ledger, _price_feed, _session_hours, _positions,
               _orders, _session, _foreign),
       _client(&_events),
       _trader(_settings, out, clock, _client, _session, _status, _ledger, _price_feed,
-              _session_hours, _positions, _orders),
+              _session_hours, _positions, _orders, _gate),
       _session(_settings, out, clock, _client, _status,
                SessionSteps{[this](bool reconnected) { _on_connected(reconnected); },
                             [this] { _on_responding(); }, [this] { _on_interval(); },
                             [this] { _events.emit_readiness(); },
                             [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {
   if (_settings.PROTECT_CHANGES) _events.protect_changes_through(_trader);
+  _events.attach_gate(_gate);
+}
+
+void QuillonApp::watch_trading_state(const std::optional<std::string>& journal_path) {
+  // Without a journal the watch still ends the day's limits at 18:00 New York.
+  if (!journal_path && !_settings.MAX_DAILY_LOSS && !_settings.MAX_ORDERS_PER_DAY) return;
+  TradingStateWatch::Hooks hooks;
+  hooks.announce = [this](const StateLine& line) { _events.announce_trading_state(line); };
+  hooks.flatten = [this] {
+    std::lock_guard turn(_trading_turn);
+    return _trader.flatten();
+  };
+  _watch = std::make_unique<TradingStateWatch>(journal_path, _gate, _clock, _out, std::move(hooks));
+  _watch->start();
+  if (const std::optional<StateLine> line = _gate.line_unless_active()) {
+    _out.log(line->message);
+  }
 }
 
 void QuillonApp::attach_journal(std::shared_ptr<journal::Journal> journal) {
@@ -53,6 +71,14 @@ void QuillonApp::_on_connected(bool reconnected) {
   _month_end.clear();
   _request_month_executions();
   _trader.adopt_live_exits();
+  // The day's order cap counts the orders of earlier runs within the trading day.
+  if (_watch && _settings.MAX_ORDERS_PER_DAY) {
+    const std::int64_t sent =
+        _watch->orders_sent_today(_session.account_id(), _settings.IB_CLIENT_ID);
+    if (const std::optional<StateLine> line = _gate.on_journaled_orders(sent, _clock.utc_now())) {
+      _events.announce_trading_state(*line);
+    }
+  }
   // The fills missed while no bridge ran reach the host before its first signal is read.
   if (!_journaled) return;
   const bool listed = _month_end.wait_for(MONTH_LIST_WAIT);

@@ -25,10 +25,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "account/ledger.h"
 #include "account/portfolio_filter.h"
 #include "app/gateway_events.h"
+#include "app/trading_state_watch.h"
 #include "broker/event.h"
 #include "broker/gateway_session.h"
 #include "broker/price_feed.h"
@@ -66,8 +70,18 @@ class QuillonApp {
 
   // The start-up and the reading phase (app/bridge.h), main thread.
   bool connect_and_run() { return _session.connect_and_run(); }
-  void place_signal(const json::Value& signal) { _trader.place_signal(signal); }
-  void shutdown() { _session.shutdown(); }
+  void place_signal(const json::Value& signal) {
+    std::lock_guard turn(_trading_turn);
+    _trader.place_signal(signal);
+  }
+  // The trading state kept in the journal file at `journal_path` (nullopt: no journal, the state
+  // stays active): read now, before connecting, then watched on a thread of its own until
+  // shutdown, with the clock that ends the day's limits. Main thread, after attach_journal.
+  void watch_trading_state(const std::optional<std::string>& journal_path);
+  void shutdown() {
+    if (_watch) _watch->stop();
+    _session.shutdown();
+  }
   bool reader_finished() const { return _session.reader_finished(); }
 
   // The parts, for tests and benchmarks that drive one of them inside a whole application.
@@ -78,6 +92,7 @@ class QuillonApp {
   Ledger& ledger() { return _ledger; }
   PriceFeed& price_feed() { return _price_feed; }
   PositionBook& positions() { return _positions; }
+  TradingGate& gate() { return _gate; }
 
  private:
   // The session's connection steps, main thread at start-up, watch thread after a reconnection.
@@ -108,6 +123,12 @@ class QuillonApp {
   OrderBook _orders;
   // The portfolio lines under a traded symbol that are not its future, named once each.
   ForeignInstruments _foreign;
+  // The trading state (the person's and the day's limits), read on the signal path.
+  TradingGate _gate;
+  // One trading action at a time: a signal (main thread) or a flatten (the watch's thread). Held
+  // across the action's requests and waits; no component lock is ever taken under it out of
+  // order, since it is taken before any.
+  std::mutex _trading_turn;
   // Set on the reader thread at the end of the month's execution list, cleared before it is asked
   // for; waited on by the connection steps.
   Event _month_end;
@@ -118,6 +139,9 @@ class QuillonApp {
   Trader _trader;
   // Last: destroyed first, so its watch and reader threads end before the rest goes away.
   GatewaySession _session;
+  // After the session, so that it is destroyed first: its thread (which may be flattening through
+  // the session) ends before the session does. shutdown() stops it earlier.
+  std::unique_ptr<TradingStateWatch> _watch;
 };
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -149,6 +150,21 @@ std::span<const SettingEntry> setting_table() {
       {"MAX_POSITION", "unset", "largest target position per contract (either side)",
        [](Settings& s, std::string_view text) {
          s.MAX_POSITION = read_whole("MAX_POSITION", text, 0, INT_MAX);
+       }},
+      // A loss limit must be a number a P&L can reach; a negative one would mean "stop on a
+      // profit", and nan would never trigger.
+      {"MAX_DAILY_LOSS", "unset", "USD: daily P&L at or below -this: reduce-only today",
+       [](Settings& s, std::string_view text) {
+         const double value = read_real("MAX_DAILY_LOSS", text);
+         if (!(value >= 0.0) || !std::isfinite(value)) {
+           throw SettingsError("MAX_DAILY_LOSS must be a finite number of USD at least 0, got " +
+                               quoted(text));
+         }
+         s.MAX_DAILY_LOSS = value;
+       }},
+      {"MAX_ORDERS_PER_DAY", "unset", "orders sent per trading day, then reduce-only",
+       [](Settings& s, std::string_view text) {
+         s.MAX_ORDERS_PER_DAY = read_whole("MAX_ORDERS_PER_DAY", text, 0, INT_MAX);
        }},
       {"CONTRACTS", "MNQ", "symbols to trade, comma-separated: MNQ, MES, NQ, ES",
        [](Settings& s, std::string_view text) { s.CONTRACTS = read_contracts(text); }},

@@ -39,6 +39,11 @@ struct Settings {
   double RISK_PCT = 0.01;
   // The largest absolute target position per contract; unset: no fixed cap.
   std::optional<std::int64_t> MAX_POSITION;
+  // The day's loss (USD, the gateway's daily P&L) at which only reductions are taken until the
+  // trading day ends; unset: none.
+  std::optional<double> MAX_DAILY_LOSS;
+  // The orders sent in one trading day past which only reductions are taken; unset: none.
+  std::optional<std::int64_t> MAX_ORDERS_PER_DAY;
   std::vector<std::string> CONTRACTS = {"MNQ"};
   // Reconnect after the gateway closes the connection (or stops answering): "1" on, absent or
   // "0" off.

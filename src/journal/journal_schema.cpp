@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "journal/trading_state.h"
+
 namespace quillon::journal {
 
 // Side texts are stored as the gateway reports them ("BOT" / "SLD" for executions, "BUY" /
@@ -97,6 +99,8 @@ CREATE TABLE unseen_ends (
 ) WITHOUT ROWID;
 CREATE INDEX unseen_ends_by_time ON unseen_ends (account, found_us);
 )sql",
+    // 3: the trading state a person sets (`quillon halt`, `resume`).
+    TRADING_STATE_TABLE,
 };
 
 std::int64_t schema_version() {

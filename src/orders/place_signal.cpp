@@ -80,6 +80,11 @@ void Trader::place_signal(const json::Value& signal) {
     return;
   }
 
+  // Halted: nothing is taken, whatever it would do. Before anything that waits or asks.
+  if (!_flattening && _gate.mode() == TradingMode::Halted) {
+    return _refuse_signal(sym, "Trading halted (quillon halt); signal for " + sym + " not sent");
+  }
+
   // A login whose accounts do not say which one to trade: the gateway would refuse every order
   // (several accounts and none named) or it would go to an account nobody chose. Before the
   // budget, whose figures may be another account's.
@@ -88,8 +93,9 @@ void Trader::place_signal(const json::Value& signal) {
   }
 
   // Nothing trades while the margin budget does not carry every enabled contract.
+  // A flatten's close is let through: it only takes risk off.
   const Validation validation = build_validation(_ledger.nlv(), _settings);
-  if (!validation.can_trade) {
+  if (!validation.can_trade && !_flattening) {
     _emit(validation_message(validation));
     _status.emit("blocked", validation.summary);
     _log("Blocking signal for " + sym + ": " + validation.summary);
@@ -178,6 +184,17 @@ void Trader::place_signal(const json::Value& signal) {
     _log("No action needed for " + sym + ": target=" + std::to_string(target_qty) +
          " current=" + std::to_string(current_qty));
     return;
+  }
+
+  // Reducing (by the person or a limit of the day): only a move toward zero; an entry takes three
+  // orders of the day's cap, a change one (a protected change that leaves a position three: its
+  // exits follow its fill).
+  const int orders_sent =
+      current_qty == 0 || (_settings.PROTECT_CHANGES && target_qty != 0) ? 3 : 1;
+  if (!_flattening) {
+    if (auto refusal = _gate.refusal(sym, target_qty, current_qty, orders_sent)) {
+      return _refuse_signal(sym, *refusal);
+    }
   }
 
   // PROTECT_CHANGES: the exits the changed position will get are settled before anything is

@@ -14,14 +14,13 @@ std::string beyond_order(const std::string& what) {
   return what + " is beyond the largest order quantity " + std::to_string(MAX_ORDER_QUANTITY);
 }
 
-// Moves toward zero without crossing it: closing, or shrinking on the same side.
+}  // namespace
+
 bool only_reduces(std::int64_t target, std::int64_t current) {
   if (target == 0) return true;
   if ((target > 0) != (current > 0) || current == 0) return false;
   return target > 0 ? target <= current : target >= current;
 }
-
-}  // namespace
 
 std::optional<std::string> position_refusal(const std::string& sym, const json::Value* position) {
   if (position == nullptr || !position->is_real()) return std::nullopt;

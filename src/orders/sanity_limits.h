@@ -20,6 +20,10 @@ inline constexpr std::int64_t MAX_ORDER_QUANTITY = 9007199254740992;
 // past 64 bits. nullopt for every other value (position_direction judges those).
 std::optional<std::string> position_refusal(const std::string& sym, const json::Value* position);
 
+// Moves toward zero without crossing it: closing, or shrinking on the same side (staying put
+// included).
+bool only_reduces(std::int64_t target, std::int64_t current);
+
 struct TargetCheck {
   std::string sym;
   std::int64_t direction = 0;

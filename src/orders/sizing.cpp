@@ -31,6 +31,20 @@ double bracket_stop_price(double anchor, double atr, double stop_mult, bool long
     json::append_real(text, stop);
     throw std::domain_error("stop price " + text + " is not above zero: no entry without a stop");
   }
+  // An index future does not move half its price within the life of a bracket; a distance beyond
+  // that is a wrong ATR (a unit slip, a placeholder such as 1e300), and its stop would never
+  // trigger: no protection at all, dressed as one.
+  if (!(distance <= MAX_STOP_DISTANCE_SHARE * anchor)) {
+    std::string text;
+    json::append_real(text, distance);
+    text += " (";
+    json::append_real(text, stop_mult);
+    text += " x ATR ";
+    json::append_real(text, atr);
+    text += ") is beyond half the price ";
+    json::append_real(text, anchor);
+    throw std::domain_error("stop distance " + text + ": no entry with a stop that far");
+  }
   return stop;
 }
 

@@ -31,6 +31,7 @@
 #include "orders/order_types.h"
 #include "orders/position_book.h"
 #include "orders/protected_change.h"
+#include "orders/trading_gate.h"
 #include "tws/eclient.h"
 
 namespace quillon {
@@ -40,7 +41,8 @@ class Trader {
   // Every reference must outlive the trader.
   Trader(const Settings& settings, Output& out, Clock& clock, tws::EClient& client,
          GatewaySession& session, StatusMemory& status, Ledger& ledger, PriceFeed& price_feed,
-         SessionHoursBook& session_hours, PositionBook& positions, OrderBook& orders)
+         SessionHoursBook& session_hours, PositionBook& positions, OrderBook& orders,
+         TradingGate& gate)
       : _settings(settings),
         _out(out),
         _clock(clock),
@@ -51,7 +53,8 @@ class Trader {
         _price_feed(price_feed),
         _session_hours(session_hours),
         _positions(positions),
-        _orders(orders) {}
+        _orders(orders),
+        _gate(gate) {}
   Trader(const Trader&) = delete;
   Trader& operator=(const Trader&) = delete;
 
@@ -77,6 +80,14 @@ class Trader {
   // Then reports the working orders of other client IDs on our symbols (reqAllOpenOrders), one
   // stdout status line per symbol.
   void adopt_live_exits(double timeout = 3.0);
+  // The person's order to flatten (`quillon halt --flatten`), the one order of the bridge without
+  // a signal: cancels every working order of this client ID (the recorded bracket exits, then
+  // every open order the gateway lists) and closes every position of CONTRACTS with one market
+  // order each, as a close signal would, past the halt, the reducing state and the readiness
+  // gate. Each step writes its usual lines. False, with nothing done, while not connected or
+  // before the positions are known: the caller tries again later. Never beside place_signal: the
+  // caller runs one or the other at a time.
+  bool flatten();
   // Once connected, after adopt_live_exits and the end of the month's execution list
   // (`executions_whole` false: the list did not end, and nothing is judged): the bracket exits
   // the journal last knew working that ended while no bridge saw them are journaled once each,
@@ -155,9 +166,12 @@ class Trader {
   SessionHoursBook& _session_hours;
   PositionBook& _positions;
   OrderBook& _orders;
+  TradingGate& _gate;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
   // The signal being handled, for the journal's refusal row. Main thread, within place_signal.
   const json::Value* _signal = nullptr;
+  // Within flatten(): its close signals pass the trading state and the readiness gate.
+  bool _flattening = false;
   // This client's open orders as the last adoption listed them, and whether the list came whole:
   // written by adopt_live_exits and read by check_unseen_ends right after it, on the connecting
   // thread (main at start-up, watch after a reconnection; never both at once).

@@ -56,8 +56,9 @@ TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   std::vector<std::string> names;
   for (const SettingEntry& setting : setting_table()) names.emplace_back(setting.name);
   EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_ACCOUNT",
-                                             "RISK_PCT", "MAX_POSITION", "CONTRACTS",
-                                             "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
+                                             "RISK_PCT", "MAX_POSITION", "MAX_DAILY_LOSS",
+                                             "MAX_ORDERS_PER_DAY", "CONTRACTS", "EC2_REST_URL",
+                                             "IB_RECONNECT", "QUILLON_JOURNAL"}));
 }
 
 TEST(Settings, HostIsTakenUnchanged) {
@@ -124,6 +125,25 @@ TEST(Settings, MalformedReals) {
                          "nanx", "in", "1,5", "- 1", "1_0", "infinit"};
   for (const char* text : cases) {
     EXPECT_THROW(read_settings(env_of({{"RISK_PCT", text}})), SettingsError) << text;
+  }
+}
+
+// The day's limits: a loss in USD a P&L can reach (not negative, not nan or infinite) and a whole
+// number of orders, both unset by default.
+TEST(Settings, DailyLimits) {
+  const Settings absent = read_settings(env_of({}));
+  EXPECT_EQ(absent.MAX_DAILY_LOSS, std::nullopt);
+  EXPECT_EQ(absent.MAX_ORDERS_PER_DAY, std::nullopt);
+  const std::pair<const char*, double> losses[] = {{"500", 500.0}, {" 2.5e3 ", 2500.0}, {"0", 0.0}};
+  for (const auto& [text, value] : losses) {
+    EXPECT_EQ(read_settings(env_of({{"MAX_DAILY_LOSS", text}})).MAX_DAILY_LOSS, value) << text;
+  }
+  for (const char* text : {"", "-1", "nan", "inf", "five hundred"}) {
+    EXPECT_THROW(read_settings(env_of({{"MAX_DAILY_LOSS", text}})), SettingsError) << text;
+  }
+  EXPECT_EQ(read_settings(env_of({{"MAX_ORDERS_PER_DAY", "40"}})).MAX_ORDERS_PER_DAY, 40);
+  for (const char* text : {"", "-1", "2.5", "2147483648"}) {
+    EXPECT_THROW(read_settings(env_of({{"MAX_ORDERS_PER_DAY", text}})), SettingsError) << text;
   }
 }
 

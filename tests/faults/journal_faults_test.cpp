@@ -3,12 +3,13 @@
 // while there is no journal; a journal file lost under the running bridge is noticed, told once,
 // and a new one started.
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,13 @@ std::vector<std::string> lines_with(const ChildProcess& bridge, const std::strin
 }
 
 std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    std::fclose(f);
+  }
+  return text;
 }
 
 // A journal begun last month that holds a realized 5.0 of this month: the figure a bridge states

@@ -93,7 +93,7 @@ TEST(JournalOpen, NewJournalIsPrivateInWalModeAtTheCurrentSchema) {
   EXPECT_EQ(mode_of(path + "-wal"), 0600u);
   EXPECT_EQ(opened.db->query_text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(opened.db->query_int("PRAGMA user_version"), schema_version());
-  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 7);
+  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), 8);
   EXPECT_EQ(opened.db->query_int("SELECT created_us FROM journal_info"),
             kClock.utc_now().time_since_epoch().count());
 
@@ -161,10 +161,13 @@ void write_damaged(const std::string& path) {
 }
 
 TEST(JournalOpen, UnusableFileIsMovedAsideNeverDeletedAndANewJournalStarts) {
+  const std::string newer_schema_problem =
+      "cannot be used: it was written by a newer quillon (schema version " +
+      std::to_string(schema_version() + 1) + ", this one knows " +
+      std::to_string(schema_version()) + ")";
   const FaultCase cases[] = {
       {"garbage", write_garbage, "is not a database"},
-      {"newer", write_newer_schema,
-       "cannot be used: it was written by a newer quillon (schema version 3, this one knows 2)"},
+      {"newer", write_newer_schema, newer_schema_problem.c_str()},
       {"damaged", write_damaged, nullptr},  // SQLite's own words for the damage
   };
   for (const auto& c : cases) {
@@ -327,8 +330,9 @@ TEST(JournalOpen, ReadOnlyOpenNeverCreatesOrMigrates) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
               "Journal " + path +
-                  " cannot be read: it was written by a newer quillon (schema version 3, this "
-                  "one knows 2)");
+                  " cannot be read: it was written by a newer quillon (schema version " +
+                  std::to_string(schema_version() + 1) + ", this one knows " +
+                  std::to_string(schema_version()) + ")");
   }
   write_garbage(path);
   EXPECT_THROW(open_journal_read_only(path), std::runtime_error);

@@ -267,12 +267,13 @@ TEST(UnseenEnds, AnExitGoneWithThePositionIsAFillNotKnownElseAnEndWithoutOne) {
       {"an entry never received, nor its exits", {}, 0, 0, 3, false, "", true, false},
   };
   for (const Case& c : cases) {
-    std::vector<UnendedOrder> unended = {exit_of(2, ROLE_STOP, c.held),
-                                         exit_of(3, ROLE_EOD_EXIT, c.held)};
+    std::vector<UnendedOrder> unended;
     if (c.entry) {
-      unended.insert(unended.begin(), exit_of(1, ROLE_ENTRY, c.held));
-      unended.front().reported = c.entry_reported;
+      unended.push_back(exit_of(1, ROLE_ENTRY, c.held));
+      unended.back().reported = c.entry_reported;
     }
+    unended.push_back(exit_of(2, ROLE_STOP, c.held));
+    unended.push_back(exit_of(3, ROLE_EOD_EXIT, c.held));
     const auto finding = find_unseen_ends(
         unended, c.open, [&](const std::string&) { return c.now; }, at(17, 9));
     ASSERT_EQ(finding.rows.size(), c.rows) << c.name;

@@ -202,13 +202,34 @@ TEST(PretradeSafety, AnEntryWhoseStopCannotTriggerIsNotSent) {
                  " is not above zero: no entry without a stop");
   }
   // The stop failed before an order ID was taken.
-  b.send(R"({"contract": "MNQ", "position": -1, "price": 100})");
+  b.send(R"({"contract": "MNQ", "position": -1, "price": 1000})");
   b.expect_log(
-      "Bracket entry SELL 2 MNQ @ MKT  stop=574.0 eod_close=15:59:00 oca=aq_MNQ_1001  "
+      "Bracket entry SELL 2 MNQ @ MKT  stop=1474.0 eod_close=15:59:00 oca=aq_MNQ_1001  "
       "ids=(1001,1002,1003)");
   ASSERT_TRUE(b.sim->wait_for_requests("placeOrder", 3));
   EXPECT_EQ(b.orders(), (std::vector<std::string>{"reqOpenOrders", "reqOpenOrders", "reqOpenOrders",
                                                   "1001 SELL 2", "1002 BUY 2", "1003 BUY 2"}));
+}
+
+// An ATR no index future has (1e300 points, or one a unit slip made) would send a stop no market
+// reaches; the entry is refused with the distance named, before an order ID is taken.
+TEST(PretradeSafety, AnEntryWhoseStopIsAbsurdlyFarIsNotSent) {
+  Bridge b = start();
+  b.send(R"({"contract": "MNQ", "position": -1, "price": 21050.25, "atr20": 1e300})");
+  b.expect_log(
+      "Error processing signal: stop distance 1e+300 (1.0 x ATR 1e+300) is beyond half the price "
+      "21050.25: no entry with a stop that far");
+  b.expect_stdout(
+      R"({"type": "status", "status": "error", "message": "Signal for MNQ not handled: stop )"
+      R"(distance 1e+300 (1.0 x ATR 1e+300) is beyond half the price 21050.25: no entry with a )"
+      R"(stop that far"})");
+  b.send(R"({"contract": "MNQ", "position": -1, "price": 21050.25, "atr20": 410.5})");
+  b.expect_log(
+      "Bracket entry SELL 2 MNQ @ MKT  stop=21460.75 eod_close=15:59:00 oca=aq_MNQ_1001  "
+      "ids=(1001,1002,1003)");
+  ASSERT_TRUE(b.sim->wait_for_requests("placeOrder", 3));
+  EXPECT_EQ(b.orders(), (std::vector<std::string>{"reqOpenOrders", "reqOpenOrders", "1001 SELL 2",
+                                                  "1002 BUY 2", "1003 BUY 2"}));
 }
 
 TEST(PretradeSafety, AnUnusablePositionFromTheGatewayRefusesItsSymbol) {

@@ -55,9 +55,9 @@ TEST(BracketStopPrice, AtrDistanceFromTheAnchorSnapped) {
       {5800.0, 104.4, STOP_MULT_EVENT, true, 5721.75},   // raw 5721.7
       {5800.0, 104.4, STOP_MULT_EVENT, false, 5878.25},  // raw 5878.3
       {6000.0, 30.5, STOP_MULT_NORMAL, true, 5969.5},
-      {6000.0, 30.5, STOP_MULT_EVENT, true, 5977.0},   // raw 5977.125, tie to even
-      {6000.0, 30.5, STOP_MULT_EVENT, false, 6023.0},  // raw 6022.875, tie to even
-      {474.25, 474.0, STOP_MULT_NORMAL, true, 0.25},   // the lowest stop that can trigger
+      {6000.0, 30.5, STOP_MULT_EVENT, true, 5977.0},    // raw 5977.125, tie to even
+      {6000.0, 30.5, STOP_MULT_EVENT, false, 6023.0},   // raw 6022.875, tie to even
+      {948.5, 474.25, STOP_MULT_NORMAL, true, 474.25},  // the farthest: half the price
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bracket_stop_price(c.anchor, c.atr, c.mult, c.long_entry), c.stop)
@@ -85,8 +85,42 @@ TEST(BracketStopPrice, AStopThatCanNeverTriggerIsRefusedByName) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
-  // A short entry's stop lies above the anchor, so a tiny anchor still gets a working stop.
-  EXPECT_EQ(bracket_stop_price(1e-300, 474.0, STOP_MULT_NORMAL, false), 474.0);
+  // A short entry's stop lies above the anchor and always triggers; a tiny anchor fails the
+  // distance bound below instead.
+  EXPECT_THROW(bracket_stop_price(1e-300, 474.0, STOP_MULT_NORMAL, false), std::domain_error);
+}
+
+// A distance beyond half the anchor is no volatility of an index future but a wrong number (an ATR
+// in ticks or dollars, a unit slip): the entry is refused, naming the distance, on either side.
+TEST(BracketStopPrice, ADistanceBeyondHalfTheAnchorIsRefusedByName) {
+  const struct {
+    double anchor;
+    double atr;
+    double mult;
+    bool long_entry;
+    const char* message;
+  } cases[] = {
+      {21050.25, 1e300, STOP_MULT_NORMAL, false,
+       "stop distance 1e+300 (1.0 x ATR 1e+300) is beyond half the price 21050.25: no entry "
+       "with a stop that far"},
+      {21050.25, 10525.25, STOP_MULT_NORMAL, false,
+       "stop distance 10525.25 (1.0 x ATR 10525.25) is beyond half the price 21050.25: no entry "
+       "with a stop that far"},
+      {6000.0, 4001.0, STOP_MULT_EVENT, true,
+       "stop distance 3000.75 (0.75 x ATR 4001.0) is beyond half the price 6000.0: no entry with "
+       "a stop that far"},
+  };
+  for (const auto& c : cases) {
+    try {
+      bracket_stop_price(c.anchor, c.atr, c.mult, c.long_entry);
+      ADD_FAILURE() << "no failure for ATR " << c.atr;
+    } catch (const std::domain_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  // Exactly half the price is still a stop a market can reach.
+  EXPECT_EQ(bracket_stop_price(21050.0, 10525.0, STOP_MULT_NORMAL, false), 31575.0);
+  EXPECT_EQ(bracket_stop_price(21050.0, 10525.0, STOP_MULT_NORMAL, true), 10525.0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "gateway_sim/proto_requests.h"
 
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include "gateway_sim/proto/sim_requests.pb.h"
 #include "gateway_sim/version_gates.h"
@@ -218,15 +220,19 @@ Request decode_binary_request(std::uint32_t id, std::string_view payload, int ve
     }
     return r;
   }
-  std::vector<std::string> fields;
-  if (!split_fields(payload, fields)) {
+  std::vector<std::string> payload_fields;
+  if (!split_fields(payload, payload_fields)) {
     Request r;
     r.name = request_name(static_cast<int>(id));
     r.msg_id = static_cast<int>(id);
     r.error = "text payload does not end in NUL";
     return r;
   }
-  fields.insert(fields.begin(), std::to_string(id));
+  // The text decoder reads the id as the first field, as a text frame carries it.
+  std::vector<std::string> fields;
+  fields.reserve(payload_fields.size() + 1);
+  fields.push_back(std::to_string(id));
+  for (std::string& f : payload_fields) fields.push_back(std::move(f));
   Request r = decode_request(fields, version);
   const int gate = request_protobuf_from(r.msg_id);
   if (r.error.empty() && gate != 0 && version >= gate) {
