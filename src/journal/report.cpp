@@ -76,8 +76,8 @@ std::string csv_field(const std::string& s) {
 
 std::string order_words(const ReportFill& f) {
   std::string words = "order " + std::to_string(f.order_id);
-  const std::string bracket =
-      (f.protected_change ? " of protected change " : " of bracket ") + std::to_string(f.bracket_id);
+  const std::string bracket = (f.protected_change ? " of protected change " : " of bracket ") +
+                              std::to_string(f.bracket_id);
   if (f.role == ROLE_ENTRY) return words + " (entry" + bracket + ")";
   if (f.role == ROLE_STOP) return words + " (stop" + bracket + ")";
   if (f.role == ROLE_EOD_EXIT) return words + " (end-of-day exit" + bracket + ")";
