@@ -154,6 +154,64 @@ TEST(ProtectedChange, AReductionReplacesTheExitsWithOnesOfTheSmallerSizeAndFlatH
   rig.finish();
 }
 
+// "cancelOrder 5", "placeOrder 7": the bridge's order requests as the gateway read them.
+std::vector<std::string> order_requests(sim::GatewaySim& gateway) {
+  std::vector<std::string> seen;
+  for (const auto& r : gateway.requests()) {
+    if (r.name == "placeOrder" || r.name == "cancelOrder") {
+      seen.push_back(r.name + " " + r.field("orderId"));
+    }
+  }
+  return seen;
+}
+
+TEST(ProtectedChange, TheNewExitsWaitForTheFillAndTheOldOnesGoBeforeTheChange) {
+  BridgeRig rig;
+  rig.start_trading(PROTECTED);
+  enter_long(rig);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 2)));  // +2 -> +4, exits 5 and 6
+  ASSERT_TRUE(eventually([&] { return working_ids(rig.sim()) == std::vector<long>{5, 6}; }));
+
+  // The reduction's market order works unfilled: its exits are not sent, the larger ones are
+  // cancelled already.
+  rig.sim().hold_market_fills(true);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(
+      rig.wait_stderr("[quillon] Placing SELL 2 MNQ @ MKT  (target=2, current=4)  "
+                      "orderId=7"))
+      << rig.bridge().stderr_text();
+  ASSERT_TRUE(eventually([&] { return working_ids(rig.sim()) == std::vector<long>{7}; }));
+  EXPECT_EQ(position_of(rig.sim(), "MNQ"), 4);
+  EXPECT_EQ(rig.count_lines(false, "[quillon] Protecting MNQ position 2"), 0u);
+
+  rig.sim().hold_market_fills(false);
+  ASSERT_TRUE(eventually([&] { return working_ids(rig.sim()) == std::vector<long>{8, 9}; }));
+  EXPECT_EQ(position_of(rig.sim(), "MNQ"), 2);
+  expect_protected_exits(rig.sim(), 8, 9, "aqp_MNQ_7", "SELL", 2);
+  const std::vector<std::string> expected = {
+      "placeOrder 1", "placeOrder 2", "placeOrder 3", "cancelOrder 2", "cancelOrder 3",
+      "placeOrder 4", "placeOrder 5", "placeOrder 6", "cancelOrder 5", "cancelOrder 6",
+      "placeOrder 7", "placeOrder 8", "placeOrder 9"};
+  EXPECT_EQ(order_requests(rig.sim()), expected);
+  rig.finish();
+}
+
+TEST(ProtectedChange, AChangeThatExecutesNothingSaysThePositionHasNoWorkingStop) {
+  BridgeRig rig;
+  rig.start_trading(PROTECTED);
+  enter_long(rig);
+  rig.sim().reject_order(1, 201, "Order rejected - reason: test");
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  ASSERT_TRUE(
+      rig.wait_stdout("MNQ position 2 has no working stop (order 4 ended without a fill; "
+                      "the exits before it were cancelled)"))
+      << rig.bridge().stdout_text();
+  EXPECT_EQ(position_of(rig.sim(), "MNQ"), 2);
+  EXPECT_TRUE(working_ids(rig.sim()).empty());
+  EXPECT_EQ(rig.count_lines(false, "[quillon] Protecting MNQ position"), 0u);
+  rig.finish();
+}
+
 TEST(ProtectedChange, ARestartedBridgeAdoptsTheExitsOfAProtectedChange) {
   const std::filesystem::path journal = std::filesystem::temp_directory_path() /
                                         ("protected-change-" + std::to_string(getpid()) + ".db");
