@@ -46,6 +46,7 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   const bool about_order = reqId > 0 && !_is_request_id(reqId);
   OrderLines order_lines;
   if (about_order) order_lines = _positions.on_order_error(reqId, errorCode, errorString);
+  if (about_order && _trader) _trader->on_change_error(reqId);
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
   _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
   if (cls == GatewayErrorClass::ConnectivityError) {

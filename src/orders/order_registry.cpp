@@ -289,6 +289,12 @@ std::vector<StandingBracket> OrderRegistry::standing_brackets() const {
   return standing;
 }
 
+std::optional<std::pair<OrderStatus, double>> OrderRegistry::end_of(long id) const {
+  const auto it = _records.find(id);
+  if (it == _records.end() || !ended(it->second.status)) return std::nullopt;
+  return std::pair{it->second.status, traded(it->second)};
+}
+
 std::optional<std::string> OrderRegistry::refusal(long id) const {
   const auto it = _records.find(id);
   if (it == _records.end()) return std::nullopt;

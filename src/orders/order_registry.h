@@ -108,6 +108,9 @@ class OrderRegistry {
   // Every standing bracket, by the entry's ID. An exit that executed anything leaves its bracket
   // out: its OCA group is at work, and the position it closed is its own doing.
   std::vector<StandingBracket> standing_brackets() const;
+  // The status `id` ended with and what it executed; nullopt while it works or when it was not
+  // placed here.
+  std::optional<std::pair<OrderStatus, double>> end_of(long id) const;
   // Why our own client did not send `id` ("error 504: Not connected"), else nullopt.
   std::optional<std::string> refusal(long id) const;
   // An execution of the entry `id` at `fill_price` shows its bracket's stop on the wrong side of

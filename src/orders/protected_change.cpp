@@ -76,7 +76,8 @@ std::optional<ProtectionDue> ProtectedChanges::on_status(long id, OrderStatus st
     const bool executions_whole = p.executed >= filled && p.executed > 0.0;
     return _hand_out(it, filled, executions_whole ? p.value / p.executed : avg_price);
   }
-  if (status == OrderStatus::Cancelled || status == OrderStatus::Inactive) {
+  if (status == OrderStatus::Cancelled || status == OrderStatus::Inactive ||
+      status == OrderStatus::Refused) {
     const double done = p.executed > filled ? p.executed : filled;
     const double price = p.executed >= done && p.executed > 0.0 ? p.value / p.executed : avg_price;
     return _hand_out(it, done, price);

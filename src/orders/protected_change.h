@@ -64,7 +64,8 @@ class ProtectedChanges {
   std::optional<long> drop(const std::string& sym);
   // Reader thread: the change order's execution (`shares` at `price`) or status (`status` the
   // record's reading of it, `filled` its cumulative count, `avg_price` its average fill price).
-  // When the change order has filled whole, or ended with a part filled or none, its protection
+  // When the change order has filled whole, or ended (Cancelled, Inactive, Refused) with a part
+  // filled or none, its protection
   // is handed out (once) and its symbol is marked as being sent until `placed`.
   std::optional<ProtectionDue> on_execution(long id, double shares, double price);
   std::optional<ProtectionDue> on_status(long id, OrderStatus status, double filled,

@@ -93,6 +93,10 @@ void Trader::on_change_status(long id, OrderStatus status, double filled, double
   if (auto due = _protections.on_status(id, status, filled, avg_price)) _protect(*due);
 }
 
+void Trader::on_change_error(long id) {
+  if (const auto end = _positions.end_of(id)) on_change_status(id, end->first, end->second, 0.0);
+}
+
 void Trader::_protect(const ProtectionDue& due) {
   const ChangeProtection& t = due.terms;
   const std::string& sym = t.symbol;

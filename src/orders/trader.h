@@ -100,6 +100,9 @@ class Trader {
   // its exits sent here. Reader thread.
   void on_change_execution(long id, double shares, double price);
   void on_change_status(long id, OrderStatus status, double filled, double avg_price);
+  // An error report about order `id` (after the position book took it): a change order it ended
+  // (refused with no status after it) ends its protection too.
+  void on_change_error(long id);
 
  private:
   // The diagnostic naming the journaled bracket an adopted stop belongs to.

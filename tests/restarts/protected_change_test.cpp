@@ -197,19 +197,24 @@ TEST(ProtectedChange, TheNewExitsWaitForTheFillAndTheOldOnesGoBeforeTheChange) {
 }
 
 TEST(ProtectedChange, AChangeThatExecutesNothingSaysThePositionHasNoWorkingStop) {
-  BridgeRig rig;
-  rig.start_trading(PROTECTED);
-  enter_long(rig);
-  rig.sim().reject_order(1, 201, "Order rejected - reason: test");
-  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
-  ASSERT_TRUE(
-      rig.wait_stdout("MNQ position 2 has no working stop (order 4 ended without a fill; "
-                      "the exits before it were cancelled)"))
-      << rig.bridge().stdout_text();
-  EXPECT_EQ(position_of(rig.sim(), "MNQ"), 2);
-  EXPECT_TRUE(working_ids(rig.sim()).empty());
-  EXPECT_EQ(rig.count_lines(false, "[quillon] Protecting MNQ position"), 0u);
-  rig.finish();
+  // Refused with its Inactive status after the error, and with the error alone.
+  for (const bool status_after : {true, false}) {
+    SCOPED_TRACE(status_after);
+    BridgeRig rig;
+    rig.start_trading(PROTECTED);
+    enter_long(rig);
+    rig.sim().reject_order(1, 201, "Order rejected - reason: test", status_after);
+    ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+    ASSERT_TRUE(
+        rig.wait_stdout("MNQ position 2 has no working stop (order 4 ended without a "
+                        "fill; the exits before it were cancelled)"))
+        << rig.bridge().stdout_text();
+    EXPECT_EQ(position_of(rig.sim(), "MNQ"), 2);
+    EXPECT_TRUE(working_ids(rig.sim()).empty());
+    EXPECT_EQ(rig.count_lines(false, "[quillon] Protecting MNQ position"), 0u);
+    EXPECT_EQ(rig.count_lines(true, "has no working stop"), 1u);
+    rig.finish();
+  }
 }
 
 TEST(ProtectedChange, ARestartedBridgeAdoptsTheExitsOfAProtectedChange) {
