@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "faults/fault_rig.h"
+#include "journal/journal_open.h"
+#include "journal/scratch_folder.h"
 
 namespace quillon::faults {
 namespace {
@@ -265,6 +267,51 @@ TEST(ProtectedChange, ARestartedBridgeAdoptsTheExitsOfAProtectedChange) {
                          "aqp_MNQ_" + std::to_string(change->order_id), "SELL", 2);
   rig.finish();
   std::filesystem::remove(journal);
+}
+
+// A protected change's exit that filled while no bridge ran, on a day the gateway no longer lists:
+// judged like a bracket's, from the position the exits were sized to, and named as the change's.
+TEST(ProtectedChange, AnExitThatFilledUnseenIsToldAsTheProtectedChanges) {
+  using namespace std::chrono;
+  testing_support::ScratchFolder folder;
+  const year_month_day today{floor<days>(system_clock::now())};
+  const sim::UtcTime month_start = sys_days{today.year() / today.month() / 1};
+  // A journal from before this month began, so that it may state the month's figure.
+  const std::string path = folder.file("journal.sqlite");
+  {
+    FakeClock clock(month_start - hours(24));
+    ASSERT_NE(journal::open_journal(path, clock).db, nullptr);
+  }
+  sim::SimOptions options;
+  options.clock = std::max<sim::UtcTime>(floor<microseconds>(system_clock::now() - hours(48)),
+                                         month_start + seconds(1));
+  options.trade_log_days = 1;
+  const sim::UtcTime day1 = *options.clock;
+  BridgeRig rig(options);
+  EnvChanges env = PROTECTED;
+  env.emplace("QUILLON_JOURNAL", path);
+  rig.start_trading(env);
+  enter_long(rig);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  ASSERT_TRUE(eventually([&] { return working_ids(rig.sim()) == std::vector<long>{5, 6}; }));
+  ASSERT_TRUE(rig.wait_stderr("[quillon] Protecting MNQ position -2 after order 4"));
+  rig.finish();
+  // The end-of-day exit fills at its close with no bridge connected, and the day passes.
+  ASSERT_TRUE(rig.sim().fill_order(6));
+  ASSERT_EQ(position_of(rig.sim(), "MNQ"), 0);
+  rig.sim().set_clock(day1 + hours(24));
+
+  rig.start_trading(env);
+  EXPECT_TRUE(rig.wait_stdout(
+      "MNQ end-of-day exit (order 6) or stop (order 5) of protected change 4, BUY 2, ended while "
+      "no bridge was connected and the gateway no longer lists its execution: position -2 -> 0; "
+      "realized_pnl_month is null until the month is over (the fill's realized P&L is not "
+      "known)"))
+      << rig.bridge().stdout_text();
+  rig.expect_reading_signals();
+  EXPECT_EQ(rig.count_lines(true, "ended while no bridge was connected"), 1u);
+  EXPECT_EQ(rig.count_lines(true, "Adopted live"), 0u);
+  rig.finish();
 }
 
 }  // namespace
