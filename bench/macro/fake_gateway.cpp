@@ -110,6 +110,18 @@ std::size_t FakeGateway::open_order_requests() const {
   return open_order_requests_;
 }
 
+std::optional<Clock::time_point> FakeGateway::send_to_client(const std::string& bytes) {
+  int fd = -1;
+  {
+    std::lock_guard lock(mutex_);
+    fd = client_fd_;
+  }
+  if (fd < 0) return std::nullopt;
+  const auto at = Clock::now();
+  send(fd, bytes);
+  return at;
+}
+
 void FakeGateway::send(int fd, const std::string& bytes) {
   std::lock_guard lock(write_mutex_);
   std::size_t off = 0;

@@ -56,6 +56,10 @@ class FakeGateway {
   std::size_t order_count() const;
   std::size_t open_order_requests() const;
 
+  // Writes `bytes` (whole frames) to the client at once; the time just before the write, or
+  // nullopt when no client is connected.
+  std::optional<Clock::time_point> send_to_client(const std::string& bytes);
+
   // The storm's prices for tick i; used to check the bridge's tick lines.
   static double storm_price(std::uint64_t i);
 

@@ -121,6 +121,8 @@ class PositionBook {
   std::string describe(long id) const;
   // The status `id` ended with and what it executed (see OrderRegistry::end_of).
   std::optional<std::pair<OrderStatus, double>> end_of(long id) const;
+  // The order as placed here or adopted (see OrderRegistry::placed_as).
+  std::optional<OrderSpec> placed_as(long id) const;
   // True while `id` is in flight.
   bool tracks(long order_id) const;
 
