@@ -58,12 +58,13 @@ ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
     }
     const auto& [parent_id, pair] = *by_parent.begin();
     if (!pair.stop || !pair.eod || pair.extra > 0) {
-      finding.not_adopted[symbol] = "the exits of entry " + std::to_string(parent_id) +
-                                    " are not one stop and one end-of-day order";
+      const bool protected_change = protected_groups.count(parent_id) > 0;
+      finding.not_adopted[symbol] =
+          (protected_change ? "the exits of protected change " : "the exits of entry ") +
+          std::to_string(parent_id) + " are not one stop and one end-of-day order";
       if (pair.extra == 0) {
-        finding.incomplete[symbol] = {
-            parent_id, pair.stop.value_or(0), pair.eod.value_or(0),
-            group_name(symbol, parent_id, protected_groups.count(parent_id) > 0)};
+        finding.incomplete[symbol] = {parent_id, pair.stop.value_or(0), pair.eod.value_or(0),
+                                      group_name(symbol, parent_id, protected_change)};
       }
       continue;
     }

@@ -62,6 +62,8 @@ TEST(LiveExits, AProtectedChangesPairIsAdoptedUnderItsChangeOrder) {
   EXPECT_EQ(f.unaccounted, (std::set<std::string>{"ES", "MES"}));
   // A lone protected stop is an incomplete pair, like a bracket's.
   const ExitFinding lone = find_live_exits({order(1005, "MNQ", "STP", "aqp_MNQ_1004", 0)});
+  EXPECT_EQ(lone.not_adopted.at("MNQ"),
+            "the exits of protected change 1004 are not one stop and one end-of-day order");
   ASSERT_EQ(lone.incomplete.count("MNQ"), 1u);
   EXPECT_EQ(lone.incomplete.at("MNQ").oca_group, "aqp_MNQ_1004");
   EXPECT_EQ(lone.incomplete.at("MNQ").eod_id, 0);
