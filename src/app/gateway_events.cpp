@@ -248,7 +248,9 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
     return;
   }
   _act_on(_positions.on_execution(execution.orderId, execution.shares, execution.execId));
-  if (_trader) _trader->on_change_execution(execution.orderId, execution.shares, execution.price);
+  if (_trader)
+    _trader->on_change_execution(execution.orderId, execution.shares, execution.price,
+                                 execution.execId);
   // A stop measured from a price the market was not at triggers at once: the host hears it now,
   // not from the position gone.
   if (const auto line = _positions.wrong_side_stop(execution.orderId, execution.price)) {

@@ -25,7 +25,9 @@ long protected_change_of(const std::string& symbol, const std::string& oca_group
 void ProtectedChanges::expect(ChangeProtection terms) {
   std::lock_guard guard(_lock);
   const long id = terms.change_id;
-  _pending[id] = Pending{std::move(terms)};
+  Pending pending;
+  pending.terms = std::move(terms);
+  _pending[id] = std::move(pending);
 }
 
 std::optional<long> ProtectedChanges::drop(const std::string& sym) {
@@ -54,11 +56,13 @@ ProtectionDue ProtectedChanges::_hand_out(std::map<long, Pending>::iterator it, 
   return due;
 }
 
-std::optional<ProtectionDue> ProtectedChanges::on_execution(long id, double shares, double price) {
+std::optional<ProtectionDue> ProtectedChanges::on_execution(long id, double shares, double price,
+                                                            const std::string& exec_id) {
   std::lock_guard guard(_lock);
   const auto it = _pending.find(id);
   if (it == _pending.end()) return std::nullopt;
   Pending& p = it->second;
+  if (!exec_id.empty() && !p.exec_ids.insert(exec_id).second) return std::nullopt;
   p.executed += shares;
   p.value += shares * price;
   if (p.executed < static_cast<double>(p.terms.change_qty)) return std::nullopt;

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "orders/order_types.h"
@@ -67,7 +68,9 @@ class ProtectedChanges {
   // When the change order has filled whole, or ended (Cancelled, Inactive, Refused) with a part
   // filled or none, its protection
   // is handed out (once) and its symbol is marked as being sent until `placed`.
-  std::optional<ProtectionDue> on_execution(long id, double shares, double price);
+  // An execution ID seen before for the order is not counted again (a gateway repeats them).
+  std::optional<ProtectionDue> on_execution(long id, double shares, double price,
+                                            const std::string& exec_id = {});
   std::optional<ProtectionDue> on_status(long id, OrderStatus status, double filled,
                                          double avg_price);
   // Reader thread: the exits handed out for `sym` have been sent (or not): a change waiting for
@@ -79,6 +82,7 @@ class ProtectedChanges {
     ChangeProtection terms;
     double executed = 0.0;  // execDetails' shares and their value, to average the fill
     double value = 0.0;
+    std::set<std::string> exec_ids;
   };
   // Hands out `it` (under `_lock`).
   ProtectionDue _hand_out(std::map<long, Pending>::iterator it, double filled, double price);

@@ -85,8 +85,8 @@ std::optional<ChangeProtection> Trader::_protection_terms(const std::string& sym
   return terms;
 }
 
-void Trader::on_change_execution(long id, double shares, double price) {
-  if (auto due = _protections.on_execution(id, shares, price)) _protect(*due);
+void Trader::on_change_execution(long id, double shares, double price, const std::string& exec_id) {
+  if (auto due = _protections.on_execution(id, shares, price, exec_id)) _protect(*due);
 }
 
 void Trader::on_change_status(long id, OrderStatus status, double filled, double avg_price) {

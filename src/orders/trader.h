@@ -98,7 +98,7 @@ class Trader {
   // PROTECT_CHANGES: an execution (`shares` at `price`) or a status of one of our orders, as the
   // gateway reported it; the change order of a protected change that has filled (or ended) gets
   // its exits sent here. Reader thread.
-  void on_change_execution(long id, double shares, double price);
+  void on_change_execution(long id, double shares, double price, const std::string& exec_id);
   void on_change_status(long id, OrderStatus status, double filled, double avg_price);
   // An error report about order `id` (after the position book took it): a change order it ended
   // (refused with no status after it) ends its protection too.

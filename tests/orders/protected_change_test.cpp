@@ -26,8 +26,8 @@ ChangeProtection reversal() {
 TEST(ProtectedChanges, TheGroupNamesTheChangeOrder) {
   EXPECT_EQ(protected_oca_group("MNQ", 1005), "aqp_MNQ_1005");
   EXPECT_EQ(protected_change_of("MNQ", "aqp_MNQ_1005"), 1005);
-  for (const char* other : {"aq_MNQ_1005", "aqp_MES_1005", "aqp_MNQ_", "aqp_MNQ_10x", "aqp_MNQ_-4",
-                            "aqp_MNQ_0", ""}) {
+  for (const char* other :
+       {"aq_MNQ_1005", "aqp_MES_1005", "aqp_MNQ_", "aqp_MNQ_10x", "aqp_MNQ_-4", "aqp_MNQ_0", ""}) {
     EXPECT_EQ(protected_change_of("MNQ", other), 0) << other;
   }
 }
@@ -48,16 +48,36 @@ TEST(ProtectedChanges, EachEndOfTheChangeOrderHandsItsTermsOutOnce) {
     double filled;
   };
   const Case cases[] = {
-      {"executions add up", {{'E', 1, 21000.0}, {'E', 3, 21004.0}, {'S', 4, 0, OrderStatus::Filled}},
-       1, -2, 21003.0, 4},
+      {"executions add up",
+       {{'E', 1, 21000.0}, {'E', 3, 21004.0}, {'S', 4, 0, OrderStatus::Filled}},
+       1,
+       -2,
+       21003.0,
+       4},
       {"Filled before the executions: the status's average",
-       {{'S', 4, 21002.5, OrderStatus::Filled}, {'E', 4, 21002.0}}, 0, -2, 21002.5, 4},
-      {"a working status hands out nothing", {{'S', 2, 21000.0, OrderStatus::Submitted}}, 1, 0, 0,
+       {{'S', 4, 21002.5, OrderStatus::Filled}, {'E', 4, 21002.0}},
+       0,
+       -2,
+       21002.5,
+       4},
+      {"a working status hands out nothing",
+       {{'S', 2, 21000.0, OrderStatus::Submitted}},
+       1,
+       0,
+       0,
        0},
       {"cancelled after a part: the part's position",
-       {{'E', 1, 21000.0}, {'S', 1, 21000.0, OrderStatus::Cancelled}}, 1, 1, 21000.0, 1},
+       {{'E', 1, 21000.0}, {'S', 1, 21000.0, OrderStatus::Cancelled}},
+       1,
+       1,
+       21000.0,
+       1},
       {"inactive with nothing: nothing to measure from",
-       {{'S', 0, 0.0, OrderStatus::Inactive}}, 0, 2, 0.0, 0},
+       {{'S', 0, 0.0, OrderStatus::Inactive}},
+       0,
+       2,
+       0.0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,8 +86,9 @@ TEST(ProtectedChanges, EachEndOfTheChangeOrderHandsItsTermsOutOnce) {
     std::optional<ProtectionDue> due;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
-      std::optional<ProtectionDue> got = s.kind == 'E' ? book.on_execution(4, s.qty, s.price)
-                                                       : book.on_status(4, s.status, s.qty, s.price);
+      std::optional<ProtectionDue> got = s.kind == 'E'
+                                             ? book.on_execution(4, s.qty, s.price)
+                                             : book.on_status(4, s.status, s.qty, s.price);
       EXPECT_EQ(got.has_value(), i == c.due_at) << i;
       if (got) {
         due = got;
@@ -84,6 +105,17 @@ TEST(ProtectedChanges, EachEndOfTheChangeOrderHandsItsTermsOutOnce) {
     EXPECT_EQ(due->fill_price, c.fill_price);
     EXPECT_EQ(due->filled, c.filled);
   }
+}
+
+TEST(ProtectedChanges, ARepeatedExecutionCountsOnce) {
+  ProtectedChanges book;
+  book.expect(reversal());
+  EXPECT_FALSE(book.on_execution(4, 2, 21000.0, "e1"));
+  EXPECT_FALSE(book.on_execution(4, 2, 21000.0, "e1")) << "the same execution again";
+  const auto due = book.on_execution(4, 2, 21002.0, "e2");
+  ASSERT_TRUE(due);
+  EXPECT_EQ(due->filled, 4);
+  EXPECT_EQ(due->fill_price, 21001.0);
 }
 
 TEST(ProtectedChanges, ALaterChangeDropsAProtectionStillWaitingAndWaitsForOneBeingSent) {
