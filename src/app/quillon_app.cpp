@@ -28,6 +28,7 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
                             [this] { _on_responding(); }, [this] { _on_interval(); },
                             [this] { _events.emit_readiness(); },
                             [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {
+  _client.setProtocolChoice(_settings.IB_PROTOCOL);
   if (_settings.PROTECT_CHANGES) _events.protect_changes_through(_trader);
   _events.attach_gate(_gate);
 }
