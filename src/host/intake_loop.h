@@ -15,6 +15,7 @@
 
 #include "host/json.h"
 #include "host/output.h"
+#include "host/status_kinds.h"
 
 namespace quillon {
 
@@ -26,7 +27,13 @@ using SignalHandler = std::function<void(const json::Value&)>;
 // bracket cut short): the loop only logs it, so that the host reads one line per failure.
 class ReportedFailure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  ReportedFailure(const std::string& what, const StatusKind& kind)
+      : std::runtime_error(what), _kind(kind) {}
+  // The kind of the line the host was told, the code of the signal's failed outcome.
+  const StatusKind& kind() const { return _kind; }
+
+ private:
+  StatusKind _kind;
 };
 
 // The status line of a processing error: "Signal for MNQ not handled: {exc}", the symbol taken
@@ -37,6 +44,10 @@ enum class IntakeEnd { EndOfInput, Shutdown };
 
 // True for an object whose member "type" is exactly the text "shutdown".
 bool is_shutdown_message(const json::Value& value);
+
+// The `outcome` line of a signal that failed (protocol version 2), when it carries an `id`:
+// result "failed" with `code`. nullopt without an `id`.
+std::optional<json::Value> failed_outcome(const json::Value& value, std::string_view code);
 
 // Runs until the line source ends or a shutdown message arrives. Failures of the handler and bad
 // JSON do not leave the loop; a failure of the line source does. A diagnostic that cannot be

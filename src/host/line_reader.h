@@ -14,6 +14,7 @@
 // the next line only when the last one has been handled whole. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -56,6 +57,10 @@ class StdinLines {
   // The next line; nullopt once the input has ended, by end of file, a failed read (silently) or
   // the stop descriptor. Pending bytes that no line feed follows are then dropped.
   std::optional<std::string> next();
+
+  // Waits at most `wait` for something to read (bytes, the end of input, or the stop descriptor);
+  // true when next() has something to go on with. Reads nothing.
+  bool input_within(std::chrono::milliseconds wait);
 
   // True when the input ended because the stop descriptor became readable (it is not read here).
   bool stopped() const { return _stopped; }

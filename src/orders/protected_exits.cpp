@@ -11,6 +11,7 @@
 #include "account/fill_line.h"
 #include "config/instruments.h"
 #include "host/messages.h"
+#include "host/status_kinds.h"
 #include "orders/order_templates.h"
 #include "orders/signal_fields.h"
 #include "orders/sizing.h"
@@ -111,8 +112,10 @@ void Trader::_protect(const ProtectionDue& due) {
   if (due.position == 0) return;
   const std::string held = sym + " position " + std::to_string(due.position);
   if (due.filled <= 0.0) {
-    report_order_lines(_out, {held + " has no working stop (order " + std::to_string(t.change_id) +
-                              " ended without a fill; the exits before it were cancelled)"});
+    report_order_lines(_out, {{status_kind::NO_WORKING_STOP,
+                               held + " has no working stop (order " + std::to_string(t.change_id) +
+                                   " ended without a fill; the exits before it were cancelled)",
+                               sym, t.change_id}});
     return;
   }
   const bool long_position = due.position > 0;
@@ -122,8 +125,10 @@ void Trader::_protect(const ProtectionDue& due) {
   try {
     stop_price = bracket_stop_price(due.fill_price, t.atr, t.stop_mult, long_position);
   } catch (const std::exception& e) {
-    report_order_lines(_out, {held + " has no working stop (its stop from the fill at " +
-                              real_text(due.fill_price) + " cannot be set: " + e.what() + ")"});
+    report_order_lines(_out, {{status_kind::NO_WORKING_STOP,
+                               held + " has no working stop (its stop from the fill at " +
+                                   real_text(due.fill_price) + " cannot be set: " + e.what() + ")",
+                               sym, t.change_id}});
     return;
   }
   const std::string oca = protected_oca_group(sym, t.change_id);
@@ -160,10 +165,13 @@ void Trader::_protect(const ProtectionDue& due) {
       why = std::string("placeOrder failed: ") + e.what();
     }
     if (why.empty()) continue;
-    std::vector<std::string> lines{_positions.describe(id) + " not sent (" + why + ")"};
+    std::vector<StatusLine> lines{{status_kind::ORDER_NOT_SENT,
+                                   _positions.describe(id) + " not sent (" + why + ")", sym, id}};
     if (id == t.stop_id) {
-      lines.push_back(held + " has no working stop (stop " + std::to_string(id) +
-                      " not sent: " + why + ")");
+      lines.push_back(
+          {status_kind::NO_WORKING_STOP,
+           held + " has no working stop (stop " + std::to_string(id) + " not sent: " + why + ")",
+           sym, id});
     }
     report_order_lines(_out, lines);
   }

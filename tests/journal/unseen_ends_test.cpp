@@ -177,7 +177,7 @@ TEST(UnseenEnds, AProtectedChangesExitsAreJudgedByThePositionTheyWereSizedTo) {
   finding = find_unseen_ends(
       unended, {}, [](const std::string&) { return std::optional<std::int64_t>(0); }, at(17, 9));
   ASSERT_EQ(finding.lines.size(), 1u);
-  EXPECT_EQ(finding.lines[0],
+  EXPECT_EQ(finding.lines[0].message,
             "MNQ end-of-day exit (order 6) or stop (order 5) of protected change 4, BUY 2, ended "
             "while no bridge was connected and the gateway no longer lists its execution: position "
             "-2 -> 0; realized_pnl_month is null until the month is over (the fill's realized P&L "
@@ -283,7 +283,9 @@ TEST(UnseenEnds, AnExitGoneWithThePositionIsAFillNotKnownElseAnEndWithoutOne) {
     }
     ASSERT_EQ(finding.lines.size(), c.line.empty() ? 0u : 1u) << c.name;
     if (!c.line.empty()) {
-      EXPECT_EQ(finding.lines[0], c.line) << c.name;
+      EXPECT_EQ(finding.lines[0].message, c.line) << c.name;
+      EXPECT_EQ(finding.lines[0].contract, "MNQ") << c.name;
+      EXPECT_EQ(finding.lines[0].kind.code, status_kind::UNSEEN_END.code) << c.name;
     }
   }
   UnseenEndRecord a, b;
