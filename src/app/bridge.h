@@ -4,15 +4,16 @@
 //   1. ignore_broken_pipes   a write to a closed stdout/stderr fails as EPIPE, never kills us
 //      use_one_heap          both threads allocate from one malloc arena
 //   2. load_settings         settings and tables; a malformed number is a start-up failure
+//      (time zone)           load_new_york_zone on its own thread while the host's hello is
+//                            awaited (choose_protocol), src/orders; joined before any thread of
+//                            the session starts, a failure is logged
 //   3. (catalog merge)       the strategy close-time catalog, src/config
 //   4. (app)                 build QuillonApp, app/quillon_app.h
 //   5. open_bridge_journal   the journal, attached to the app before it connects
 //                            (app/bridge_journal.h); a fault is a status line, not the end
 //   6. (session)             connect_and_run, src/broker; a connect time-out ends with status 1
-//   7. (time zone)           load_new_york_zone on its own thread while connecting, src/orders;
-//                            joined once connected, a failure is logged
-//   8. run_until_input_ends  "Bridge ready…", the intake loop, the shutdown sequence, exit status
-//   9. end_output            the host reads what is left, for at most EXIT_FLUSH_LIMIT
+//   7. run_until_input_ends  "Bridge ready…", the intake loop, the shutdown sequence, exit status
+//   8. end_output            the host reads what is left, for at most EXIT_FLUSH_LIMIT
 // Main thread only.
 #pragma once
 

@@ -26,10 +26,26 @@ int main(int argc, char** argv) {
   std::optional<Settings> settings = load_settings(process_environment(), output);
   if (!settings) return end_output(output, 1);
 
+  // The time-zone database is read on a thread of its own while the host's hello is awaited, so
+  // that the start-up waits for it as little as it can.
+  std::string zone_failure;
+  std::jthread zone_rules([&zone_failure] {
+    try {
+      load_new_york_zone();
+    } catch (const CloseTimeError& e) {
+      zone_failure = e.what();
+    }
+  });
+
   // Before the first stdout line: a hello chooses the protocol version (app/bridge.h).
   StdinLines lines(
       0, [&] { output.log(overlong_line_message()); }, signals);
   std::optional<std::string> first_line = choose_protocol(lines, output);
+  // Every thread the bridge starts from here may read the zone database (the trading day, the
+  // session hours at connection, an execution's time that names its zone): it is whole before the
+  // first of them.
+  zone_rules.join();
+  if (!zone_failure.empty()) output.log(zone_failure);
 
   int status = 0;
   try {
@@ -46,17 +62,6 @@ int main(int argc, char** argv) {
     // The person's trading state lives in the same file; without a journal it stays active.
     app.watch_trading_state(journaled ? bridge_journal_path(*settings, process_environment())
                                       : std::nullopt);
-    // The time-zone database is read on a thread of its own while the session connects, so that
-    // neither the start-up nor the first bracket waits for it, and the reader thread finds it read
-    // when an execution's time names its zone ("... US/Eastern").
-    std::string zone_failure;
-    std::jthread zone_rules([&zone_failure] {
-      try {
-        load_new_york_zone();
-      } catch (const CloseTimeError& e) {
-        zone_failure = e.what();
-      }
-    });
     if (!app.connect_and_run()) {
       // The time-out status has been sent. Exit once it has reached the host: stdin is never
       // read, nothing is shut down, and the reader thread (possibly still connected) is not
@@ -64,8 +69,6 @@ int main(int argc, char** argv) {
       output.flush(EXIT_FLUSH_LIMIT);
       std::_Exit(1);
     }
-    zone_rules.join();
-    if (!zone_failure.empty()) output.log(zone_failure);
     status = run_until_input_ends(
         [&]() -> std::optional<std::string> {
           if (first_line) return std::exchange(first_line, std::nullopt);
