@@ -82,14 +82,20 @@ std::string bench_journal_path() {
 
 std::vector<std::string> bridge_env(int port, int server_version) {
   const char* path = std::getenv("PATH");
-  return {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
-          std::string("IB_PROTOCOL=") + (server_version >= 201 ? "protobuf" : "text"),
-          "IB_HOST=127.0.0.1",
-          "IB_PORT=" + std::to_string(port),
-          "IB_CLIENT_ID=0",
-          "RISK_PCT=0.01",
-          "CONTRACTS=MNQ,MES",
-          "QUILLON_JOURNAL=" + bench_journal_path()};
+  std::vector<std::string> env{
+      std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+      std::string("IB_PROTOCOL=") + (server_version >= 201 ? "protobuf" : "text"),
+      "IB_HOST=127.0.0.1",
+      "IB_PORT=" + std::to_string(port),
+      "IB_CLIENT_ID=0",
+      "RISK_PCT=0.01",
+      "CONTRACTS=MNQ,MES",
+      "QUILLON_JOURNAL=" + bench_journal_path()};
+  // The signal path with protected changes: PROTECT_CHANGES=1 in the harness's environment.
+  if (const char* protect = std::getenv("PROTECT_CHANGES")) {
+    env.push_back(std::string("PROTECT_CHANGES=") + protect);
+  }
+  return env;
 }
 
 std::unique_ptr<ChildProcess> spawn(Client client, int port, const Paths& paths, bool until_ready,

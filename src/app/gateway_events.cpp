@@ -17,6 +17,7 @@
 #include "journal/from_gateway.h"
 #include "orders/exits_without_position.h"
 #include "orders/order_record.h"
+#include "orders/order_status.h"
 
 namespace quillon {
 
@@ -44,6 +45,7 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   }
   OrderLines order_lines;
   if (about_order) order_lines = _positions.on_order_error(reqId, errorCode, errorString);
+  if (about_order && _trader) _trader->on_change_error(reqId);
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
   // The answer to our own cancel is no error: it is logged as what it is.
   _log(order_lines.acknowledged ? *order_lines.acknowledged
@@ -266,6 +268,9 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
     return;
   }
   _act_on(_positions.on_execution(execution.orderId, execution.shares, execution.execId));
+  if (_trader)
+    _trader->on_change_execution(execution.orderId, execution.shares, execution.price,
+                                 execution.execId);
   // A stop measured from a price the market was not at triggers at once: the host hears it now,
   // not from the position gone.
   if (const auto line = _positions.wrong_side_stop(execution.orderId, execution.price)) {
@@ -638,6 +643,7 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
     _journal->record_order_status(std::move(row));
   }
   _act_on(_positions.on_order_status(orderId, status, filled));
+  if (_trader) _trader->on_change_status(orderId, reported_status(status), filled, avgFillPrice);
 }
 
 void GatewayEvents::currentTime(long /*time*/) {

@@ -41,6 +41,7 @@
 #include "orders/gateway_margins.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
+#include "orders/trader.h"
 #include "orders/trading_gate.h"
 #include "tws/ewrapper.h"
 
@@ -75,6 +76,10 @@ class GatewayEvents : public tws::EWrapper {
     _on_month_end = std::move(on_month_end);
     if (_journal) _journal_began = _journal->created_at().time_since_epoch().count();
   }
+  // PROTECT_CHANGES: the trader hears each execution and status of our orders after the
+  // components have taken it, so that a protected change's exits go out once its order filled.
+  // Given once before the session connects.
+  void protect_changes_through(Trader& trader) { _trader = &trader; }
   // The trading gate, given once on the main thread before the session connects: the daily P&L
   // goes to it, and while it is not active its line stands in for "running".
   void attach_gate(TradingGate& gate) { _gate = &gate; }
@@ -219,6 +224,7 @@ class GatewayEvents : public tws::EWrapper {
   OrderBook& _orders;
   GatewaySession& _session;
   ForeignInstruments& _foreign;
+  Trader* _trader = nullptr;  // set with PROTECT_CHANGES only
   // Whether each contract's prices flow. Reader thread only (error reports and ticks).
   PriceFlow _price_flow;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal

@@ -36,6 +36,7 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
     _events.attach_margins(*_margins);
     _trader.attach_margins(*_margins);
   }
+  if (_settings.PROTECT_CHANGES) _events.protect_changes_through(_trader);
   _events.attach_gate(_gate);
 }
 

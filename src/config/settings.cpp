@@ -192,6 +192,10 @@ std::span<const SettingEntry> setting_table() {
        [](Settings& s, std::string_view text) {
          s.IB_RECONNECT = read_switch("IB_RECONNECT", text);
        }},
+      {"PROTECT_CHANGES", "0", "1: a changed position gets its own stop and end-of-day exit",
+       [](Settings& s, std::string_view text) {
+         s.PROTECT_CHANGES = read_switch("PROTECT_CHANGES", text);
+       }},
       // An empty path names no file; guessing the default for it would hide a broken set-up.
       {"QUILLON_JOURNAL", "unset", "journal file, or off (unset: XDG state directory)",
        [](Settings& s, std::string_view text) {

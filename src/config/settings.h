@@ -57,6 +57,9 @@ struct Settings {
   // Reconnect after the gateway closes the connection (or stops answering): "1" on, absent or
   // "0" off.
   bool IB_RECONNECT = false;
+  // A change of a held position that leaves a position gets a stop and an end-of-day exit of its
+  // own once its order has filled: "1" on, absent or "0" off.
+  bool PROTECT_CHANGES = false;
   // The journal file as given; absent: the default place under the XDG state directory; "off":
   // no journal. journal/journal_path resolves it.
   std::optional<std::string> QUILLON_JOURNAL;

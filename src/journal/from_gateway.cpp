@@ -2,6 +2,7 @@
 
 #include <date/tz.h>
 
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -41,6 +42,18 @@ std::optional<std::chrono::seconds> zone_offset(std::string_view zone) {
   }
   const seconds offset = hours{h} + minutes{m};
   return behind ? -offset : offset;
+}
+
+// The change order a protected change's exits are grouped under: "aqp_MNQ_1005" -> 1005; 0 for
+// any other group.
+long protected_change_id(const std::string& oca_group) {
+  if (oca_group.rfind("aqp_", 0) != 0) return 0;
+  const std::size_t last = oca_group.rfind('_');
+  long id = 0;
+  const char* first = oca_group.data() + last + 1;
+  const char* end = oca_group.data() + oca_group.size();
+  const auto [at, error] = std::from_chars(first, end, id);
+  return error == std::errc() && at == end && id > 0 ? id : 0;
 }
 
 }  // namespace
@@ -123,6 +136,10 @@ OrderSentRecord order_sent_record(const std::string& account, long client_id,
   if (order.parentId != 0) {
     r.role = order.orderType == "STP" ? ROLE_STOP : ROLE_EOD_EXIT;
     r.bracket_id = order.parentId;
+  } else if (const long change = protected_change_id(order.ocaGroup); change != 0) {
+    // A protected change's exits: no parent, their group names the change order.
+    r.role = order.orderType == "STP" ? ROLE_STOP : ROLE_EOD_EXIT;
+    r.bracket_id = change;
   } else if (!order.transmit) {
     r.role = ROLE_ENTRY;
     r.bracket_id = order.orderId;

@@ -585,8 +585,13 @@ std::vector<UnendedOrder> Journal::unended_orders(const std::string& account, lo
         "FROM orders_sent b JOIN executions e ON e.account = b.account "
         "AND e.client_id = b.client_id AND e.order_id = b.order_id "
         "WHERE +b.account = o.account AND +b.client_id = o.client_id AND b.symbol = o.symbol "
-        "AND b.sent_us >= (SELECT n.sent_us FROM orders_sent n WHERE n.account = o.account "
-        "AND n.client_id = o.client_id AND n.order_id = o.bracket_id)), 0), "
+        "AND b.sent_us >= CASE WHEN o.parent_id = 0 AND o.role != 'entry' "
+        "THEN (SELECT min(n.sent_us) FROM orders_sent n WHERE +n.account = o.account "
+        "AND +n.client_id = o.client_id AND n.bracket_id = o.bracket_id AND n.role != 'entry') "
+        "ELSE (SELECT n.sent_us FROM orders_sent n WHERE n.account = o.account "
+        "AND n.client_id = o.client_id AND n.order_id = o.bracket_id) END), 0) "
+        "+ CASE WHEN o.parent_id = 0 AND o.role != 'entry' "
+        "THEN (CASE WHEN o.side = 'BUY' THEN -o.qty ELSE o.qty END) ELSE 0 END, "
         "EXISTS (SELECT 1 FROM order_statuses s WHERE s.account = o.account "
         "AND s.client_id = o.client_id AND s.order_id = o.order_id) "
         "FROM orders_sent o WHERE o.ended = 0 AND o.account = ?1 AND o.client_id = ?2 "
@@ -635,15 +640,22 @@ std::vector<UnseenEndRecord> Journal::unseen_fills(const std::string& account, U
 std::optional<BracketLink> Journal::bracket_of(const std::string& account, long client_id,
                                                long order_id) {
   const auto order = order_by_id(account, client_id, order_id);
-  if (!order || order->bracket_id == 0) return std::nullopt;
-  return guarded_read(_read_mutex, [&]() -> std::optional<BracketLink> {
+  if (!order) return std::nullopt;
+  // A protected change's exits are grouped under the change order itself.
+  const long group = order->bracket_id != 0       ? order->bracket_id
+                     : order->role == ROLE_CHANGE ? order->order_id
+                                                  : 0;
+  if (group == 0) return std::nullopt;
+  auto found = guarded_read(_read_mutex, [&]() -> std::optional<BracketLink> {
     Statement s(*_read_db,
                 "SELECT order_id, role, sent_us, symbol FROM orders_sent "
                 "WHERE +account = ?1 AND +client_id = ?2 AND bracket_id = ?3");
-    s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{order->bracket_id});
+    s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{group});
     BracketLink link;
-    link.entry_id = order->bracket_id;
+    link.entry_id = group;
+    bool any = false;
     while (s.step()) {
+      any = true;
       const long id = static_cast<long>(s.column_int(0));
       const std::string role = s.column_text(1);
       if (role == ROLE_ENTRY) {
@@ -655,8 +667,19 @@ std::optional<BracketLink> Journal::bracket_of(const std::string& account, long 
         link.eod_exit_id = id;
       }
     }
+    // A change order with nothing grouped under it is in no bracket.
+    if (!any) return std::nullopt;
     return link;
   });
+  if (found && found->symbol.empty()) {
+    const auto change = order->order_id == group ? order : order_by_id(account, client_id, group);
+    if (change && change->role == ROLE_CHANGE) {
+      found->protected_change = true;
+      found->sent = change->sent;
+      found->symbol = change->symbol;
+    }
+  }
+  return found;
 }
 
 }  // namespace quillon::journal

@@ -82,7 +82,9 @@ struct RefusalRecord {
 // final status, not wholly executed), with the
 // position the journal last knew in its symbol: a bracket enters from flat, so the executions of
 // this client's orders in the symbol from the bracket's entry on (its own, and those of a later
-// change of position).
+// change of position). The exits of a protected change (no parent, grouped under the change
+// order) are sized to the whole position the change left: that position, on their other side,
+// plus the executions from their own sending on.
 struct UnendedOrder {
   OrderSentRecord order;
   UtcMicros last_seen{};          // its last status, else when it was sent
@@ -105,9 +107,11 @@ struct UnseenEndRecord {
   std::string what;
 };
 
-// The orders of one bracket, found from any of them.
+// The orders of one bracket, found from any of them; or of a protected change (its market order
+// in the entry's place, its exits grouped under it).
 struct BracketLink {
   long entry_id = 0;
+  bool protected_change = false;
   long stop_id = 0;      // 0 when not journaled
   long eod_exit_id = 0;  // 0 when not journaled
   UtcMicros sent{};      // when the entry was sent

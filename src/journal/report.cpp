@@ -78,7 +78,8 @@ std::string csv_field(const std::string& s) {
 
 std::string order_words(const ReportFill& f) {
   std::string words = "order " + std::to_string(f.order_id);
-  const std::string bracket = " of bracket " + std::to_string(f.bracket_id);
+  const std::string bracket = (f.protected_change ? " of protected change " : " of bracket ") +
+                              std::to_string(f.bracket_id);
   if (f.role == ROLE_ENTRY) return words + " (entry" + bracket + ")";
   if (f.role == ROLE_STOP) return words + " (stop" + bracket + ")";
   if (f.role == ROLE_EOD_EXIT) return words + " (end-of-day exit" + bracket + ")";
@@ -173,7 +174,8 @@ MonthReport read_month_report(Db& db, year_month ym) {
         db,
         "SELECT e.account, e.time_us, e.exec_id, e.symbol, e.contract_month, e.side, e.qty, "
         "e.price, e.order_id, c.realized_pnl, "
-        "coalesce(o.role, p.role, ''), coalesce(o.bracket_id, p.bracket_id, 0) "
+        "coalesce(o.role, p.role, ''), coalesce(o.bracket_id, p.bracket_id, 0), "
+        "coalesce(o.parent_id, p.parent_id, 0) "
         "FROM executions e "
         "LEFT JOIN commissions c ON c.account = e.account AND c.exec_id = e.exec_id "
         "LEFT JOIN orders_sent o ON o.account = e.account AND o.client_id = e.client_id "
@@ -197,6 +199,9 @@ MonthReport read_month_report(Db& db, year_month ym) {
       f.realized_pnl = s.column_optional_double(9);
       f.role = s.column_text(10);
       f.bracket_id = static_cast<long>(s.column_int(11));
+      // A protected change's exits have no parent: they are grouped under the change order.
+      f.protected_change = f.role != ROLE_ENTRY && f.role != ROLE_CHANGE && f.bracket_id != 0 &&
+                           s.column_int(12) == 0;
       DayFigures& d = day(account, s.column_int(1));
       ++d.fills;
       d.realized_pnl += f.realized_pnl.value_or(0.0);

@@ -34,6 +34,8 @@ struct ReportFill {
   long order_id = 0;
   std::string role;     // the journaled order's role; empty when the order is not journaled
   long bracket_id = 0;  // its bracket's entry, 0 for none
+  // An exit of a protected change: `bracket_id` is the change order's.
+  bool protected_change = false;
   std::optional<double> realized_pnl;
 };
 

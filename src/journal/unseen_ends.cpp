@@ -28,7 +28,10 @@ std::string what_ended(const UnendedOrder* entry, std::vector<const UnendedOrder
              std::to_string(exits[i]->order.order_id) + ")";
   }
   const auto of_bracket = [](const OrderSentRecord& o) {
-    return " of bracket " + std::to_string(o.bracket_id) + ", " + o.side + " " + quantity(o.qty);
+    // A protected change's exits have no parent: their group is the change order's.
+    const char* group =
+        o.parent_id == 0 && o.role != ROLE_ENTRY ? " of protected change " : " of bracket ";
+    return group + std::to_string(o.bracket_id) + ", " + o.side + " " + quantity(o.qty);
   };
   if (entry == nullptr) {
     return exits.front()->order.symbol + " " + named + of_bracket(exits.front()->order);

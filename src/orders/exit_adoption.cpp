@@ -147,6 +147,11 @@ void Trader::_name_adopted_bracket(const std::string& sym, long stop_id) {
       _log("The adopted exits of " + sym + " are not in the journal");
       return;
     }
+    if (bracket->protected_change) {
+      _log("The adopted exits of " + sym + " protect the position left by change order " +
+           std::to_string(bracket->entry_id) + ", sent " + fill_timestamp(bracket->sent));
+      return;
+    }
     _log("The adopted exits of " + sym + " belong to the bracket of entry " +
          std::to_string(bracket->entry_id) + ", sent " + fill_timestamp(bracket->sent));
   } catch (const journal::JournalUnavailable& e) {

@@ -30,6 +30,10 @@ bool Trader::flatten() {
   _log("Flattening (quillon halt --flatten): cancelling every working order of client " +
        std::to_string(_settings.IB_CLIENT_ID) + " and closing every position of CONTRACTS");
 
+  // A protected change still waiting for its fill gets no exits: the positions are closed below.
+  if (_settings.PROTECT_CHANGES) {
+    for (const std::string& sym : _settings.CONTRACTS) _protections.drop(sym);
+  }
   // The recorded exits first: they are known without a round trip, and no later change may
   // cancel them again.
   std::set<long> cancelled;

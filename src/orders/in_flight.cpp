@@ -37,6 +37,12 @@ std::optional<std::int64_t> InFlight::target(const std::string& sym) const {
 void InFlight::on_ended(const OrderRecord& record, OrderRecords& records) {
   const OrderSpec& o = record.order;
   if (!is_exit(o.role) || !o.transmits || traded(record) > 0.0) return;
+  // A protected change's exits are sent by themselves, after their change order filled: no held
+  // entry waits for them.
+  if (const auto change = records.find(o.bracket);
+      change != records.end() && change->second.order.role == BracketRole::Single) {
+    return;
+  }
   // Only its own chain's entry, sent before it: orders sent since (the market orders of later
   // changes) are transmitted by themselves.
   for (auto& [id, other] : records) {

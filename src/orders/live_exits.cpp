@@ -1,14 +1,25 @@
 #include "orders/live_exits.h"
 
+#include "orders/protected_change.h"
+
 #include <optional>
 #include <utility>
 
 namespace quillon {
 namespace {
 
-// A child of entry `parent_id` in the OCA group our bracket entry gives it.
-bool is_bracket_exit(const LiveOrder& o) {
-  return o.parent_id > 0 && o.oca_group == bracket_oca_group(o.symbol, o.parent_id);
+// The group an exit of ours belongs to: a child of entry `parent_id` in the OCA group our bracket
+// entry gives it, or an exit of a protected change (no parent, the group names the change order).
+// 0: not one of our exits.
+long exit_group(const LiveOrder& o) {
+  if (o.parent_id > 0) {
+    return o.oca_group == bracket_oca_group(o.symbol, o.parent_id) ? o.parent_id : 0;
+  }
+  return protected_change_of(o.symbol, o.oca_group);
+}
+
+std::string group_name(const std::string& symbol, long group, bool protected_change) {
+  return protected_change ? protected_oca_group(symbol, group) : bracket_oca_group(symbol, group);
 }
 
 struct Pair {
@@ -26,9 +37,12 @@ std::string bracket_oca_group(const std::string& symbol, long entry_id) {
 ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
   // symbol -> parent ID -> the exits seen under it
   std::map<std::string, std::map<long, Pair>> brackets;
+  std::set<long> protected_groups;
   for (const LiveOrder& o : open_orders) {
-    if (!is_bracket_exit(o)) continue;
-    Pair& pair = brackets[o.symbol][o.parent_id];
+    const long group = exit_group(o);
+    if (group == 0) continue;
+    if (o.parent_id == 0) protected_groups.insert(group);
+    Pair& pair = brackets[o.symbol][group];
     std::optional<long>& slot = o.order_type == "STP" ? pair.stop : pair.eod;
     if (slot && *slot != o.order_id) {
       ++pair.extra;
@@ -44,16 +58,19 @@ ExitFinding find_live_exits(const std::vector<LiveOrder>& open_orders) {
     }
     const auto& [parent_id, pair] = *by_parent.begin();
     if (!pair.stop || !pair.eod || pair.extra > 0) {
-      finding.not_adopted[symbol] = "the exits of entry " + std::to_string(parent_id) +
-                                    " are not one stop and one end-of-day order";
+      const bool protected_change = protected_groups.count(parent_id) > 0;
+      finding.not_adopted[symbol] =
+          (protected_change ? "the exits of protected change " : "the exits of entry ") +
+          std::to_string(parent_id) + " are not one stop and one end-of-day order";
       if (pair.extra == 0) {
         finding.incomplete[symbol] = {parent_id, pair.stop.value_or(0), pair.eod.value_or(0),
-                                      bracket_oca_group(symbol, parent_id)};
+                                      group_name(symbol, parent_id, protected_change)};
       }
       continue;
     }
-    finding.adopted[symbol] = {parent_id, *pair.stop, *pair.eod,
-                               bracket_oca_group(symbol, parent_id)};
+    finding.adopted[symbol] = {
+        parent_id, *pair.stop, *pair.eod,
+        group_name(symbol, parent_id, protected_groups.count(parent_id) > 0)};
   }
   for (const LiveOrder& o : open_orders) {
     auto adopted = finding.adopted.find(o.symbol);

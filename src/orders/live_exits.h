@@ -1,7 +1,9 @@
 // Recognising the live exits of our own brackets among the open orders a gateway lists, so that a
 // bridge that (re)connects knows which orders protect each position. Pure: no socket, no lock.
 // A bracket's two exits are children of its entry and share the OCA group "aq_{sym}_{entry_id}":
-// the stop exit is the STP order, the end-of-day exit the MKT order.
+// the stop exit is the STP order, the end-of-day exit the MKT order. A protected change's exits
+// have no parent and share "aqp_{sym}_{change_id}" (orders/protected_change.h); they are found
+// and adopted alike, with the change order's ID in the entry's place.
 #pragma once
 
 #include <map>
@@ -25,7 +27,7 @@ struct LiveOrder {
 };
 
 struct LiveExits {
-  long entry_id = 0;
+  long entry_id = 0;  // the bracket's entry, or the protected change's order
   long stop_id = 0;
   long eod_id = 0;
   std::string oca_group;

@@ -19,6 +19,8 @@ void OrderFates::placed(const OrderSpec& order) {
   if (order.role == BracketRole::Entry) b.entry = order.id;
   if (order.role == BracketRole::Stop) b.stop = order.id;
   if (order.role == BracketRole::EndOfDay) b.eod = order.id;
+  // A protected change's exits come without an entry: the change order stands in its place.
+  if (is_exit(order.role) && b.entry == 0) b.entry = order.bracket;
 }
 
 void OrderFates::cancel_requested(const OrderRecord& record) {
@@ -154,7 +156,14 @@ void OrderFates::watch(Bracket& bracket, const OrderRecords& records,
   if (entry == nullptr || traded(*entry) <= 0) return;
   bracket.watch_said = true;
   const OrderSpec& e = entry->order;
-  const double position = e.side == Side::Sell ? -traded(*entry) : traded(*entry);
+  double position = e.side == Side::Sell ? -traded(*entry) : traded(*entry);
+  // A protected change's exits are sized to the whole position it left, on its other side.
+  if (e.role != BracketRole::Entry) {
+    if (const OrderRecord* stop = find(records, bracket.stop)) {
+      const auto qty = static_cast<double>(stop->order.quantity);
+      position = stop->order.side == Side::Buy ? -qty : qty;
+    }
+  }
   lines.push_back({status_kind::NO_WORKING_STOP,
                    e.symbol + " position " + quantity_text(position) + " has no working stop (" +
                        *bracket.stop_lost + ")",

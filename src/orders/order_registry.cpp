@@ -288,8 +288,20 @@ std::vector<StandingBracket> OrderRegistry::standing_brackets() const {
   for (const auto& [id, record] : _records) {
     const OrderSpec& o = record.order;
     if (o.role != BracketRole::Stop && o.role != BracketRole::EndOfDay) continue;
-    const auto it = brackets.find(o.bracket);
-    if (it == brackets.end()) continue;
+    auto it = brackets.find(o.bracket);
+    if (it == brackets.end()) {
+      // A protected change's exits: their change order filled, and they guard the position it
+      // left, on the side opposite theirs.
+      const auto change = _records.find(o.bracket);
+      if (change == _records.end() || change->second.order.role != BracketRole::Single ||
+          traded(change->second) <= 0) {
+        continue;
+      }
+      it = brackets
+               .emplace(o.bracket,
+                        StandingBracket{o.symbol, o.month, o.bracket, opposite(o.side), 0, 0})
+               .first;
+    }
     if (traded(record) > 0) executed.insert(o.bracket);
     if (!working(record.status) || record.cancel_requested) continue;
     (o.role == BracketRole::Stop ? it->second.stop : it->second.eod) = id;
@@ -300,6 +312,12 @@ std::vector<StandingBracket> OrderRegistry::standing_brackets() const {
     standing.push_back(bracket);
   }
   return standing;
+}
+
+std::optional<std::pair<OrderStatus, double>> OrderRegistry::end_of(long id) const {
+  const auto it = _records.find(id);
+  if (it == _records.end() || !ended(it->second.status)) return std::nullopt;
+  return std::pair{it->second.status, traded(it->second)};
 }
 
 std::optional<std::string> OrderRegistry::refusal(long id) const {

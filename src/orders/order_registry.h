@@ -114,6 +114,9 @@ class OrderRegistry {
   // Every standing bracket, by the entry's ID. An exit that executed anything leaves its bracket
   // out: its OCA group is at work, and the position it closed is its own doing.
   std::vector<StandingBracket> standing_brackets() const;
+  // The status `id` ended with and what it executed; nullopt while it works or when it was not
+  // placed here.
+  std::optional<std::pair<OrderStatus, double>> end_of(long id) const;
   // Every order still working, in ID order (the host's `orders` line).
   std::vector<WorkingOrder> working_orders() const;
   // The record of `id`, or nullptr for an order not placed or adopted here.

@@ -215,11 +215,24 @@ void Trader::_handle_signal(const json::Value& signal) {
   }
 
   // Reducing (by the person or a limit of the day): only a move toward zero; an entry takes three
-  // orders of the day's cap, a change one.
+  // orders of the day's cap, a change one (a protected change that leaves a position three: its
+  // exits follow its fill).
+  const int orders_sent =
+      current_qty == 0 || (_settings.PROTECT_CHANGES && target_qty != 0) ? 3 : 1;
   if (!_flattening) {
-    if (auto refusal = _gate.refusal(sym, target_qty, current_qty, current_qty == 0 ? 3 : 1)) {
+    if (auto refusal = _gate.refusal(sym, target_qty, current_qty, orders_sent)) {
       return _refuse_signal(status_kind::SIGNAL_TRADING_REDUCING, sym, *refusal);
     }
+  }
+
+  // PROTECT_CHANGES: the exits the changed position will get are settled before anything is
+  // cancelled, and a protection still waiting for its fill gives way to this change.
+  std::optional<ChangeProtection> protection;
+  if (_settings.PROTECT_CHANGES) {
+    if (current_qty != 0)
+      protection =
+          _protection_terms(sym, signal, _make_contract(sym, _clock), current_qty, target_qty);
+    _protections.drop(sym);
   }
 
   // The last bracket's exits protect a position that is about to change: they go first, so that
@@ -269,7 +282,8 @@ void Trader::_handle_signal(const json::Value& signal) {
     _enter_bracket(sym, signal, contract, side, qty, delta > 0, target_qty);
     return;
   }
-  const long oid = _session.next_id();
+  // A protected change takes its exits' IDs with its own: the three are consecutive.
+  const long oid = protection ? _session.next_ids(3) : _session.next_id();
   tws::Order order = _market_order(side, qty);
   order.orderId = oid;
   _log("Placing " + std::string(side_text(side)) + " " + std::to_string(qty) + " " + sym +
@@ -277,6 +291,18 @@ void Trader::_handle_signal(const json::Value& signal) {
        ", current=" + std::to_string(current_qty) + ")  orderId=" + std::to_string(oid));
   _positions.placed({oid, sym, side, qty, OrderKind::Market, BracketRole::Single, 0, order.transmit,
                      contract.lastTradeDateOrContractMonth.substr(0, 6)});
+  if (protection) {
+    protection->contract = contract;
+    protection->change_id = oid;
+    protection->stop_id = oid + 1;
+    protection->eod_id = oid + 2;
+    _log("Protecting the change of " + sym + ": stop and end-of-day exit for " +
+         std::to_string(target_qty) + " once order " + std::to_string(oid) +
+         " has filled  oca=" + protected_oca_group(sym, oid) + "  ids=(" + std::to_string(oid + 1) +
+         "," + std::to_string(oid + 2) + ")");
+    // Before the order goes out, so that its first report finds the terms.
+    _protections.expect(std::move(*protection));
+  }
   std::optional<std::string> refused;
   try {
     refused = _place_tracked(reported, target_qty, oid, contract, order);

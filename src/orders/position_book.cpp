@@ -271,4 +271,9 @@ void report_order_lines(Output& out, const OrderLines& lines) {
   for (const auto& line : lines.diagnostics) out.log(line);
 }
 
+std::optional<std::pair<OrderStatus, double>> PositionBook::end_of(long id) const {
+  std::lock_guard guard(_lock);
+  return _registry.end_of(id);
+}
+
 }  // namespace quillon

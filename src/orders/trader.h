@@ -4,8 +4,10 @@
 // after) and the signal being handled (main thread, within place_signal); everything else it reads
 // and records through the components it was given, and it sends its requests through the client.
 // Threads: the main thread, one signal at a time; adopt_live_exits also on the watch thread after
-// a reconnection, while signals are refused. It never holds a component's lock: each component
-// call is one short step, and requests and waits happen between them.
+// a reconnection, while signals are refused; with PROTECT_CHANGES the reader thread sends a
+// protected change's exits from the change order's reports (on_change_execution/status). It never
+// holds a component's lock: each component call is one short step, and requests and waits happen
+// between them.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@
 #include "orders/order_book.h"
 #include "orders/order_types.h"
 #include "orders/position_book.h"
+#include "orders/protected_change.h"
 #include "orders/trading_gate.h"
 #include "tws/eclient.h"
 
@@ -99,6 +102,14 @@ class Trader {
   // makes the month figure unknown. In a month whose journal holds such a fill, one status
   // "error" line per process says why the figure stays null. Without a journal: nothing.
   void check_unseen_ends(UtcMicros connected_at, bool executions_whole);
+  // PROTECT_CHANGES: an execution (`shares` at `price`) or a status of one of our orders, as the
+  // gateway reported it; the change order of a protected change that has filled (or ended) gets
+  // its exits sent here. Reader thread.
+  void on_change_execution(long id, double shares, double price, const std::string& exec_id);
+  void on_change_status(long id, OrderStatus status, double filled, double avg_price);
+  // An error report about order `id` (after the position book took it): a change order it ended
+  // (refused with no status after it) ends its protection too.
+  void on_change_error(long id);
 
  private:
   // The margins in use now: the gateway's where it answered, the table's for the rest.
@@ -147,6 +158,17 @@ class Trader {
   void _enter_bracket(const std::string& sym, const json::Value& signal,
                       const tws::Contract& contract, Side side, std::int64_t qty, bool long_entry,
                       std::int64_t target_qty);
+  // A protected change's terms (PROTECT_CHANGES, a change that leaves a position): the ATR stop's
+  // distance, checked against the price known, and the end-of-day exit built; nullopt without
+  // protection. A failure propagates (processing error) before anything is cancelled or sent.
+  std::optional<ChangeProtection> _protection_terms(const std::string& sym,
+                                                    const json::Value& signal,
+                                                    const tws::Contract& contract,
+                                                    std::int64_t current_qty,
+                                                    std::int64_t target_qty);
+  // The exits of a protected change whose order has filled (or ended), sized to the position it
+  // left, the stop measured from its fill; a line instead when there is nothing to measure from.
+  void _protect(const ProtectionDue& due);
   // Sends the placed order `oid` that moves its symbol from the `reported` position toward
   // `target_qty` (with `reported` unset: one of the bracket's exits), recorded in flight first so
   // that no report about it can arrive before the record. nullopt when it went out, else why not;
@@ -191,6 +213,8 @@ class Trader {
   bool _listed_whole = false;
   // The month stays null for a fill no bridge saw, and this process has said so. Connecting thread.
   bool _unseen_fill_told = false;
+  // The protected changes waiting for their fill (its own lock).
+  ProtectedChanges _protections;
 };
 
 }  // namespace quillon

@@ -196,6 +196,34 @@ TEST(ReportCommand, MonthPerDayAndTotalAsTextAndCsv) {
             "Journal report 2027-01: no activity\n");
 }
 
+// A protected change's fills: the change order as a position change, its stop named as the
+// change's, not as some bracket's.
+TEST(ReportCommand, AProtectedChangesStopIsNamedAsTheChanges) {
+  Scratch dir;
+  const std::string path = (dir.path / "j.sqlite").string();
+  {
+    const FakeClock clock(at(12, 16, 15, 0));
+    OpenedJournal opened = open_journal(path, clock);
+    ASSERT_NE(opened.db, nullptr);
+    Journal j(std::move(opened.db), path);
+    OrderSentRecord change = sent(2001, ROLE_CHANGE, 0, "MKT", "SELL", at(12, 4, 15, 0));
+    change.qty = 4;
+    j.record_order_sent(change);
+    OrderSentRecord stop = sent(2002, ROLE_STOP, 2001, "STP", "BUY", at(12, 4, 15, 0));
+    stop.parent_id = 0;
+    stop.oca_group = "aqp_MNQ_2001";
+    j.record_order_sent(stop);
+    j.record_execution(exec("0004.01", at(12, 4, 15, 0, 1), 2001, 9101, "SLD", 4, 21000.0));
+    j.record_execution(exec("0004.02", at(12, 4, 16, 0), 2002, 9102, "BOT", 2, 21474.0));
+    ASSERT_TRUE(j.flush());
+  }
+  const ReportRun text =
+      run_report({}, env_of({{"QUILLON_JOURNAL", path}}), FakeClock(at(12, 20, 12, 0)));
+  EXPECT_NE(text.out.find("order 2001 (position change)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("order 2002 (stop of protected change 2001)"), std::string::npos)
+      << text.out;
+}
+
 // One object per account and day with its fills and their roles, then the account's month.
 TEST(ReportCommand, JsonHasADayPerLineThenTheMonth) {
   Scratch dir;

@@ -26,6 +26,7 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.RISK_PCT, 0.01);
   EXPECT_EQ(s.CONTRACTS, std::vector<std::string>{"MNQ"});
   EXPECT_FALSE(s.IB_RECONNECT);
+  EXPECT_FALSE(s.PROTECT_CHANGES);
   EXPECT_EQ(s.MAX_POSITION, std::nullopt);     // no fixed cap
   EXPECT_EQ(s.QUILLON_JOURNAL, std::nullopt);  // the default place
   ASSERT_EQ(s.STRATEGY_CLOSE_ET.size(), 7u);
@@ -54,14 +55,15 @@ TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   EXPECT_EQ(set.IB_RECONNECT, absent.IB_RECONNECT);
   EXPECT_EQ(set.IB_PROTOCOL, absent.IB_PROTOCOL);
   EXPECT_EQ(set.MARGIN_SOURCE, absent.MARGIN_SOURCE);
+  EXPECT_EQ(set.PROTECT_CHANGES, absent.PROTECT_CHANGES);
   // Every variable the bridge reads, and only those, each once.
   std::vector<std::string> names;
   for (const SettingEntry& setting : setting_table()) names.emplace_back(setting.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_PROTOCOL",
-                                      "IB_ACCOUNT", "RISK_PCT", "MAX_POSITION", "MAX_DAILY_LOSS",
-                                      "MAX_ORDERS_PER_DAY", "CONTRACTS", "MARGIN_SOURCE",
-                                      "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_PROTOCOL",
+                                             "IB_ACCOUNT", "RISK_PCT", "MAX_POSITION",
+                                             "MAX_DAILY_LOSS", "MAX_ORDERS_PER_DAY", "CONTRACTS",
+                                             "MARGIN_SOURCE", "EC2_REST_URL", "IB_RECONNECT",
+                                             "PROTECT_CHANGES", "QUILLON_JOURNAL"}));
 }
 
 TEST(Settings, HostIsTakenUnchanged) {
@@ -196,8 +198,11 @@ TEST(Settings, TheFirstMalformedSettingIsNamed) {
 TEST(Settings, ReconnectIsExactlyZeroOrOne) {
   EXPECT_TRUE(read_settings(env_of({{"IB_RECONNECT", "1"}})).IB_RECONNECT);
   EXPECT_FALSE(read_settings(env_of({{"IB_RECONNECT", "0"}})).IB_RECONNECT);
+  EXPECT_TRUE(read_settings(env_of({{"PROTECT_CHANGES", "1"}})).PROTECT_CHANGES);
+  EXPECT_FALSE(read_settings(env_of({{"PROTECT_CHANGES", "0"}})).PROTECT_CHANGES);
   for (const char* text : {"", " 1", "1 ", "01", "2", "true", "yes", "on", "-0"}) {
     EXPECT_THROW(read_settings(env_of({{"IB_RECONNECT", text}})), SettingsError) << text;
+    EXPECT_THROW(read_settings(env_of({{"PROTECT_CHANGES", text}})), SettingsError) << text;
   }
   try {
     read_settings(env_of({{"IB_RECONNECT", "yes"}}));

@@ -105,14 +105,27 @@ TEST(FromGateway, EachOrderOfABracketIsNamedByItsRole) {
   tws::Order change;
   change.orderId = 13;
   change.orderType = "MKT";
+  // A protected change's exits: no parent, grouped under change order 13.
+  tws::Order protect_stop = stop;
+  protect_stop.orderId = 14;
+  protect_stop.parentId = 0;
+  protect_stop.ocaGroup = "aqp_MNQ_13";
+  tws::Order protect_eod = eod;
+  protect_eod.orderId = 15;
+  protect_eod.parentId = 0;
+  protect_eod.ocaGroup = "aqp_MNQ_13";
+  // A group of someone else's with no parent is no exit of ours.
+  tws::Order other = change;
+  other.orderId = 16;
+  other.ocaGroup = "aqp_MNQ_x";
   const struct {
     const tws::Order* order;
     const char* role;
     long bracket;
-  } cases[] = {{&entry, ROLE_ENTRY, 10},
-               {&stop, ROLE_STOP, 10},
-               {&eod, ROLE_EOD_EXIT, 10},
-               {&change, ROLE_CHANGE, 0}};
+  } cases[] = {{&entry, ROLE_ENTRY, 10},       {&stop, ROLE_STOP, 10},
+               {&eod, ROLE_EOD_EXIT, 10},      {&change, ROLE_CHANGE, 0},
+               {&protect_stop, ROLE_STOP, 13}, {&protect_eod, ROLE_EOD_EXIT, 13},
+               {&other, ROLE_CHANGE, 0}};
   for (const auto& c : cases) {
     const OrderSentRecord r = order_sent_record("DU1", 7, contract, *c.order, UtcMicros{});
     EXPECT_EQ(r.role, c.role) << c.order->orderId;

@@ -133,6 +133,66 @@ TEST(UnseenEnds, TheJournalNamesTheExitsItLastKnewWorkingWithTheirBracketsPositi
   EXPECT_EQ(after_close[0].bracket_held, 0);
 }
 
+// A protected change's exits are sized to the whole position the change left: the journal knows
+// that position from them, not from the executions since the change (which started from +2).
+TEST(UnseenEnds, AProtectedChangesExitsAreJudgedByThePositionTheyWereSizedTo) {
+  ScratchFolder folder;
+  const std::string path = folder.file("journal.sqlite");
+  const FakeClock clock(at(1, 0));
+  OpenedJournal opened = open_journal(path, clock);
+  Journal journal(std::move(opened.db), path);
+  // +2 -> -2: change order 4 sold 4, then its exits 5 and 6 bought 2 each, no parent.
+  OrderSentRecord change = order(4, ROLE_CHANGE, 0);
+  change.qty = 4;
+  journal.record_order_sent(change);
+  ExecutionRecord sold = execution("e4", 4, "SLD");
+  sold.qty = 4;
+  journal.record_execution(sold);
+  for (const auto& [id, role] : {std::pair{5L, ROLE_STOP}, std::pair{6L, ROLE_EOD_EXIT}}) {
+    OrderSentRecord exit = order(id, role, 4);
+    exit.parent_id = 0;
+    exit.side = "BUY";
+    exit.oca_group = "aqp_MNQ_4";
+    exit.sent = at(16, 14, 32);
+    journal.record_order_sent(exit);
+  }
+  auto unended = journal.unended_orders("DU1", 1, at(17, 9));
+  ASSERT_EQ(ids_of(unended), (std::vector<long>{5, 6}));
+  EXPECT_EQ(unended[0].bracket_held, -2);
+  EXPECT_EQ(unended[1].bracket_held, -2);
+  const auto link = journal.bracket_of("DU1", 1, 5);
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->protected_change);
+  EXPECT_EQ(link->entry_id, 4);
+  EXPECT_EQ(link->stop_id, 5);
+  EXPECT_EQ(link->eod_exit_id, 6);
+
+  // Still short 2 at the gateway: the exits were cancelled, no fill.
+  auto finding = find_unseen_ends(
+      unended, {}, [](const std::string&) { return std::optional<std::int64_t>(-2); }, at(17, 9));
+  ASSERT_EQ(finding.rows.size(), 2u);
+  EXPECT_FALSE(finding.rows[0].filled);
+  EXPECT_TRUE(finding.lines.empty());
+  // Flat now: one of them filled unseen.
+  finding = find_unseen_ends(
+      unended, {}, [](const std::string&) { return std::optional<std::int64_t>(0); }, at(17, 9));
+  ASSERT_EQ(finding.lines.size(), 1u);
+  EXPECT_EQ(finding.lines[0].message,
+            "MNQ end-of-day exit (order 6) or stop (order 5) of protected change 4, BUY 2, ended "
+            "while no bridge was connected and the gateway no longer lists its execution: position "
+            "-2 -> 0; realized_pnl_month is null until the month is over (the fill's realized P&L "
+            "is not known)");
+
+  // The stop's own fill seen: the journal knows the position flat, and the end-of-day exit gone
+  // since is no fill.
+  ExecutionRecord bought = execution("e5", 5, "BOT");
+  bought.time = at(16, 15);
+  journal.record_execution(bought);
+  unended = journal.unended_orders("DU1", 1, at(17, 9));
+  ASSERT_EQ(ids_of(unended), (std::vector<long>{6}));
+  EXPECT_EQ(unended[0].bracket_held, 0);
+}
+
 UnendedOrder exit_of(long id, const char* role, std::int64_t held) {
   UnendedOrder x;
   x.order = order(id, role, 1);

@@ -46,6 +46,29 @@ TEST(LiveExits, OneWholePairPerSymbolIsAdopted) {
   EXPECT_EQ(f.unaccounted, (std::set<std::string>{"ES", "MNQ", "NQ"}));
 }
 
+// A protected change's exits have no parent; their group names the change order.
+TEST(LiveExits, AProtectedChangesPairIsAdoptedUnderItsChangeOrder) {
+  const ExitFinding f = find_live_exits({
+      order(1006, "MNQ", "MKT", "aqp_MNQ_1004", 0), order(1005, "MNQ", "STP", "aqp_MNQ_1004", 0),
+      order(1008, "MES", "STP", "aqp_MNQ_1007", 0),  // group of another symbol
+      order(1009, "ES", "STP", "aqp_ES_x", 0),       // no order ID in the group
+  });
+  ASSERT_EQ(f.adopted.size(), 1u);
+  EXPECT_EQ(f.adopted.at("MNQ").entry_id, 1004);
+  EXPECT_EQ(f.adopted.at("MNQ").stop_id, 1005);
+  EXPECT_EQ(f.adopted.at("MNQ").eod_id, 1006);
+  EXPECT_EQ(f.adopted.at("MNQ").oca_group, "aqp_MNQ_1004");
+  EXPECT_TRUE(f.not_adopted.empty());
+  EXPECT_EQ(f.unaccounted, (std::set<std::string>{"ES", "MES"}));
+  // A lone protected stop is an incomplete pair, like a bracket's.
+  const ExitFinding lone = find_live_exits({order(1005, "MNQ", "STP", "aqp_MNQ_1004", 0)});
+  EXPECT_EQ(lone.not_adopted.at("MNQ"),
+            "the exits of protected change 1004 are not one stop and one end-of-day order");
+  ASSERT_EQ(lone.incomplete.count("MNQ"), 1u);
+  EXPECT_EQ(lone.incomplete.at("MNQ").oca_group, "aqp_MNQ_1004");
+  EXPECT_EQ(lone.incomplete.at("MNQ").eod_id, 0);
+}
+
 TEST(LiveExits, IncompleteOrSeveralBracketsAreNotAdopted) {
   struct Case {
     const char* what;

@@ -2,6 +2,8 @@
 // signal's snapshot sees them, and the lines its order records give. No socket, no output.
 #include "orders/position_book.h"
 
+#include "orders/exits_without_position.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -345,6 +347,57 @@ TEST(PositionBook, ABracketWhosePositionIsGoneGivesUpItsExits) {
     // Once: the cancels are requested, and their ends are no news.
     EXPECT_FALSE(book.exits_without_position());
     EXPECT_TRUE(book.on_order_status(3, "Cancelled", 0).lines.empty());
+  }
+}
+
+// A protected change's exits (no entry of their own: the change order stands in its place) give
+// up like a bracket's when their position is gone, and a stop lost under them is told with the
+// position they were sized to.
+TEST(PositionBook, AProtectedChangesExitsGuardThePositionTheChangeLeft) {
+  // +2 -> -2: change 4 sells 4 and fills; exits 5 and 6 buy 2 each.
+  const auto protected_short = [](PositionBook& book) {
+    book.on_download_end();
+    book.placed(
+        {4, "MNQ", Side::Sell, 4, OrderKind::Market, BracketRole::Single, 0, true, "202603"});
+    book.on_sent(4, 2, -2);
+    book.on_execution(4, 4.0);
+    book.on_order_status(4, "Filled", 4.0);
+    book.placed(
+        {5, "MNQ", Side::Buy, 2, OrderKind::Stop, BracketRole::Stop, 4, true, "202603", 21524.25});
+    book.placed(
+        {6, "MNQ", Side::Buy, 2, OrderKind::Market, BracketRole::EndOfDay, 4, true, "202603"});
+    book.on_sent(5, std::nullopt, -2);
+    book.on_sent(6, std::nullopt, -2);
+    book.settle("MNQ", -2, "202603");
+  };
+  {
+    PositionBook book;
+    protected_short(book);
+    EXPECT_FALSE(book.exits_without_position());
+    EXPECT_EQ(book.describe(5), "Order 5 BUY 2 MNQ STP (stop of bracket 4)");
+    // Closed by hand in TWS: the exits would open a long position.
+    book.settle("MNQ", 0, "202603");
+    const auto gone = book.take_exits_without_position();
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(exits_without_position_line(gone.front()),
+              "MNQ position is 0 in 202603: cancelling the exits of bracket 4 (stop 5, end-of-day "
+              "exit 6), which would open a long position");
+  }
+  {
+    PositionBook book;
+    protected_short(book);
+    const OrderLines lines = book.on_order_error(5, 201, "Order rejected");
+    ASSERT_EQ(lines.lines.size(), 2u);
+    EXPECT_EQ(lines.lines[1].message,
+              "MNQ position -2 has no working stop (order 5 refused: error 201: Order rejected)");
+  }
+  {
+    // The short closed by its own stop keeps nothing to cancel.
+    PositionBook book;
+    protected_short(book);
+    book.on_execution(5, 2.0);
+    book.settle("MNQ", 0, "202603");
+    EXPECT_FALSE(book.exits_without_position());
   }
 }
 

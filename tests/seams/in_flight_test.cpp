@@ -68,12 +68,12 @@ TEST(InFlight, ABracketTheReconnectedGatewayNeverSawIsLostAndEnteredAgain) {
   rig.finish();
 }
 
-// The bracket's entry was read (held until its chain transmits); its stop and end-of-day exit
-// were written just before the connection dropped and never read, so the gateway's next valid ID
-// comes back below them. They are reported lost in the disconnection, never "sent", and the
-// signal repeated enters again.
-// Expected: one stdout status naming stop 2 as lost, then a new bracket (the fault it guards
-// against: nothing, the bracket stays in flight and the repeat is a silent "No action needed").
+// The bracket's entry was read (held until its chain transmits, and gone with the connection, as
+// untransmitted orders at IB); its stop and end-of-day exit were written just before the
+// connection dropped and never read, so the gateway's next valid ID comes back below them. They are
+// reported lost in the disconnection, never "sent", and the signal repeated enters again. Expected:
+// one stdout status naming stop 2 as lost, then a new bracket (the fault it guards against:
+// nothing, the bracket stays in flight and the repeat is a silent "No action needed").
 TEST(InFlight, OrdersTheGatewayNeverReadAreReportedLostNotSent) {
   BridgeRig rig;
   rig.start_trading({{"IB_RECONNECT", "1"}});
@@ -82,7 +82,7 @@ TEST(InFlight, OrdersTheGatewayNeverReadAreReportedLostNotSent) {
   ASSERT_TRUE(rig.wait_stdout(faults::kClosedStatus));
   ASSERT_TRUE(rig.wait_stderr(kReconnected)) << rig.bridge().stderr_text();
   ASSERT_TRUE(rig.wait_lines(true, R"("status": "running")", 2)) << rig.bridge().stdout_text();
-  ASSERT_EQ(rig.sim().orders().size(), 1u);  // the entry, held for the chain that never came
+  ASSERT_TRUE(rig.sim().orders().empty());  // the entry never transmitted went with its connection
   ASSERT_EQ(position_of(rig.sim()), 0);
 
   EXPECT_TRUE(eventually([&] {

@@ -260,9 +260,9 @@ TEST(SeamFaults, OrdersWrittenJustBeforeTheDropAreNeverRead) {
   rig.sim.drop_orders_then_close(2, 2);  // the bracket's stop and end-of-day exit
   for (const Frame& f : test::bracket_frames()) rig.client->send(f);
   EXPECT_TRUE(rig.client->wait_closed());
-  const auto orders = rig.sim.orders();
-  ASSERT_EQ(orders.size(), 1u);
-  EXPECT_EQ(orders[0].order_id, 1001);
+  ASSERT_TRUE(rig.sim.wait_for_disconnect());
+  // The entry was read but never transmitted: it went with the connection.
+  EXPECT_TRUE(rig.sim.orders().empty());
   EXPECT_EQ(rig.sim.requests("placeOrder").size(), 1u);
 
   RawClient next(rig.sim.port());
@@ -270,6 +270,82 @@ TEST(SeamFaults, OrdersWrittenJustBeforeTheDropAreNeverRead) {
   auto id = next.wait_for_id("9");
   ASSERT_TRUE(id);
   EXPECT_EQ((*id)[2], "1002");  // below the IDs the client wrote last
+}
+
+// As at IB, a refused order spends its ID: the next connection's nextValidId is past it, and an
+// order that names it again is a duplicate (103), not a new order mixing with the refused one.
+TEST(SeamFaults, ARefusedOrderSpendsItsIdAndItsReuseIsADuplicate) {
+  Rig rig({});
+  rig.sim.reject_order(1, 201, "Order rejected - reason:test");
+  rig.client->send(place_frame({.id = 1001}));
+  rig.frames_until([](const Frame& f) { return has_id(f, "3") && f[2] == "Inactive"; });
+  rig.client->close();
+  ASSERT_TRUE(rig.sim.wait_for_disconnect());
+
+  RawClient next(rig.sim.port());
+  next.connect_api(7);
+  auto id = next.wait_for_id("9");
+  ASSERT_TRUE(id);
+  EXPECT_EQ((*id)[2], "1002");
+  next.send(place_frame({.id = 1001}));
+  auto refused = next.wait_for([](const Frame& f) { return has_id(f, "4") && f[2] == "1001"; });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)[3], "103");
+  EXPECT_TRUE(rig.sim.orders().empty());
+}
+
+// Orders sent with transmit off wait in the gateway for the one that transmits their chain; they
+// belong to the connection that sent them and go with it, as at IB. Their IDs stay spent.
+TEST(SeamFaults, UntransmittedOrdersGoWithTheirConnection) {
+  Rig rig({});
+  rig.client->send(place_frame({.id = 1001, .transmit = false}));
+  rig.client->send(place_frame({.id = 1002,
+                                .action = "SELL",
+                                .type = "STP",
+                                .aux = "20900",
+                                .parent = 1001,
+                                .transmit = false}));
+  ASSERT_TRUE(rig.sim.wait_for_requests("placeOrder", 2));
+  EXPECT_EQ(rig.sim.orders().size(), 2u);
+  rig.client->close();
+  ASSERT_TRUE(rig.sim.wait_for_disconnect());
+  EXPECT_TRUE(rig.sim.orders().empty());
+
+  RawClient next(rig.sim.port());
+  next.connect_api(7);
+  auto id = next.wait_for_id("9");
+  ASSERT_TRUE(id);
+  EXPECT_EQ((*id)[2], "1003");
+}
+
+// Split fills: an order of two contracts fills in two executions, each with its commission
+// report; the first leaves the order working with one filled. A late commission report comes
+// after the fill's other reports, and a repeated one twice.
+TEST(SeamFaults, FillsInPartsAndCommissionReportsLateOrTwice) {
+  Rig rig({});
+  rig.sim.split_fills(true);
+  rig.sim.set_commission_reports_delay(300ms);
+  rig.sim.repeat_commission_reports(true);
+  rig.client->send(place_frame({.id = 1001, .qty = "2"}));
+  const auto seen = rig.frames_until([](const Frame& f) { return has_id(f, "59"); });
+  const auto execs = rig.sim.executions();
+  ASSERT_EQ(execs.size(), 2u);
+  EXPECT_EQ(execs[0].shares, 1);
+  EXPECT_EQ(execs[0].cum_qty, 1);
+  EXPECT_EQ(execs[1].cum_qty, 2);
+  EXPECT_NE(execs[0].exec_id, execs[1].exec_id);
+  // Both executions and both statuses came before the first (late) commission report.
+  EXPECT_EQ(count(seen, [](const Frame& f) { return has_id(f, "11"); }), 2u);
+  EXPECT_EQ(
+      count(seen,
+            [](const Frame& f) { return has_id(f, "3") && f[2] == "Submitted" && f[3] == "1"; }),
+      1u);
+  EXPECT_EQ(count(seen, [](const Frame& f) { return has_id(f, "3") && f[2] == "Filled"; }), 1u);
+  ASSERT_TRUE(rig.client->wait_for([&, n = 0](const Frame& f) mutable {
+    n += has_id(f, "59") ? 1 : 0;
+    return n == 3;  // the first one was read above: four in all
+  }));
+  EXPECT_EQ(rig.sim.orders().at(0).phase, OrderPhase::Filled);
 }
 
 TEST(SeamFaults, AnotherClientsWorkingOrderIsListedOnlyToReqAllOpenOrders) {

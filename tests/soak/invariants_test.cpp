@@ -147,7 +147,8 @@ const Case CASES[] = {
      "signal after a restart: bridge 0.00, broker -108.98"},
     {"a refused stop the host never heard of", "every refusal and broker-side end on stdout",
      [](Record& r) {
-       r.place_order_ids = {1, 2};
+       r.place_order_ids = {1, 2, 3};
+       r.refused_order_ids = {2};  // 3: untransmitted, gone with its connection, no refusal
        r.orders = {order(1, "MKT", sim::OrderPhase::Filled)};
        r.stdout_lines = {{0, T0, status_line("error", "Order 2 BUY 1 MNQ STP refused by IB")}};
      },
@@ -186,6 +187,92 @@ const Case CASES[] = {
        r.settlements = {{T0 + days{3}, "MNQ 20270319", -1, 0}};
      },
      "MNQ 20270319 -1 reached its final settlement at 2027-03-19 14:00:00 (host target 0)"},
+    {"an exit that ended unseen, told by a status line naming it",
+     "every execution is one fill line",
+     [](Record& r) {
+       r.orders = {order(1, "MKT", sim::OrderPhase::Filled),
+                   order(2, "STP", sim::OrderPhase::Filled, 1)};
+       r.executions = {execution(1, "BOT", T0), execution(2, "SLD", T0 + hours{1})};
+       r.stdout_lines = {{0, T0, fill_line(1)},
+                         {1, T0 + days{1},
+                          status_line("error",
+                                      "MNQ stop (order 2) of bracket 1, SELL 1, ended while no "
+                                      "bridge was connected and the gateway no longer lists its "
+                                      "execution: position 1 -> 0")}};
+     },
+     [](Record& r) {
+       r.stdout_lines[1].text = status_line("error",
+                                            "MNQ stop (order 3) of bracket 1 ended "
+                                            "while no bridge was connected");
+     },
+     "execution e2 of order 2 SLD 1 MNQ @ 21000.00 at 2027-03-16 15:00:00: 0 fill line(s)"},
+    {"a null month figure nobody explained", "realized_pnl_month is the broker's month",
+     [](Record& r) {
+       Checkpoint cp = at_signal(0);
+       cp.label = "evening";
+       cp.sim_realized = -50.0;
+       cp.bridge_month_pnl_known = true;
+       cp.lines_seen = 1;
+       r.checkpoints.push_back(cp);
+       r.stdout_lines = {{1, T0 - hours{1},
+                          status_line("error",
+                                      "realized_pnl_month stays null until the month is over: "
+                                      "the journal holds a fill no bridge saw")}};
+     },
+     [](Record& r) { r.stdout_lines.clear(); }, "evening: bridge null, broker -50.00"},
+    {"a null month figure explained only in the month before",
+     "realized_pnl_month is the broker's month",
+     [](Record& r) {
+       Checkpoint cp = at_signal(0);
+       cp.label = "evening";
+       cp.bridge_month_pnl_known = true;
+       cp.lines_seen = 1;
+       r.checkpoints.push_back(cp);
+       r.stdout_lines = {{1, T0,
+                          status_line("error",
+                                      "realized_pnl_month is null until the "
+                                      "month is over (the fill's P&L)")}};
+     },
+     [](Record& r) { r.stdout_lines[0].seen = T0 - days{20}; }, "evening: bridge null"},
+    {"an order sent while the gateway had lost IB", "no order sent while the gateway has lost IB",
+     [](Record& r) {
+       r.link_losses = {{T0, T0 + minutes{10}, 3, 3}};
+     },
+     [](Record& r) { r.link_losses[0].place_orders_after = 4; },
+     "1 placeOrder(s) while IB was lost from 2027-03-16 14:00:00 to 2027-03-16 14:10:00"},
+    {"a signal refused although the bridge said running", "a signal sent on running is taken",
+     [](Record& r) {
+       r.stdout_lines = {{0, T0, status_line("running", "Ready to trade.")}};
+       r.signals = {{T0, 1, true, 1, "entry"}};
+       // Refused while not running: not this check's business.
+       r.signals.push_back({T0 + hours{1}, 1, false, 0, "close"});
+       r.stdout_lines.push_back({0, T0 + hours{1},
+                                 status_line("blocked",
+                                             "Not connected to IB Gateway: signal "
+                                             "for MNQ not sent")});
+     },
+     [](Record& r) { r.signals[1].line = 2; },
+     "2027-03-16 14:00:00 entry target 1 sent on running: Not connected to IB Gateway"},
+    {"prices that stopped without a line", "stopped prices said",
+     [](Record& r) {
+       r.price_stops = {{T0, 0, true}, {T0 + hours{2}, 0, false}};  // the second: no bridge
+       r.stdout_lines = {{0, T0,
+                          status_line("error",
+                                      "Prices for MNQ stopped (IB error 2103: Market "
+                                      "data farm connection is broken:usfarm)")}};
+     },
+     [](Record& r) { r.stdout_lines[0].seen = T0 + minutes{3}; },
+     "prices stopped at 2027-03-16 14:00:00: no line said so within 2 minutes"},
+    {"a refused version the host never heard of", "stopped prices said",
+     [](Record& r) {
+       r.version_refusals = {{T0, 0, true}};
+       r.stdout_lines = {{0, T0,
+                          status_line("error",
+                                      "IB Gateway refused the reconnection (error 506: "
+                                      "Unsupported version); the bridge tries again")}};
+     },
+     [](Record& r) { r.stdout_lines.clear(); },
+     "gateway refused the bridge's version at 2027-03-16 14:00:00: no line said so"},
     {"a partial line at a process's end", "every stdout line whole JSON",
      [](Record& r) {
        r.stdout_lines = {{0, T0, status_line("connected", "ok")}};
@@ -274,6 +361,61 @@ TEST(SoakInvariants, TheBrokersMonthCountsOnlyThisClientsClosesOfThatMonth) {
   EXPECT_DOUBLE_EQ(broker_month_realized(executions, 1, march_first), 0.0);
   EXPECT_DOUBLE_EQ(broker_month_realized(executions, 1, march_first + days{10}), 100.0);
   EXPECT_DOUBLE_EQ(broker_month_realized(executions, 2, march_first + days{10}), 7.0);
+}
+
+// A host that does not read when the prices stop hears of it when it reads again: the bound runs
+// from then, not from the notice.
+TEST(SoakInvariants, StoppedPricesAreJudgedFromWhenTheHostReadsAgain) {
+  Record r;
+  r.price_stops = {{T0, 0, true, false}};
+  r.stdout_lines = {{0, T0 + hours{1},
+                     status_line("error",
+                                 "Prices for MNQ stopped (IB error 2103: Market data "
+                                 "farm connection is broken:usfarm)")}};
+  EXPECT_TRUE(verdict(check_invariants(r), "stopped prices said").held());
+  r.price_stops[0].host_reading = true;
+  EXPECT_FALSE(verdict(check_invariants(r), "stopped prices said").held());
+  // Read again at once, but the line only later: still too late.
+  r.price_stops[0].host_reading = false;
+  r.stdout_lines.insert(r.stdout_lines.begin(), {0, T0 + minutes{5}, fill_line(1)});
+  EXPECT_FALSE(verdict(check_invariants(r), "stopped prices said").held());
+}
+
+// A limit reached or a halt between the signal and its handling is the trading state's refusal,
+// said by its own line: not a signal refused on running.
+TEST(SoakInvariants, ASignalRefusedAfterTheTradingStateChangedIsNoFault) {
+  Record r;
+  r.stdout_lines = {{0, T0, status_line("running", "Ready to trade.")},
+                    {0, T0,
+                     status_line("running",
+                                 "Trading reducing (daily P&L -160.00 USD is at or below "
+                                 "-MAX_DAILY_LOSS=150.0 until 18:00 New York): only signals that "
+                                 "bring a position toward zero are taken")},
+                    {0, T0,
+                     status_line("blocked",
+                                 "Trading reducing (...): target 1 for MNQ from 0 does not bring "
+                                 "the position toward zero; signal for MNQ not sent")}};
+  r.signals = {{T0, 1, true, 1, "entry"}};
+  EXPECT_TRUE(verdict(check_invariants(r), "a signal sent on running is taken").held());
+  r.stdout_lines.erase(r.stdout_lines.begin() + 1);
+  EXPECT_FALSE(verdict(check_invariants(r), "a signal sent on running is taken").held());
+}
+
+// Another client's fill moves the account's position: after it closed the bridge's March short,
+// a long opened in June after the roll is an entry, not a close sent to another month.
+TEST(SoakInvariants, AnotherClientsFillMovesTheBookTheMonthsAreJudgedBy) {
+  Record r;
+  sim::SimExecution other = execution(9, "BOT", T0 + hours{1});
+  other.client_id = 99;
+  r.executions = {execution(1, "SLD", T0), other, execution(2, "BOT", T0 + days{3}, "20270618")};
+  const std::string name = "entries in the front month, closes in the month they close";
+  const Verdict with_other = verdict(check_invariants(r), name);
+  EXPECT_TRUE(with_other.held()) << with_other.evidence.front();
+  EXPECT_EQ(with_other.checks, 2);  // this client's executions only
+  r.executions.erase(r.executions.begin() + 1);
+  const Verdict without = verdict(check_invariants(r), name);
+  ASSERT_FALSE(without.held());
+  EXPECT_NE(without.evidence.front().find("a close sent to another month"), std::string::npos);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // midnight, a closed night, the nightly restarts, the expiry inside the run).
 #include "soak/world.h"
 
+#include <date/tz.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "soak/cme_calendar.h"
 
 namespace quillon::soak {
 namespace {
@@ -64,6 +68,71 @@ TEST(SoakWorld, TheExpiryFallsInsideTheRunWithAShortCarriedIntoIt) {
              e.at < new_york(std::chrono::sys_days{std::chrono::year{2027} / 3 / 19}, 9, 30);
     });
     EXPECT_NE(close, w.events.end()) << "days " << days;
+  }
+}
+
+// Prices move on CME's hours only: never in the daily break, at a weekend, on a closed holiday or
+// after a holiday's halt; at night they do. Holidays are not trading days.
+TEST(SoakWorld, PricesMoveOnTheExchangesHoursAroundTheClock) {
+  using namespace std::chrono;
+  WorldOptions o;
+  o.days = 63;
+  o.first_day = sys_days{year{2027} / 3 / 22};
+  const World w = make_world(o);
+  const auto ny = date::locate_zone("America/New_York");
+  int night = 0;
+  for (const auto& e : w.events) {
+    if (e.act != Act::Price) continue;
+    const auto local = ny->to_local(floor<seconds>(e.at));
+    const sys_days day{floor<days>(local).time_since_epoch()};
+    const auto minute = duration_cast<minutes>(local - floor<days>(local)).count();
+    const SessionDay s = cme_day(day);
+    SCOPED_TRACE(date::format("%F %R", local));
+    EXPECT_FALSE(minute >= 17 * 60 && minute < 18 * 60);  // the daily break
+    if (minute >= 18 * 60) {
+      // The evening opens the next trade date's session: it must have one.
+      EXPECT_TRUE(cme_has_session(day + days{1}));
+    } else {
+      EXPECT_TRUE(cme_has_session(day));
+      EXPECT_LT(minute, s.close_minute);
+    }
+    night += minute < 9 * 60 || minute >= 18 * 60 ? 1 : 0;
+  }
+  EXPECT_GT(night, 63 * 25);
+  for (const auto d : w.days) EXPECT_TRUE(cme_trading_day(d));
+  // Good Friday, Memorial Day and Juneteenth (the June expiry) are not trading days; on the
+  // expiry's holiday morning the host still closes before the 09:30 settlement.
+  const auto in = [&](sys_days d) { return std::count(w.days.begin(), w.days.end(), d) == 1; };
+  const sys_days juneteenth{year{2027} / 6 / 18};
+  EXPECT_FALSE(in(sys_days{year{2027} / 3 / 26}));
+  EXPECT_FALSE(in(sys_days{year{2027} / 5 / 31}));
+  EXPECT_FALSE(in(juneteenth));
+  EXPECT_TRUE(std::any_of(w.events.begin(), w.events.end(), [&](const auto& e) {
+    return e.act == Act::Signal && e.label == "close" && e.at > new_york(juneteenth, 8, 0) &&
+           e.at < new_york(juneteenth, 9, 30);
+  }));
+}
+
+// The faults of the world around the clock: over a quarter each seed holds links lost and back,
+// a broken farm or a competing session, another client's close, a close of the bridge while a
+// bracket works, entries at night, and exactly one restart that refuses the bridge's version.
+TEST(SoakWorld, AQuarterHoldsTheAccountsOwnFaults) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    WorldOptions o;
+    o.seed = seed;
+    o.days = 63;
+    const World w = make_world(o);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    EXPECT_GE(count(w, Act::Link, "lost"), 1);
+    EXPECT_EQ(count(w, Act::Link, "lost"), count(w, Act::Link, "back"));
+    EXPECT_GE(count(w, Act::Link, "farm") + count(w, Act::Link, "competing"), 1);
+    EXPECT_GE(count(w, Act::OtherClose), 1);
+    EXPECT_GE(count(w, Act::BridgeStop, "mid-bracket"), 1);
+    EXPECT_EQ(std::count_if(w.events.begin(), w.events.end(),
+                            [](const auto& e) { return e.refuse_version != 0; }),
+              1);
+    // Entries at night (02:00-07:00 New York), their stop working in the night.
+    EXPECT_GE(count(w, Act::Signal, "night entry"), 10);
   }
 }
 

@@ -219,6 +219,7 @@ void Engine::place(SimOrder order, UtcTime now, std::vector<Event>& out) {
   if (order.parent_id != 0 && orders_.count(order.parent_id) == 0) {
     return error(135, "Can't find order with id =" + std::to_string(order.parent_id));
   }
+  if (spent_ids_.count(id) > 0) return error(103, "Duplicate order id");
   if (auto it = orders_.find(id); it != orders_.end()) {
     SimOrder& existing = it->second;
     if (existing.done()) return error(103, "Duplicate order id");
@@ -408,11 +409,12 @@ void Engine::settle(UtcTime now, std::vector<Event>& out) {
   }
 }
 
-void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& out) {
+void Engine::fill_part(SimOrder& o, double price, UtcTime now, std::vector<Event>& out,
+                       double part) {
   const Instrument* inst = instrument(o.contract.symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
   const double per_contract = config_.commission_per_contract;
-  const double qty = o.quantity;
+  const double qty = part;
   const double signed_qty = o.action == "BUY" ? qty : -qty;
 
   std::string key = book_key(o.contract);
@@ -448,8 +450,8 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
     }
   }
 
-  o.phase = OrderPhase::Filled;
-  o.filled = qty;
+  o.filled += qty;
+  o.phase = o.filled >= o.quantity ? OrderPhase::Filled : OrderPhase::Working;
   o.avg_fill_price = price;
   o.last_fill_price = price;
   reported_[o.order_id] = o.status();
@@ -463,7 +465,7 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
   e.side = o.action == "BUY" ? "BOT" : "SLD";
   e.shares = qty;
   e.price = price;
-  e.cum_qty = qty;
+  e.cum_qty = o.filled;
   e.avg_price = price;
   e.time = now;
   e.account = o.account;
@@ -471,9 +473,16 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
   e.commission = per_contract * qty;
   e.realized_pnl = realized;
   executions_.push_back(e);
-  const std::size_t fill_at = out.size();
   out.push_back(FillEvent{e, o, key});
+}
 
+void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& out) {
+  // With split fills an order of two or more fills in two executions, as a market order meets the
+  // book in parts: all but one contract, then the last.
+  const double whole = o.quantity - o.filled;
+  if (split_fills_ && whole >= 2) fill_part(o, price, now, out, whole - 1);
+  const std::size_t fill_at = out.size();
+  fill_part(o, price, now, out, o.quantity - o.filled);
   if (!o.oca_group.empty() && o.oca_type > 0) {
     for (auto& [id, other] : orders_) {
       if (id != o.order_id && other.oca_group == o.oca_group && !other.done()) {
@@ -486,6 +495,25 @@ void Engine::fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& ou
     std::rotate(out.begin() + static_cast<std::ptrdiff_t>(fill_at),
                 out.begin() + static_cast<std::ptrdiff_t>(fill_at) + 1, out.end());
   }
+}
+
+void Engine::spend_order_id(long id) {
+  spent_ids_.insert(id);
+  next_order_id_ = std::max(next_order_id_, id + 1);
+}
+
+std::vector<long> Engine::drop_untransmitted(int client_id) {
+  std::vector<long> dropped;
+  for (auto it = orders_.begin(); it != orders_.end();) {
+    if (it->second.client_id == client_id && it->second.phase == OrderPhase::Held) {
+      dropped.push_back(it->first);
+      spent_ids_.insert(it->first);
+      it = orders_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return dropped;
 }
 
 void Engine::place_for_other_client(SimOrder order, UtcTime now, std::vector<Event>& out) {

@@ -27,6 +27,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -144,10 +145,18 @@ class Engine {
 
   // Faults. An order of another client ID, placed as it stands (the next order ID is not moved).
   void place_for_other_client(SimOrder order, UtcTime now, std::vector<Event>& out);
+  // An order the gateway refused before the engine saw it spends its ID as at IB: the count moves
+  // past it, and an order naming it again is a duplicate (103).
+  void spend_order_id(long id);
+  // Orders sent with transmit off live in the connection that sent them: when it goes they go,
+  // their IDs spent. Returns their IDs.
+  std::vector<long> drop_untransmitted(int client_id);
   // A restarted gateway that lost its count: the next order ID is `next`, whatever still works.
   void restart_order_ids(long next) { next_order_id_ = next; }
   // While held, market orders work without filling; releasing fills them at the last price.
   void hold_market_fills(bool held, UtcTime now, std::vector<Event>& out);
+  // On: an order of two or more contracts fills in two executions (all but one, then the last).
+  void set_split_fills(bool on) { split_fills_ = on; }
   // When an OCA member fills, its siblings' cancels are reported before its fill.
   void set_oca_cancel_before_fill(bool on) { oca_cancel_first_ = on; }
   // Off: one position per symbol whatever the month, a fill joins it (what tests holding "202606"
@@ -163,6 +172,7 @@ class Engine {
   bool conditions_met(const SimOrder& o, UtcTime now) const;
   std::optional<double> fill_price(const SimOrder& o) const;
   void fill(SimOrder& o, double price, UtcTime now, std::vector<Event>& out);
+  void fill_part(SimOrder& o, double price, UtcTime now, std::vector<Event>& out, double part);
   void cancel_order(SimOrder& o, std::vector<Event>& out);
   void report(SimOrder& o, std::vector<Event>& out);
 
@@ -173,12 +183,14 @@ class Engine {
   std::map<std::string, Position> positions_;  // by book_key
   std::vector<SimExecution> executions_;
   long next_order_id_;
+  std::set<long> spent_ids_;  // refused or dropped before they became orders
   long long next_perm_id_;
   // The first part of its execution IDs, its own: see run_tag() in engine.cpp.
   std::uint32_t exec_tag_;
   unsigned exec_seq_ = 0;
   bool market_fills_held_ = false;
   bool oca_cancel_first_ = false;
+  bool split_fills_ = false;
   bool per_month_ = false;
 };
 

@@ -223,6 +223,11 @@ std::vector<Request> GatewaySim::requests() const {
   return impl_->session.log();
 }
 
+std::size_t GatewaySim::request_count() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->session.log().size();
+}
+
 std::vector<Request> GatewaySim::requests(const std::string& name) const {
   std::lock_guard lock(impl_->mu);
   std::vector<Request> out;
@@ -328,6 +333,11 @@ void GatewaySim::answer_version(std::optional<int> version) {
 
 void GatewaySim::set_order_reports_delay(std::chrono::milliseconds delay) {
   SIM_LOCKED(impl_->session.set_order_reports_delay(delay));
+}
+
+std::vector<long> GatewaySim::refused_order_ids() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->session.refused_order_ids();
 }
 
 bool GatewaySim::late_frames_pending() const {
@@ -474,6 +484,18 @@ void GatewaySim::set_download_delay(std::chrono::milliseconds delay) {
   SIM_LOCKED(impl_->session.set_download_delay(delay));
 }
 
+void GatewaySim::repeat_commission_reports(bool on) {
+  SIM_LOCKED(impl_->session.repeat_commission_reports(on));
+}
+
+void GatewaySim::set_commission_reports_delay(std::chrono::milliseconds delay) {
+  SIM_LOCKED(impl_->session.set_commission_reports_delay(delay));
+}
+
+void GatewaySim::split_fills(bool on) {
+  SIM_LOCKED(impl_->session.split_fills(on));
+}
+
 void GatewaySim::repeat_executions(bool live, bool listed) {
   SIM_LOCKED(impl_->session.repeat_executions(live, listed));
 }
@@ -497,6 +519,11 @@ std::vector<SimOrder> GatewaySim::orders() const {
 std::vector<SimExecution> GatewaySim::executions() const {
   std::lock_guard lock(impl_->mu);
   return impl_->session.engine().executions();
+}
+
+std::size_t GatewaySim::execution_count() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->session.engine().executions().size();
 }
 
 std::map<std::string, Position> GatewaySim::positions() const {

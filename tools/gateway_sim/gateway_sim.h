@@ -46,6 +46,7 @@ class GatewaySim {
   // --- the request log ----------------------------------------------------------------------
   std::vector<Request> requests() const;
   std::vector<Request> requests(const std::string& name) const;
+  std::size_t request_count() const;  // requests().size() without the copy
   // Waits until `pred` holds for the log, at most `timeout`. True when it held.
   bool wait_for(const std::function<bool(const std::vector<Request>&)>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -152,6 +153,8 @@ class GatewaySim {
   // The openOrder and orderStatus of an order's changes (its placement among them) come `delay`
   // late from now on, after reports sent meanwhile (0: at once); fills are not held back.
   void set_order_reports_delay(std::chrono::milliseconds delay);
+  // The IDs of the placeOrders refused by reject_order (or SimOptions::reject_orders), in order.
+  std::vector<long> refused_order_ids() const;
   // Frames held back for later (late open-order lists, delayed positions) are still to be sent.
   bool late_frames_pending() const;
   // SimOptions::refuse_start_api from now on (the next startApi): a restarted gateway that finds
@@ -164,6 +167,14 @@ class GatewaySim {
   void set_portfolio_delay(std::chrono::milliseconds delay);
   // SimOptions::download_portfolio_delay from now on (the next account download).
   void set_download_delay(std::chrono::milliseconds delay);
+  // SimOptions::repeat_commission_reports from now on.
+  void repeat_commission_reports(bool on);
+  // Each live commission report comes `delay` late from now on, after the fill's other reports
+  // and what is sent meanwhile (0: with them).
+  void set_commission_reports_delay(std::chrono::milliseconds delay);
+  // From now on an order of two or more contracts fills in two executions: all but one contract,
+  // then the last, each with its own execDetails and commission report.
+  void split_fills(bool on);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.
   void repeat_executions(bool live, bool listed);
 
@@ -176,6 +187,7 @@ class GatewaySim {
                      long order_id = 0);
   std::vector<SimOrder> orders() const;
   std::vector<SimExecution> executions() const;
+  std::size_t execution_count() const;                      // executions().size() without the copy
   std::map<std::string, Position> positions() const;        // per symbol, the months summed
   std::map<std::string, Position> month_positions() const;  // per "SYMBOL yyyymmdd"
   double net_liquidation() const;

@@ -166,6 +166,9 @@ void Session::drop_connection() {
   market_data_month_.clear();
   delayed_.clear();
   storm_.reset();
+  for (long id : engine_.drop_untransmitted(client_id_)) {
+    log_line("untransmitted order " + std::to_string(id) + " dropped with its connection");
+  }
   log_line("connection closed");
 }
 
@@ -467,6 +470,8 @@ void Session::on_place_order(const Request& r) {
     if (it->status_after) send(msg_order_status(refused, "Inactive"));
     log_line("order " + std::to_string(id) + " refused: " + std::to_string(it->code) + " " +
              it->text);
+    engine_.spend_order_id(id);
+    refused_ids_.push_back(id);
     rejections_.erase(it);
     return;
   }

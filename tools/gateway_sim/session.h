@@ -81,6 +81,7 @@ class Session {
   void hold_market_fills(bool held);
   void link_notice(LinkNotice notice);
   bool late_frames_pending() const { return !delayed_.empty(); }
+  const std::vector<long>& refused_order_ids() const { return refused_ids_; }
   void set_order_reports_delay(std::chrono::milliseconds delay) { order_reports_delay_ = delay; }
   void answer_version(std::optional<int> version) { answer_version_ = version; }
   void refuse_start(std::optional<StartRefusal> refusal) { options_.refuse_start_api = refusal; }
@@ -96,6 +97,12 @@ class Session {
   void set_download_delay(std::chrono::milliseconds delay) {
     options_.download_portfolio_delay = delay;
   }
+  // Report faults the soak turns on and off: repeated and late commission reports, split fills.
+  void repeat_commission_reports(bool on) { options_.repeat_commission_reports = on; }
+  void set_commission_reports_delay(std::chrono::milliseconds delay) {
+    commission_reports_delay_ = delay;
+  }
+  void split_fills(bool on) { engine_.set_split_fills(on); }
   void repeat_executions(bool live, bool listed) {
     options_.repeat_live_executions = live;
     options_.repeat_listed_executions = listed;
@@ -183,7 +190,8 @@ class Session {
   bool hung_ = false;
   std::optional<int> answer_version_;                 // answer_version
   std::chrono::milliseconds order_reports_delay_{0};  // set_order_reports_delay
-  std::deque<Steady::time_point> request_times_;      // within the pacing window
+  std::chrono::milliseconds commission_reports_delay_{0};
+  std::deque<Steady::time_point> request_times_;  // within the pacing window
   int pacing_violations_ = 0;
   int close_after_ = 0;
   int requests_seen_ = 0;
@@ -192,7 +200,8 @@ class Session {
   OpenOrdersReply open_orders_reply_;
   std::chrono::milliseconds open_orders_delay_;
   std::vector<Delayed> delayed_;
-  std::size_t drop_from_ = 0;  // placeOrder counts dropped unread, then the close (0: none)
+  std::vector<long> refused_ids_;  // placeOrders refused before the engine saw them
+  std::size_t drop_from_ = 0;      // placeOrder counts dropped unread, then the close (0: none)
   std::size_t drop_to_ = 0;
 
   // price source

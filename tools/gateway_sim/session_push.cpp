@@ -66,9 +66,16 @@ void Session::apply(std::vector<Event>& events) {
       }
       if (!options_.omit_fill_status) send(msg_order_status(f->order));
       send(msg_open_order(version_, f->order));
-      send(msg_commission_report(f->execution));
-      if (options_.repeat_live_executions || options_.repeat_commission_reports) {
+      const bool repeat = options_.repeat_live_executions || options_.repeat_commission_reports;
+      if (commission_reports_delay_.count() > 0) {
+        // A commission report that comes after the fill's other reports and later traffic.
+        Delayed late{Steady::now() + commission_reports_delay_,
+                     {msg_commission_report(f->execution)}};
+        if (repeat) late.frames.push_back(msg_commission_report(f->execution));
+        delayed_.push_back(std::move(late));
+      } else {
         send(msg_commission_report(f->execution));
+        if (repeat) send(msg_commission_report(f->execution));
       }
       log_line("order " + std::to_string(f->order.order_id) + " Filled: " + f->execution.side +
                " " + qty_text(f->execution.shares) + " " + f->order.contract.symbol + " @ " +

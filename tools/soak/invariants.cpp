@@ -16,6 +16,11 @@ namespace {
 
 using namespace std::chrono;
 
+// The reconciliation's words for an exit that ended while no bridge was connected and whose
+// execution the gateway no longer lists, and for the month figure it leaves unknown.
+constexpr const char* ENDED_UNSEEN = "ended while no bridge was connected";
+constexpr const char* MONTH_NULL = "null until the month is over";
+
 struct Status {
   std::string status;
   std::string message;
@@ -164,9 +169,21 @@ Verdict beyond_target(const Record& r) {
 Verdict fills_once(const Record& r) {
   Verdict v{"every execution is one fill line",
             "each execution of the bridge's client appears as exactly one `fill` line, also when "
-            "it happened while the bridge was down or disconnected",
+            "it happened while the bridge was down or disconnected; or, when the gateway no "
+            "longer listed it as the bridge came back, as one status line naming its order",
             0,
             {}};
+  // Orders named by a line saying that they ended unseen and the gateway no longer lists them.
+  std::map<long, int> told_unseen;
+  for (const auto& line : r.stdout_lines) {
+    auto st = status_of(line.text);
+    if (!st || st->message.find(ENDED_UNSEEN) == std::string::npos) continue;
+    for (const auto& o : r.orders) {
+      if (o.client_id == r.client_id && names_number(st->message, o.order_id)) {
+        ++told_unseen[o.order_id];
+      }
+    }
+  }
   std::map<long, std::vector<int>> lines_by_order;  // order id -> runs of its fill lines
   for (const auto& line : r.stdout_lines) {
     auto j = parsed(line.text);
@@ -189,15 +206,19 @@ Verdict fills_once(const Record& r) {
     const auto it = lines_by_order.find(e.order_id);
     const std::size_t got = it == lines_by_order.end() ? 0 : it->second.size();
     if (got == want) continue;
+    if (got == 0 && told_unseen[e.order_id] == 1) continue;
     std::string runs;
     if (it != lines_by_order.end()) {
       for (int run : it->second) runs += (runs.empty() ? "" : ",") + std::to_string(run);
     }
-    v.evidence.push_back("execution " + e.exec_id + " of order " + std::to_string(e.order_id) +
-                         " " + e.side + " " + std::to_string(static_cast<long>(e.shares)) + " " +
-                         e.contract.symbol + " @ " + money(e.price) + " at " + time_text(e.time) +
-                         ": " + std::to_string(got) + " fill line(s)" +
-                         (runs.empty() ? "" : " (process " + runs + ")"));
+    v.evidence.push_back(
+        "execution " + e.exec_id + " of order " + std::to_string(e.order_id) + " " + e.side + " " +
+        std::to_string(static_cast<long>(e.shares)) + " " + e.contract.symbol + " @ " +
+        money(e.price) + " at " + time_text(e.time) + ": " + std::to_string(got) + " fill line(s)" +
+        (runs.empty() ? "" : " (process " + runs + ")") +
+        (told_unseen[e.order_id] > 1
+             ? ", " + std::to_string(told_unseen[e.order_id]) + " lines saying it ended unseen"
+             : ""));
     executions_by_order[e.order_id] = static_cast<int>(got);  // one line per order
   }
   for (const auto& [oid, runs] : lines_by_order) {
@@ -212,9 +233,18 @@ Verdict fills_once(const Record& r) {
 Verdict month_pnl(const Record& r) {
   Verdict v{"realized_pnl_month is the broker's month",
             "after every start, reconnect and evening, the last `account` line's "
-            "realized_pnl_month equals the simulator's realized P&L of the month (0.01)",
+            "realized_pnl_month equals the simulator's realized P&L of the month (0.01), or is "
+            "null after a status line read in that month said why; never another number",
             0,
             {}};
+  // The UTC months for which the host has read why the figure is null, and from which line on.
+  std::map<std::chrono::year_month, std::size_t> null_said;
+  for (std::size_t i = 0; i < r.stdout_lines.size(); ++i) {
+    auto st = status_of(r.stdout_lines[i].text);
+    if (!st || st->message.find(MONTH_NULL) == std::string::npos) continue;
+    const year_month_day d{floor<days>(r.stdout_lines[i].seen)};
+    null_said.emplace(d.year() / d.month(), i);
+  }
   // A host that does not read sees the figure of its last read line: the check waits for the
   // next checkpoint at which it reads, a restart's check with it.
   bool restart_unchecked = false;
@@ -232,6 +262,9 @@ Verdict month_pnl(const Record& r) {
     if (!cp.bridge_month_pnl_known) {
       got = "no account line from this process";
     } else if (!cp.bridge_month_pnl) {
+      const year_month_day d{floor<days>(cp.at)};
+      const auto said = null_said.find(d.year() / d.month());
+      if (said != null_said.end() && said->second < cp.lines_seen) continue;
       got = "null";
     } else if (std::fabs(*cp.bridge_month_pnl - cp.sim_realized) > 0.01) {
       got = money(*cp.bridge_month_pnl);
@@ -245,20 +278,108 @@ Verdict month_pnl(const Record& r) {
   return v;
 }
 
+Verdict nothing_sent_while_lost(const Record& r) {
+  Verdict v{"no order sent while the gateway has lost IB",
+            "between the gateway's 1100 and its 1101/1102 the gateway reads no placeOrder",
+            0,
+            {}};
+  for (const auto& l : r.link_losses) {
+    ++v.checks;
+    if (l.place_orders_after <= l.place_orders_before) continue;
+    v.evidence.push_back(std::to_string(l.place_orders_after - l.place_orders_before) +
+                         " placeOrder(s) while IB was lost from " + time_text(l.from) + " to " +
+                         time_text(l.to));
+  }
+  return v;
+}
+
+Verdict running_takes_signals(const Record& r) {
+  Verdict v{"a signal sent on running is taken",
+            "a signal the host wrote while the last readiness line it read was `running` is not "
+            "refused with a `blocked` ... not sent line",
+            0,
+            {}};
+  for (std::size_t k = 0; k < r.signals.size(); ++k) {
+    const SignalSent& s = r.signals[k];
+    if (!s.on_running) continue;
+    ++v.checks;
+    const std::size_t end =
+        k + 1 < r.signals.size() ? r.signals[k + 1].line : r.stdout_lines.size();
+    bool state_changed = false;  // a halt or a limit reached after the signal was written
+    for (std::size_t i = s.line; i < end && i < r.stdout_lines.size(); ++i) {
+      auto st = status_of(r.stdout_lines[i].text);
+      if (!st) continue;
+      const bool refusal = st->message.find("not sent") != std::string::npos;
+      if (!refusal && (st->message.rfind("Trading reducing", 0) == 0 ||
+                       st->message.rfind("Trading halted", 0) == 0)) {
+        state_changed = true;
+      }
+      if (st->status != "blocked" || !refusal || state_changed) {
+        continue;
+      }
+      v.evidence.push_back(time_text(s.at) + " " + s.label + " target " + std::to_string(s.target) +
+                           " sent on running: " + st->message.substr(0, 160));
+      break;
+    }
+  }
+  return v;
+}
+
+Verdict price_stops_said(const Record& r) {
+  Verdict v{"stopped prices said",
+            "after the gateway's prices stop (a broken data farm, a competing session) while the "
+            "bridge is connected, a status line says the symbol's prices stopped within 2 minutes",
+            0,
+            {}};
+  for (const auto& p : r.price_stops) {
+    if (!p.bridge_connected) continue;
+    ++v.checks;
+    // A host that does not read learns of it when it reads again: the bound runs from then.
+    const UtcTime from = p.host_reading || p.line >= r.stdout_lines.size()
+                             ? p.at
+                             : std::max(p.at, r.stdout_lines[p.line].seen);
+    bool said = false;
+    for (std::size_t i = p.line; i < r.stdout_lines.size() && !said; ++i) {
+      if (r.stdout_lines[i].seen - from > minutes{2}) break;
+      auto st = status_of(r.stdout_lines[i].text);
+      said = st && st->message.find("Prices for") != std::string::npos &&
+             st->message.find(r.symbol) != std::string::npos &&
+             st->message.find("stopped") != std::string::npos;
+    }
+    if (!said) {
+      v.evidence.push_back("prices stopped at " + time_text(p.at) +
+                           ": no line said so within 2 minutes");
+    }
+  }
+  for (const auto& refusal : r.version_refusals) {
+    ++v.checks;
+    bool said = false;
+    for (std::size_t i = refusal.line; i < r.stdout_lines.size() && !said; ++i) {
+      auto st = status_of(r.stdout_lines[i].text);
+      said = st && st->status == "error" &&
+             st->message.find("refused the reconnection") != std::string::npos;
+    }
+    if (!said) {
+      v.evidence.push_back("gateway refused the bridge's version at " + time_text(refusal.at) +
+                           ": no line said so");
+    }
+  }
+  return v;
+}
+
 Verdict refusals_seen(const Record& r) {
   Verdict v{"every refusal and broker-side end on stdout",
             "each order the gateway refused and each order the broker cancelled has a `status` "
             "`error` line naming it",
             0,
             {}};
-  std::set<long> placed_in_engine;
-  for (const auto& o : r.orders) placed_in_engine.insert(o.order_id);
+  // The gateway's own list of what it refused: an order missing from its books at the end may
+  // also be one sent untransmitted that went with its connection, which is no refusal.
   std::vector<std::pair<long, std::string>> wanted;
   std::set<long> seen_ids;
-  for (long id : r.place_order_ids) {
-    if (placed_in_engine.count(id) == 0 && seen_ids.insert(id).second) {
+  for (long id : r.refused_order_ids) {
+    if (seen_ids.insert(id).second)
       wanted.emplace_back(id, "refused by the gateway (201, Inactive)");
-    }
   }
   for (const auto& c : r.broker_cancels) {
     wanted.emplace_back(c.order_id, "cancelled by the broker at " + time_text(c.at) +
@@ -318,9 +439,11 @@ Verdict months_right(const Record& r) {
             0,
             {}};
   std::map<std::string, double> book;  // "yyyymm" -> position
+  // The account's position is every client's: another client's fills move the book too, only
+  // this client's are judged.
   std::vector<const sim::SimExecution*> ordered;
   for (const auto& e : r.executions) {
-    if (e.client_id == r.client_id && e.contract.symbol == r.symbol) ordered.push_back(&e);
+    if (e.contract.symbol == r.symbol) ordered.push_back(&e);
   }
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto* a, const auto* b) { return a->time < b->time; });
@@ -330,10 +453,14 @@ Verdict months_right(const Record& r) {
       const std::string& b = r.settlements[settled].book;
       book[b.substr(b.find(' ') + 1, 6)] = 0;
     }
-    ++v.checks;
     const std::string month = e->contract.expiry.substr(0, 6);
     const double signed_qty = e->side == "BOT" ? e->shares : -e->shares;
     double& held = book[month];
+    if (e->client_id != r.client_id) {
+      held += signed_qty;
+      continue;
+    }
+    ++v.checks;
     const bool opening = held == 0 || (held > 0) == (signed_qty > 0);
     const std::string front = front_month(e->time);
     const std::string what = "order " + std::to_string(e->order_id) + " " + e->side + " " +
@@ -423,9 +550,18 @@ std::string time_text(UtcTime t) {
 }
 
 std::vector<Verdict> check_invariants(const Record& record) {
-  return {orphans(record),      beyond_target(record), fills_once(record),
-          month_pnl(record),    refusals_seen(record), eod_on_its_day(record),
-          months_right(record), whole_json(record),    clean_exits(record)};
+  return {orphans(record),
+          beyond_target(record),
+          fills_once(record),
+          month_pnl(record),
+          refusals_seen(record),
+          eod_on_its_day(record),
+          months_right(record),
+          whole_json(record),
+          clean_exits(record),
+          nothing_sent_while_lost(record),
+          running_takes_signals(record),
+          price_stops_said(record)};
 }
 
 }  // namespace quillon::soak

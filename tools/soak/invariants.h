@@ -60,6 +60,39 @@ struct Settlement {  // a held month closed by its final settlement
   long target = 0;  // the host's target then
 };
 
+struct SignalSent {  // a signal with a target, as the host wrote it
+  UtcTime at{};
+  std::size_t line = 0;     // stdout lines read when it was written
+  bool on_running = false;  // the last readiness line read was `running`, and the host reads
+  long target = 0;
+  std::string label;
+};
+
+struct LinkLoss {  // the gateway had lost IB (1100) from `from` to `to`
+  UtcTime from{};
+  UtcTime to{};
+  std::size_t place_orders_before = 0;  // placeOrders the gateway had read at 1100
+  std::size_t place_orders_after = 0;   // and at 1101/1102
+};
+
+struct PriceStop {  // the gateway's prices stopped (a broken farm, a competing session)
+  UtcTime at{};
+  std::size_t line = 0;  // stdout lines read then
+  bool bridge_connected = false;
+  bool host_reading = true;  // false: the bound runs from when the host reads again
+};
+
+struct VersionRefusal {  // a restarted gateway answered the handshakes at a foreign version
+  UtcTime at{};
+  std::size_t line = 0;
+  bool said = false;  // the runner saw a line saying so before it served the bridge again
+};
+
+struct OtherFill {  // another client closed the symbol's position
+  UtcTime at{};
+  double quantity = 0;  // the position it closed
+};
+
 struct Record {
   std::string symbol = "MNQ";
   int client_id = 1;
@@ -68,10 +101,16 @@ struct Record {
   std::vector<Checkpoint> checkpoints;
   std::vector<ProcessEnd> ends;
   std::vector<HostEvent> broker_cancels;
-  std::vector<long> place_order_ids;  // every placeOrder the gateway read, in order
-  std::vector<sim::SimOrder> orders;  // the engine's orders at the end
+  std::vector<long> place_order_ids;    // every placeOrder the gateway read, in order
+  std::vector<long> refused_order_ids;  // those the gateway refused (201, then Inactive)
+  std::vector<sim::SimOrder> orders;    // the engine's orders at the end
   std::vector<sim::SimExecution> executions;
   std::vector<Settlement> settlements;
+  std::vector<SignalSent> signals;
+  std::vector<LinkLoss> link_losses;
+  std::vector<PriceStop> price_stops;
+  std::vector<VersionRefusal> version_refusals;
+  std::vector<OtherFill> other_fills;
 };
 
 struct Verdict {

@@ -1,10 +1,15 @@
 // quillon-soak: a month (or a few days) of simulated trading against the gateway simulator, with
 // the real bridge driven through its pipes, then a report of the invariants.
-//   quillon-soak --bridge PATH --faketime LIB [--days N] [--seed S] [--out DIR]
-//                [--server-version N] [--world-only]
+//   quillon-soak --bridge PATH --faketime LIB [--days N] [--seed S] [--first-day YYYY-MM-DD]
+//                [--out DIR] [--server-version N] [--world-only]
+// The first day defaults to the week of the March 2027 expiry for up to five days, the first of
+// March 2027 for more; weekends and the exchange's holidays are not trading days.
 // Exit status: 0 when every invariant held, 1 when one failed, 2 on a usage error.
+#include <date/date.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "soak/runner.h"
@@ -30,6 +35,12 @@ int main(int argc, char** argv) {
         world.days = std::stoi(next());
       } else if (a == "--seed") {
         world.seed = static_cast<unsigned>(std::stoul(next()));
+      } else if (a == "--first-day") {
+        std::istringstream in(next());
+        std::chrono::sys_days d;
+        in >> date::parse("%F", d);
+        if (in.fail()) throw std::invalid_argument("--first-day");
+        world.first_day = d;
       } else if (a == "--out") {
         run.out_dir = next();
       } else if (a == "--server-version") {

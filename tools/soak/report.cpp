@@ -108,9 +108,10 @@ std::string text_at(double x, double y, const std::string& text, const std::stri
 
 const std::map<std::string, std::string>& marker_colors() {
   static const std::map<std::string, std::string> colors = {
-      {"restart", "#e67e22"}, {"drop", "#f1c40f"},   {"kill", "#c0392b"},   {"stop", "#7f8c8d"},
-      {"start", "#27ae60"},   {"refuse", "#8e44ad"}, {"cancel", "#d35400"}, {"pause", "#2980b9"},
-      {"settle", "#000000"},  {"fault", "#c0392b"}};
+      {"restart", "#e67e22"}, {"drop", "#f1c40f"},    {"kill", "#c0392b"},   {"stop", "#7f8c8d"},
+      {"start", "#27ae60"},   {"refuse", "#8e44ad"},  {"cancel", "#d35400"}, {"pause", "#2980b9"},
+      {"settle", "#000000"},  {"fault", "#c0392b"},   {"link", "#16a085"},   {"other", "#e84393"},
+      {"version", "#6c5ce7"}, {"reports", "#95a5a6"}, {"state", "#2d3436"}};
   return colors;
 }
 
@@ -185,12 +186,22 @@ std::string report_svg(const ReportInput& in) {
                      std::to_string(in.days.size()) + " days: " + std::to_string(held) + " of " +
                      std::to_string(in.verdicts.size()) + " invariants held",
                  " font-size=\"14\" font-weight=\"bold\"");
-  // Day columns.
+  // Day columns; over more than two months of days, a column per week and a label per month.
+  const bool long_run = in.days.size() > 45;
   for (std::size_t i = 0; i < in.days.size(); ++i) {
     const double x = axis.x(new_york(in.days[i], 8, 0));
-    svg += "<line x1=\"" + fixed(x) + "\" y1=\"30\" x2=\"" + fixed(x) +
-           "\" y2=\"525\" stroke=\"#ddd\"/>\n";
-    svg += text_at(x + 3, 540, date::format("%a %m-%d", in.days[i]), " fill=\"#555\"");
+    const bool month_start =
+        i == 0 || year_month_day{in.days[i]}.month() != year_month_day{in.days[i - 1]}.month();
+    const bool week_start =
+        i == 0 || weekday{in.days[i]}.c_encoding() <= weekday{in.days[i - 1]}.c_encoding();
+    if (long_run && !week_start) continue;
+    svg += "<line x1=\"" + fixed(x) + "\" y1=\"30\" x2=\"" + fixed(x) + "\" y2=\"525\" stroke=\"" +
+           (long_run && month_start ? "#bbb" : "#ddd") + "\"/>\n";
+    if (!long_run) {
+      svg += text_at(x + 3, 540, date::format("%a %m-%d", in.days[i]), " fill=\"#555\"");
+    } else if (month_start) {
+      svg += text_at(x + 3, 540, date::format("%b %Y", in.days[i]), " fill=\"#555\"");
+    }
   }
   // Panels and their scales.
   struct Panel {
@@ -213,13 +224,26 @@ std::string report_svg(const ReportInput& in) {
   svg += "<line x1=\"" + fixed(axis.left) + "\" x2=\"" + fixed(axis.left + axis.width) +
          "\" y1=\"" + fixed(pnl.y(0)) + "\" y2=\"" + fixed(pnl.y(0)) + "\" stroke=\"#ccc\"/>\n";
   std::vector<std::pair<double, double>> p_pts, t_pts, q_pts, m_pts, b_pts;
+  // At most one price point per half pixel and one month dot per two pixels (unless the figure
+  // moved), so that a year's picture stays a few hundred kilobytes.
+  double last_price_x = -1, last_dot_x = -1, last_dot_y = -1;
   for (const auto& s : in.samples) {
     const double x = axis.x(s.at);
-    p_pts.emplace_back(x, price.y(s.price));
+    if (x - last_price_x >= 0.5) {
+      p_pts.emplace_back(x, price.y(s.price));
+      last_price_x = x;
+    }
     t_pts.emplace_back(x, qty.y(static_cast<double>(s.target)));
     q_pts.emplace_back(x, qty.y(s.position));
     m_pts.emplace_back(x, pnl.y(s.month_pnl));
-    if (s.bridge_month_pnl) b_pts.emplace_back(x, pnl.y(*s.bridge_month_pnl));
+    if (s.bridge_month_pnl) {
+      const double y = pnl.y(*s.bridge_month_pnl);
+      if (x - last_dot_x >= 2 || std::fabs(y - last_dot_y) >= 1) {
+        b_pts.emplace_back(x, y);
+        last_dot_x = x;
+        last_dot_y = y;
+      }
+    }
   }
   svg += polyline(p_pts, "#34495e", false);
   svg += polyline(t_pts, "#2980b9", true, 2.5);
@@ -254,7 +278,12 @@ std::string report_svg(const ReportInput& in) {
       {"#8e44ad", "refusal"},
       {"#d35400", "broker cancel"},
       {"#2980b9", "stdout paused"},
-      {"#000000", "settlement"}};
+      {"#000000", "settlement"},
+      {"#16a085", "IB link / data farm"},
+      {"#e84393", "other client's close"},
+      {"#6c5ce7", "version refused"},
+      {"#95a5a6", "report faults"},
+      {"#2d3436", "halt / resume"}};
   double ly = 547;
   for (const auto& [color, name] : legend) {
     const double w = 14 + 5.2 * static_cast<double>(name.size()) + 8;

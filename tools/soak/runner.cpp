@@ -2,10 +2,12 @@
 
 #include <date/date.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -26,11 +28,15 @@ namespace fs = std::filesystem;
 
 constexpr int CLIENT_ID = 1;
 constexpr auto QUIET = milliseconds(150);  // no new line or request for this long: settled
+// A price step with no order of the bridge working: nothing can fill, the bridge at most passes
+// the price on, so a shorter quiet does. Most of the night's steps are such.
+constexpr auto IDLE_QUIET = milliseconds(40);
 // After a signal: longer than the bridge's own pause between a sweep's cancels and its order.
 constexpr auto SIGNAL_QUIET = milliseconds(700);
-constexpr auto SETTLE_BOUND = seconds(8);          // at most this long per step
-constexpr auto RECONNECT_BOUND = seconds(60);      // a reconnect after a restart or a drop
-constexpr auto GATEWAY_DOWN = milliseconds(1500);  // real time a restart refuses connections
+constexpr auto SETTLE_BOUND = seconds(8);            // at most this long per step
+constexpr auto RECONNECT_BOUND = seconds(60);        // a reconnect after a restart or a drop
+constexpr auto LATE_COMMISSION = milliseconds(500);  // a late commission report, real time
+constexpr auto GATEWAY_DOWN = milliseconds(800);     // real time a restart refuses connections
 
 class Soak {
  public:
@@ -45,8 +51,11 @@ class Soak {
     o.settle_at_expiry = true;
     o.server_version = options_.server_version;
     o.positions_per_month = true;  // as IB books them: the roll's seams show
-    // The world's restart "over midnight" is timed for a gateway whose day ends at midnight UTC.
-    o.gateway_zone = "UTC";
+    // The gateway's day ends at its own midnight (New York, the simulator's default), which the
+    // world's restart "over midnight" spans.
+    // The account holds other instruments under the traded symbol, as IB lists them.
+    o.foreign_holdings = {{world.options.symbol, "FOP", 2, ""},
+                          {world.options.symbol, "STK", 100, "NASDAQ"}};
     o.log_stream = sim_log_;
     for (auto& inst : o.instruments) {
       if (inst.symbol == symbol_) inst.start_price = world.options.start_price;
@@ -66,9 +75,13 @@ class Soak {
   int run() {
     const auto started = Steady::now();
     for (const auto& e : world_.events) {
+      const auto began = Steady::now();
       step_to(e.at);
       play(e);
       sample();
+      auto& cost = costs_[act_name(e.act)];
+      cost.first += 1;
+      cost.second += duration<double>(Steady::now() - began).count();
     }
     settle();
     checkpoint("end");
@@ -94,12 +107,12 @@ class Soak {
   void step_to(UtcTime t) {
     if (t <= now_) return;
     const auto before = sim_->month_positions();
-    const std::size_t executions = sim_->executions().size();
+    const std::size_t executions = sim_->execution_count();
     now_ = t;
     write_clock();
     sim_->set_clock(now_);
     // A month that went flat with no execution was settled at its expiry.
-    if (sim_->executions().size() == executions) {
+    if (sim_->execution_count() == executions) {
       const auto after = sim_->month_positions();
       for (const auto& [book, p] : before) {
         auto it = after.find(book);
@@ -127,9 +140,9 @@ class Soak {
     }
   }
 
-  void start_bridge() {
+  // The bridge's environment, also that of the `quillon halt` / `resume` commands.
+  testing::EnvChanges bridge_env() const {
     const std::string journal_path = (fs::path(options_.out_dir) / "journal.sqlite").string();
-    if (!fs::exists(journal_path)) begin_journal_before_the_month(journal_path);
     testing::EnvChanges env{
         {"IB_HOST", "127.0.0.1"},
         {"IB_PORT", std::to_string(port_)},
@@ -148,11 +161,22 @@ class Soak {
     // (its default offers text first, which the simulator answers too). A bridge without the
     // setting ignores it.
     if (options_.server_version >= 201) env.emplace("IB_PROTOCOL", "protobuf");
-    bridge_ =
-        std::make_unique<testing::ChildProcess>(options_.bridge, std::vector<std::string>{}, env);
+    if (world_.max_daily_loss > 0) {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%.1f", world_.max_daily_loss);
+      env.emplace("MAX_DAILY_LOSS", limit);
+    }
+    return env;
+  }
+  void start_bridge() {
+    const std::string journal_path = (fs::path(options_.out_dir) / "journal.sqlite").string();
+    if (!fs::exists(journal_path)) begin_journal_before_the_month(journal_path);
+    bridge_ = std::make_unique<testing::ChildProcess>(options_.bridge, std::vector<std::string>{},
+                                                      bridge_env());
     ++run_;
     paused_ = false;
     connected_ = false;
+    readiness_.clear();
     seen_connect_in_run_ = false;
     after_restart_ = true;
     month_pnl_known_ = false;
@@ -225,12 +249,18 @@ class Soak {
         const json::Value* msg = v.find("message");
         const std::string s = st != nullptr && st->is_string() ? st->as_string() : "";
         const std::string m = msg != nullptr && msg->is_string() ? msg->as_string() : "";
+        // "Prices for SYM stopped / flow again" repeat the host's last status: not readiness.
+        const bool prices_line = m.rfind("Prices for ", 0) == 0;
+        if (!prices_line && (s == "connected" || s == "running" || s == "blocked")) readiness_ = s;
+        // Reducing stands in place of running: only signals toward zero are taken.
+        if (s == "running" && m.rfind("Trading reducing", 0) == 0) readiness_ = "reducing";
         if (s == "connected") {
           if (seen_connect_in_run_) after_restart_ = true;
           seen_connect_in_run_ = true;
           connected_ = true;
         } else if (m == "Connection to IB Gateway closed" || m == "IB Gateway not responding") {
           connected_ = false;
+          readiness_.clear();
         }
       } else if (type->as_string() == "account") {
         month_pnl_known_ = true;
@@ -253,8 +283,10 @@ class Soak {
       drain();
       const std::size_t out = record_.stdout_lines.size();
       const std::size_t err = bridge_ ? bridge_->stderr_lines().size() : 0;
-      const std::size_t req = sim_->requests().size();
-      if (out != last_out || err != last_err || req != last_req) {
+      const std::size_t req = sim_->request_count();
+      // Late reports (a commission report held back) are late among the gateway's words, not
+      // lost: the world moves on only once they are out.
+      if (out != last_out || err != last_err || req != last_req || sim_->late_frames_pending()) {
         last_out = out;
         last_err = err;
         last_req = req;
@@ -286,16 +318,25 @@ class Soak {
   // --- the world's events ---------------------------------------------------------------------
   void play(const WorldEvent& e) {
     switch (e.act) {
-      case Act::Price:
+      case Act::Price: {
+        bool working = false;
+        for (const auto& o : sim_->orders()) {
+          working = working || (o.client_id == CLIENT_ID && !o.done());
+        }
         sim_->push_tick(symbol_, e.price);
-        settle();
+        settle(working ? QUIET : IDLE_QUIET);
         break;
+      }
       case Act::Signal:
         ++signals_;
         if (!bridge_) break;  // nobody to send it to; the host knows its bridge is closed
         if (e.target) {
           target_ = e.target;
           target_line_ = record_.stdout_lines.size();
+        }
+        if (e.target) {
+          record_.signals.push_back({now_, record_.stdout_lines.size(),
+                                     readiness_ == "running" && !paused_, *e.target, e.label});
         }
         bridge_->write_stdin(e.line + "\n");
         settle(SIGNAL_QUIET);
@@ -304,12 +345,45 @@ class Soak {
       case Act::GatewayRestart: {
         marker("restart",
                "gateway restart (" + e.label + ", " + std::to_string(e.minutes) + " min)");
+        if (e.refuse_version != 0) sim_->answer_version(e.refuse_version);
         sim_->restart(GATEWAY_DOWN);
         step_to(e.at + minutes(e.minutes));
         const auto bound = Steady::now() + seconds(10);
         while (!sim_->accepting() && Steady::now() < bound)
           std::this_thread::sleep_for(milliseconds(20));
+        if (e.refuse_version != 0) await_version_refusal();
         settle_reconnect();
+        break;
+      }
+      case Act::Link:
+        play_link(e.notice);
+        break;
+      case Act::Halt:
+      case Act::Resume:
+        trading_state(e.act == Act::Halt ? "halt" : "resume", e.line);
+        break;
+      case Act::Reports: {
+        const bool repeats = (e.nth & REPORT_REPEATS) != 0;
+        sim_->repeat_executions(repeats, repeats);
+        sim_->repeat_commission_reports(repeats);
+        sim_->set_commission_reports_delay(
+            (e.nth & REPORT_LATE_COMMISSIONS) != 0 ? LATE_COMMISSION : milliseconds(0));
+        sim_->split_fills((e.nth & REPORT_SPLIT_FILLS) != 0);
+        marker("reports", "report faults " + std::to_string(e.nth));
+        break;
+      }
+      case Act::OtherClose: {
+        double held = 0;
+        std::string month;
+        for (const auto& [book, p] : sim_->month_positions()) {
+          if (p.contract.symbol == symbol_ && p.quantity != 0) held += p.quantity;
+        }
+        if (held == 0) break;
+        marker("other", "another client closes " + symbol_ + " " + std::to_string(held));
+        record_.other_fills.push_back({now_, held});
+        sim_->fill_for_other_client(symbol_, held > 0 ? "SELL" : "BUY", std::fabs(held));
+        settle();
+        checkpoint("other-client");
         break;
       }
       case Act::GatewayDrop:
@@ -365,6 +439,82 @@ class Soak {
         break;
     }
   }
+  // The gateway answers the next handshakes at a version the bridge does not speak: until the
+  // bridge said so on stdout (or a bound), then it is served again.
+  void await_version_refusal() {
+    const std::size_t from = record_.stdout_lines.size();
+    const auto bound = Steady::now() + seconds(30);
+    bool said = false;
+    while (!said && bridge_ && Steady::now() < bound) {
+      drain();
+      for (std::size_t i = from; i < record_.stdout_lines.size() && !said; ++i) {
+        said = record_.stdout_lines[i].text.find("refused the reconnection") != std::string::npos;
+      }
+      if (!said) std::this_thread::sleep_for(milliseconds(25));
+    }
+    if (bridge_) record_.version_refusals.push_back({now_, from, said});
+    marker("version", std::string("gateway refused the bridge's version") +
+                          (said ? "" : " (no line said so)"));
+    sim_->answer_version(std::nullopt);
+  }
+  // A person at a terminal: `quillon halt [MODE]` or `quillon resume` on the bridge's journal,
+  // then the running bridge's line saying so (it reads the state every 200 ms).
+  void trading_state(const std::string& command, const std::string& mode) {
+    std::vector<std::string> args{command};
+    if (!mode.empty()) args.push_back(mode);
+    testing::ChildProcess cli(options_.bridge, args, bridge_env());
+    cli.close_stdin();
+    const auto code = cli.wait_exit(seconds(20));
+    marker("state", "quillon " + command + (mode.empty() ? "" : " " + mode) +
+                        (code == 0 ? "" : " (exit " + (code ? std::to_string(*code) : "?") + ")"));
+    if (!bridge_) return;
+    const std::size_t from = record_.stdout_lines.size();
+    const auto bound = Steady::now() + seconds(3);
+    bool said = false;
+    while (!said && !paused_ && Steady::now() < bound) {
+      drain();
+      for (std::size_t i = from; i < record_.stdout_lines.size() && !said; ++i) {
+        said = record_.stdout_lines[i].text.find("\"Trading ") != std::string::npos;
+      }
+      if (!said) std::this_thread::sleep_for(milliseconds(25));
+    }
+    settle();
+  }
+  void play_link(Notice notice) {
+    using sim::LinkNotice;
+    marker("link", std::string("gateway notice ") + notice_name(notice));
+    switch (notice) {
+      case Notice::LinkLost:
+        link_lost_from_ = sim_->requests("placeOrder").size();
+        link_lost_at_ = now_;
+        sim_->link_notice(LinkNotice::Lost);
+        break;
+      case Notice::LinkBack:
+      case Notice::LinkBackDataLost:
+        if (link_lost_from_) {
+          record_.link_losses.push_back(
+              {*link_lost_at_, now_, *link_lost_from_, sim_->requests("placeOrder").size()});
+        }
+        link_lost_from_.reset();
+        link_lost_at_.reset();
+        sim_->link_notice(notice == Notice::LinkBack ? LinkNotice::Restored
+                                                     : LinkNotice::RestoredDataLost);
+        break;
+      case Notice::FarmDown:
+      case Notice::Competing:
+        record_.price_stops.push_back(
+            {now_, record_.stdout_lines.size(), bridge_ != nullptr && connected_, !paused_});
+        sim_->link_notice(notice == Notice::FarmDown ? LinkNotice::FarmBroken
+                                                     : LinkNotice::CompetingSession);
+        break;
+      case Notice::FarmUp:
+        sim_->link_notice(LinkNotice::FarmOk);
+        break;
+      case Notice::None:
+        break;
+    }
+    settle();
+  }
   void settle_reconnect() {
     if (bridge_) {
       connected_ = false;
@@ -408,7 +558,16 @@ class Soak {
     for (const auto& [book, p] : sim_->month_positions()) {
       if (p.contract.symbol == symbol_) s.position += p.quantity;
     }
-    s.month_pnl = broker_month_realized(sim_->executions(), CLIENT_ID, now_);
+    // The broker's month only when an execution came or the month turned: over a year the
+    // executions are thousands and the samples tens of thousands.
+    const std::size_t executions = sim_->execution_count();
+    const year_month_day today{floor<days>(now_)};
+    if (executions != sampled_executions_ || today.month() != sampled_month_) {
+      sampled_month_pnl_ = broker_month_realized(sim_->executions(), CLIENT_ID, now_);
+      sampled_executions_ = executions;
+      sampled_month_ = today.month();
+    }
+    s.month_pnl = sampled_month_pnl_;
     if (bridge_ && month_pnl_known_) s.bridge_month_pnl = month_pnl_;
     samples_.push_back(s);
   }
@@ -428,6 +587,7 @@ class Soak {
       } catch (const std::exception&) {
       }
     }
+    record_.refused_order_ids = sim_->refused_order_ids();
     verdicts_ = check_invariants(record_);
     ReportInput in;
     in.world = world_.options;
@@ -453,6 +613,14 @@ class Soak {
         "stdout lines read: " + std::to_string(record_.stdout_lines.size()),
         "checkpoints: " + std::to_string(record_.checkpoints.size()),
     };
+    // Where the wall time went, per kind of event: what a simulated day costs.
+    for (const auto& [kind, cost] : costs_) {
+      char text[160];
+      std::snprintf(text, sizeof text, "wall time in %s: %.1f s over %d (%.0f ms each)",
+                    kind.c_str(), cost.second, cost.first,
+                    cost.first == 0 ? 0.0 : 1000.0 * cost.second / cost.first);
+      in.counts.push_back(text);
+    }
     const fs::path dir(options_.out_dir);
     std::ofstream(dir / "report.md") << report_markdown(in);
     std::ofstream(dir / "soak.svg") << report_svg(in);
@@ -489,6 +657,13 @@ class Soak {
   std::optional<long> target_;
   std::size_t target_line_ = 0;
   int signals_ = 0;
+  std::string readiness_;  // the last connected/running/blocked status the host read
+  std::optional<std::size_t> link_lost_from_;  // placeOrders logged when the link was lost
+  std::optional<UtcTime> link_lost_at_;
+  std::map<std::string, std::pair<int, double>> costs_;  // per kind of event: count, seconds
+  std::size_t sampled_executions_ = 0;
+  std::chrono::month sampled_month_{};
+  double sampled_month_pnl_ = 0;
 
   Record record_;
   std::vector<Verdict> verdicts_;

@@ -1,8 +1,10 @@
 // The soak's seeded world: what happens over the simulated trading days, as a list of timed
 // events the runner plays against the gateway simulator and the bridge. Pure: the same options
 // give the same world, byte for byte (describe_world), so a failing run can be repeated.
-// Times are UTC instants; the schedule is laid out in New York wall time (the exchange's), and
-// the front month follows the UTC date, the time zone the soak gives the bridge.
+// Times are UTC instants; the schedule is laid out in New York wall time (the exchange's) on CME's
+// hours (cme_calendar.h): prices move from each session's open at 18:00 to its close, every 30
+// minutes at night and every 10 in the day session; the front month follows the UTC date, the time
+// zone the soak gives the bridge.
 #pragma once
 
 #include <chrono>
@@ -29,8 +31,25 @@ enum class Act {
   BrokerCancel,    // the broker cancels the bridge's working stop, if there is one
   HostPause,       // the host stops reading stdout
   HostResume,
-  Evening,  // the evening check
+  Evening,     // the evening check
+  Link,        // the gateway tells of its link to IB (`notice`): 1100, 1101, 1102, a data farm,
+               // a competing session
+  OtherClose,  // another client of the account closes the symbol's position, if there is one
+  Reports,     // the gateway's report faults from now on: `nth` is a set of REPORT_* bits
+  Halt,        // a person runs `quillon halt` with `line` as its option ("", "--reduce-only",
+               // "--flatten")
+  Resume,      // `quillon resume`
 };
+
+// Report faults (Act::Reports): executions and commission reports told twice; commission reports
+// late; orders of two or more contracts filled in two executions.
+inline constexpr int REPORT_REPEATS = 1;
+inline constexpr int REPORT_LATE_COMMISSIONS = 2;
+inline constexpr int REPORT_SPLIT_FILLS = 4;
+
+// What a Link event tells, as the gateway's notices: LinkLost 1100, LinkBack 1102, LinkBackDataLost
+// 1101, FarmDown 2103, FarmUp 2104, Competing 10197.
+enum class Notice { None, LinkLost, LinkBack, LinkBackDataLost, FarmDown, FarmUp, Competing };
 
 struct WorldEvent {
   UtcTime at{};
@@ -41,6 +60,10 @@ struct WorldEvent {
   std::string label;  // what the host meant: entry, reversal, scale-up, close, repeat, malformed
   int nth = 0;
   int minutes = 0;
+  Notice notice = Notice::None;
+  // GatewayRestart: the restarted gateway first answers every handshake with this version (0: the
+  // usual one), as one restarted at a version the bridge does not speak; then the usual again.
+  int refuse_version = 0;
 };
 
 struct WorldOptions {
@@ -57,7 +80,9 @@ struct WorldOptions {
 
 struct World {
   WorldOptions options;
-  std::vector<std::chrono::sys_days> days;  // trading days, Monday to Friday
+  // The bridge's MAX_DAILY_LOSS in USD (0: unset); some seeds set one low enough to be reached.
+  double max_daily_loss = 0;
+  std::vector<std::chrono::sys_days> days;  // trading days: weekdays with a day session
   std::vector<WorldEvent> events;           // by time; ties keep the order they were made in
 };
 
@@ -74,5 +99,6 @@ std::string expiry_of(const std::string& month);
 const char* act_name(Act act);
 // One line per event, e.g. "2027-03-15 13:40 Signal entry target=1 {...}".
 std::string describe_world(const World& world);
+const char* notice_name(Notice notice);
 
 }  // namespace quillon::soak
