@@ -7,6 +7,7 @@
 // throwing, like any other failure.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -38,9 +39,26 @@ enum class IntakeEnd { EndOfInput, Shutdown };
 // True for an object whose member "type" is exactly the text "shutdown".
 bool is_shutdown_message(const json::Value& value);
 
+// The lines that wait behind the one being handled (StdinLines::next_waiting in the bridge):
+// `next` gives one without blocking, nullopt when none waits now; `stopped` is true once the
+// input was stopped (a termination signal), after which nothing more is handled.
+struct WaitingLines {
+  LineSource next;
+  std::function<bool()> stopped;
+};
+
+// How many waiting signals the loop holds at most; past it, the ones beyond wait in the pipe.
+inline constexpr std::size_t MAX_WAITING_SIGNALS = 100000;
+
 // Runs until the line source ends or a shutdown message arrives. Failures of the handler and bad
 // JSON do not leave the loop; a failure of the line source does. A diagnostic that cannot be
 // written (the host closed stderr) is lost without ending the loop.
-IntakeEnd run_intake_loop(const LineSource& lines, Output& output, const SignalHandler& handle);
+// With `waiting`, a signal is superseded by a newer one for the same contract that already waits
+// behind it: the host targets positions, so only the newest target of a contract is acted on.
+// Each skipped signal is one diagnostic, and the signal acted on is preceded by one "blocked"
+// status line saying how many were skipped for its contract. Signals for different contracts keep
+// their order; a value without a text "contract" is never skipped.
+IntakeEnd run_intake_loop(const LineSource& lines, Output& output, const SignalHandler& handle,
+                          const WaitingLines& waiting = {});
 
 }  // namespace quillon

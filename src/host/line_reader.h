@@ -57,6 +57,10 @@ class StdinLines {
   // the stop descriptor. Pending bytes that no line feed follows are then dropped.
   std::optional<std::string> next();
 
+  // A line that waits now: complete already, or readable without blocking. nullopt when none
+  // waits now, and once the input has ended or was stopped (next() then says so).
+  std::optional<std::string> next_waiting();
+
   // True when the input ended because the stop descriptor became readable (it is not read here).
   bool stopped() const { return _stopped; }
 

@@ -3,6 +3,10 @@
 // every other line in order, and keeps trading.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <regex>
+
 #include "faults/fault_rig.h"
 #include "host/line_reader.h"
 #include "host/utf8.h"
@@ -78,12 +82,23 @@ TEST(HostInput, InvalidUtf8AndNulBytesGiveReplacementCharactersOrBadJsonInOrder)
   }
 }
 
-TEST(HostInput, AStormOf10000SignalsInOneWriteIsHandledInOrder) {
+// The skipped counts of the "Skipped N older signals for SYM" lines, added up.
+std::size_t skipped_on_stdout(const ChildProcess& bridge, const std::string& sym) {
+  static const std::regex skipped(R"(Skipped (\d+) older signals? for ([A-Z]+):)");
+  std::size_t n = 0;
+  for (const auto& line : bridge.stdout_lines()) {
+    std::smatch m;
+    if (std::regex_search(line, m, skipped) && m[2] == sym) n += std::stoul(m[1]);
+  }
+  return n;
+}
+
+TEST(HostInput, AStormOf10000SignalsInOneWriteEndsAtTheNewestEachLineAccountedFor) {
   // Sanitizer builds handle a signal several times slower; there the storm is 2,000 lines.
   constexpr int kSignals = kSanitized ? 2'000 : 10'000;
   // The held position is +1 and MAX_POSITION is 1: "position" 2 is refused before any request,
-  // "position" 1 needs nothing. Every line is handled and logged, none sends a request, so the
-  // storm runs at the speed of the intake and not at the gateway's pacing limit.
+  // "position" 1 needs nothing. No line sends a request; each is handled or skipped for a newer
+  // one waiting behind it, with one diagnostic each, and the last one is handled.
   sim::SimOptions options;
   BridgeRig rig(options);
   rig.sim().add_position("MES", 1, 5800.0);
@@ -95,26 +110,58 @@ TEST(HostInput, AStormOf10000SignalsInOneWriteIsHandledInOrder) {
   for (int i = 0; i < kSignals; ++i) storm += signal_line("MES", i % 2 == 0 ? 2 : 1);
   ASSERT_TRUE(rig.write(storm));
 
-  ASSERT_TRUE(rig.wait_lines(false, "No action needed for MES", kSignals / 2, 240s));
-  ASSERT_TRUE(rig.wait_lines(false, "Refusing signal for MES", kSignals / 2, 240s));
-  // The handling lines alternate exactly as the signals did.
-  std::vector<char> handled;
+  const auto accounted = [&] {
+    return rig.count_lines(false, "No action needed for MES") +
+           rig.count_lines(false, "Refusing signal for MES") +
+           rig.count_lines(false,
+                           "Skipping signal for MES: a newer signal for MES waits behind it");
+  };
+  ASSERT_TRUE(eventually([&] { return accounted() == static_cast<std::size_t>(kSignals); }, 240s))
+      << accounted();
+  rig.expect_reading_signals();
+  // The newest ("position" 1) was the last one handled.
+  std::string last;
   for (const auto& line : rig.bridge().stderr_lines()) {
-    if (contains(line, "Refusing signal for MES: Target 2 for MES is beyond MAX_POSITION=1")) {
-      handled.push_back('-');
-    }
-    if (contains(line, "No action needed for MES: target=1 current=1")) handled.push_back('+');
-  }
-  ASSERT_EQ(handled.size(), static_cast<std::size_t>(kSignals));
-  for (std::size_t i = 0; i < handled.size(); ++i) {
-    if (handled[i] != (i % 2 == 0 ? '-' : '+')) {
-      ADD_FAILURE() << "signal " << i << " handled out of order";
-      break;
+    if (contains(line, "No action needed for MES") || contains(line, "Refusing signal for MES")) {
+      last = line;
     }
   }
-  EXPECT_EQ(rig.count_lines(true, "Target 2 for MES is beyond MAX_POSITION=1"),
-            static_cast<std::size_t>(kSignals / 2));
+  EXPECT_TRUE(contains(last, "No action needed for MES: target=1 current=1")) << last;
+  EXPECT_EQ(skipped_on_stdout(rig.bridge(), "MES"),
+            rig.count_lines(false, "Skipping signal for MES"));
   EXPECT_EQ(rig.sim().requests().size(), requests_before);
+  rig.finish();
+}
+
+// The flood of alternating targets that once took minutes and thousands of orders: each signal
+// superseded by a newer one for its contract waiting behind it is skipped, so the position ends
+// at the last target in seconds with a handful of orders; signals for another contract keep their
+// order among them.
+TEST(HostInput, AFloodOf10000AlternatingTargetsEndsAtTheLastOneWithFewOrders) {
+  constexpr int kSignals = kSanitized ? 2'000 : 10'000;
+  BridgeRig rig;
+  rig.start_trading();
+  std::string flood;
+  for (int i = 0; i < kSignals; ++i) flood += signal_line("MNQ", i % 2 == 0 ? 1 : -1);
+  flood += R"({"contract": "ES", "position": 1})"
+           "\n";  // not traded: its drop notice comes last
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rig.write(flood));
+  ASSERT_TRUE(rig.wait_stdout("Signal dropped: ES not in CONTRACTS")) << rig.bridge().stderr_text();
+  ASSERT_TRUE(eventually([&] {
+    const auto positions = rig.sim().positions();
+    const auto it = positions.find("MNQ");
+    return it != positions.end() && it->second.quantity == -2;
+  })) << rig.bridge().stderr_text().substr(0, 4000);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::size_t orders = rig.sim().requests("placeOrder").size();
+  EXPECT_LT(orders, 20u);
+  const std::size_t skipped = rig.count_lines(false, "Skipping signal for MNQ");
+  EXPECT_EQ(skipped_on_stdout(rig.bridge(), "MNQ"), skipped);
+  EXPECT_GT(skipped, static_cast<std::size_t>(kSignals / 2));
+  std::printf("flood of %d: at the last target after %.2f s, %zu orders, %zu skipped\n", kSignals,
+              seconds, orders, skipped);
   rig.finish();
 }
 

@@ -55,12 +55,17 @@ struct Pipe {
 // The loop on its own thread, reading the read end of a pipe that the test writes to.
 class LoopOverPipe {
  public:
-  LoopOverPipe() {
+  // `superseding`: the loop sees the lines waiting behind the one it handles, as the bridge's does.
+  explicit LoopOverPipe(bool superseding = false) {
     std::signal(SIGPIPE, SIG_IGN);
-    result_ = std::async(std::launch::async, [this] {
+    result_ = std::async(std::launch::async, [this, superseding] {
       StdinLines lines(in_.read, [this] { output_.log(overlong_line_message()); });
+      WaitingLines waiting;
+      if (superseding) {
+        waiting = {[&] { return lines.next_waiting(); }, [&] { return lines.stopped(); }};
+      }
       return run_intake_loop([&] { return lines.next(); }, output_,
-                             [this](const json::Value& v) { handle(v); });
+                             [this](const json::Value& v) { handle(v); }, waiting);
     });
   }
   ~LoopOverPipe() {
@@ -122,6 +127,37 @@ TEST(IntakeLoop, TwoSignalsInOneWriteAreHandledInOrder) {
   EXPECT_EQ(loop.handled(), (Lines{R"({"contract": "MNQ", "position": 1})",
                                    R"({"contract": "MES", "position": 0})"}));
   EXPECT_EQ(loop.diagnostics(), Lines{});
+}
+
+// Signals waiting behind the one handled: an older target of a contract with a newer one behind
+// it is skipped (one diagnostic each, one stdout line with the count before the newer one is
+// handled); other contracts and values without a contract keep their order; nothing after the
+// shutdown message is handled.
+TEST(IntakeLoop, ANewerSignalWaitingForTheSameContractSupersedesTheOlder) {
+  LoopOverPipe loop(true);
+  loop.write(
+      "{\"contract\": \"MNQ\", \"position\": 1}\n"
+      "{\"contract\": \"MES\", \"position\": 1}\n"
+      "{\"contract\": \"MNQ\", \"position\": -1}\n"
+      "not json\n"
+      "{\"n\": 1}\n"
+      "{\"contract\": \"MNQ\", \"position\": 0}\n"
+      "{\"contract\": \"MES\", \"position\": 0}\n"
+      "{\"type\": \"shutdown\"}\n"
+      "{\"contract\": \"MNQ\", \"position\": 9}\n");
+  EXPECT_EQ(loop.end(), IntakeEnd::Shutdown);
+  EXPECT_EQ(loop.handled(), (Lines{R"({"n": 1})", R"({"contract": "MNQ", "position": 0})",
+                                   R"({"contract": "MES", "position": 0})"}));
+  const Lines diagnostics = loop.diagnostics(
+      {R"({"type": "status", "status": "blocked", "message": "Skipped 2 older signals for MNQ: )"
+       R"(a newer one waited behind them"})",
+       R"({"type": "status", "status": "blocked", "message": "Skipped 1 older signal for MES: a )"
+       R"(newer one waited behind them"})"});
+  EXPECT_EQ(diagnostics,
+            (Lines{"[quillon] Bad JSON on stdin: Expecting value (char 0)",
+                   "[quillon] Skipping signal for MNQ: a newer signal for MNQ waits behind it",
+                   "[quillon] Skipping signal for MES: a newer signal for MES waits behind it",
+                   "[quillon] Skipping signal for MNQ: a newer signal for MNQ waits behind it"}));
 }
 
 TEST(IntakeLoop, ASplitLineIsHandledWhenItsLineFeedArrives) {
