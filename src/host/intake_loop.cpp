@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "host/line_reader.h"
 #include "host/messages.h"
 
 namespace quillon {
@@ -59,71 +60,98 @@ void handle_one(Output& output, const SignalHandler& handle, const json::Value& 
 
 IntakeEnd run_intake_loop(const LineSource& lines, Output& output, const SignalHandler& handle,
                           const WaitingLines& waiting) {
+  // A line taken in, in its place: a value to handle (kept as its text, so that what waits costs
+  // no more memory than its bytes), or the diagnostic of a line that gave none, told when its turn
+  // comes so that the host's lines keep the order of its input.
   struct Pending {
-    json::Value value;
-    std::string contract;
+    std::string line;      // the value's text; empty for a diagnostic
+    std::string contract;  // the text "contract" of the value; empty when it names none
+    std::string diagnostic;
   };
   std::deque<Pending> pending;
-  std::map<std::string, std::size_t> later;    // waiting signals per contract
+  std::size_t pending_bytes = 0;
+  std::map<std::string, std::size_t> later;    // signals per contract in `pending`
   std::map<std::string, std::size_t> skipped;  // skipped since the last one acted on
   bool shutdown = false;
-  // Parses a line into the queue; false for the shutdown message (nothing after it is taken).
-  const auto take = [&](const std::string& line) {
+  const auto cost = [](const Pending& p) {
+    return sizeof(Pending) + p.line.size() + p.contract.size() + p.diagnostic.size();
+  };
+  const auto queue = [&](Pending p) {
+    pending_bytes += cost(p);
+    pending.push_back(std::move(p));
+  };
+  // Queues a line; after the shutdown message nothing more is taken.
+  const auto take = [&](std::string line) {
+    if (line.empty()) {  // a dropped over-long line, in its place
+      queue({{}, {}, overlong_line_message()});
+      return;
+    }
     json::Value value;
     try {
       value = json::parse(line);
     } catch (const json::ParseError& e) {
-      output.log(std::string("Bad JSON on stdin: ") + e.what());
-      return true;
+      queue({{}, {}, std::string("Bad JSON on stdin: ") + e.what()});
+      return;
     }
     if (is_shutdown_message(value)) {
       shutdown = true;
-      return false;
+      return;
     }
     std::string contract = contract_of(value);
     if (!contract.empty()) ++later[contract];
-    pending.push_back({std::move(value), std::move(contract)});
-    return true;
+    queue({std::move(line), std::move(contract), {}});
   };
   for (;;) {
     if (pending.empty()) {
       if (shutdown) return IntakeEnd::Shutdown;
       std::optional<std::string> line = lines();
       if (!line) return IntakeEnd::EndOfInput;
-      take(*line);
-      continue;
+      take(std::move(*line));
     }
-    // What waits behind joins the queue, so that a newer target can supersede an older one.
+    // Only what has already arrived joins the queue (nothing is waited for), so that a newer
+    // target can supersede an older one; past MAX_WAITING_BYTES the rest waits in the pipe.
     if (waiting.next) {
-      while (!shutdown && pending.size() < MAX_WAITING_SIGNALS) {
+      while (!shutdown && pending_bytes < MAX_WAITING_BYTES) {
         std::optional<std::string> line = waiting.next();
         if (!line) break;
-        take(*line);
+        take(std::move(*line));
       }
       if (waiting.stopped && waiting.stopped()) {
         lines();  // ends the input the usual way (its diagnostic says why)
         return IntakeEnd::EndOfInput;
       }
     }
+    if (pending.empty()) continue;  // the shutdown message came alone
     Pending next = std::move(pending.front());
     pending.pop_front();
+    pending_bytes -= cost(next);
+    if (next.line.empty()) {
+      output.log(next.diagnostic);
+      continue;
+    }
     if (!next.contract.empty()) {
-      const std::size_t behind = --later[next.contract];
-      if (behind > 0) {
+      const auto behind = later.find(next.contract);
+      if (--behind->second > 0) {
         ++skipped[next.contract];
         output.log("Skipping signal for " + next.contract + ": a newer signal for " +
                    next.contract + " waits behind it");
         continue;
       }
-      if (const std::size_t n = skipped[next.contract]; n > 0) {
-        skipped[next.contract] = 0;
-        output.emit(status_message("blocked", "Skipped " + std::to_string(n) + " older signal" +
-                                                  (n == 1 ? "" : "s") + " for " + next.contract +
-                                                  ": a newer one waited behind them"));
+      later.erase(behind);
+      if (const auto n = skipped.find(next.contract); n != skipped.end()) {
+        const std::string status =
+            waiting.last_status ? waiting.last_status().value_or("connected") : "connected";
+        output.emit(status_message(status, skipped_signals_message(next.contract, n->second)));
+        skipped.erase(n);
       }
     }
-    handle_one(output, handle, next.value);
+    handle_one(output, handle, json::parse(next.line));
   }
+}
+
+std::string skipped_signals_message(const std::string& contract, std::size_t n) {
+  return "Skipped " + std::to_string(n) + " older signal" + (n == 1 ? "" : "s") + " for " +
+         contract + ": a newer one waited behind " + (n == 1 ? "it" : "them");
 }
 
 }  // namespace quillon

@@ -103,10 +103,7 @@ std::optional<std::string> StdinLines::next_waiting() {
   if (_stopped) return std::nullopt;
   for (;;) {
     LineSplitter::Item item = _splitter.next();
-    if (item.kind == LineSplitter::Item::Overlong) {
-      if (_on_overlong) _on_overlong();
-      continue;
-    }
+    if (item.kind == LineSplitter::Item::Overlong) return std::string();  // told in its place
     if (_stop_fd >= 0 && stop_requested(false)) {
       _stopped = true;
       _ended = true;

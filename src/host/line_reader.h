@@ -58,7 +58,9 @@ class StdinLines {
   std::optional<std::string> next();
 
   // A line that waits now: complete already, or readable without blocking. nullopt when none
-  // waits now, and once the input has ended or was stopped (next() then says so).
+  // waits now, and once the input has ended or was stopped (next() then says so). A dropped
+  // over-long line gives an empty text (lines are never empty), so that the caller tells it in
+  // its place among the lines; `on_overlong` is not told of it.
   std::optional<std::string> next_waiting();
 
   // True when the input ended because the stop descriptor became readable (it is not read here).

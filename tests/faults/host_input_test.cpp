@@ -1,8 +1,10 @@
 // Hostile input from the host on stdin: a 64 MiB line, invalid UTF-8 and NUL bytes, and a storm of
 // 10,000 signals in one write. The bridge drops what it must with one diagnostic each, handles
-// every other line in order, and keeps trading.
+// every other line in order (of the signals of one contract waiting together, only the newest),
+// and keeps trading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -162,6 +164,47 @@ TEST(HostInput, AFloodOf10000AlternatingTargetsEndsAtTheLastOneWithFewOrders) {
   EXPECT_GT(skipped, static_cast<std::size_t>(kSignals / 2));
   std::printf("flood of %d: at the last target after %.2f s, %zu orders, %zu skipped\n", kSignals,
               seconds, orders, skipped);
+  rig.finish();
+}
+
+// Signals for different contracts written at once keep their order; of one contract's, only the
+// newest is acted on, in its own place, after the stdout line that counts the skipped one; a
+// contract the bridge does not trade takes its place too.
+TEST(HostInput, SignalsForDifferentContractsKeepTheirOrderWhileAnOlderOneIsSkipped) {
+  BridgeRig rig;
+  rig.start_trading({{"CONTRACTS", "MNQ,MES"}});
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1) + signal_line("MES", 1) + signal_line("MNQ", -1) +
+                        signal_line("ES", 1)));
+  ASSERT_TRUE(rig.wait_stdout("Signal dropped: ES not in CONTRACTS")) << rig.bridge().stderr_text();
+  ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 6, kWait)) << rig.bridge().stderr_text();
+
+  // The order in which the host reads them: MES's entry, the count, MNQ's short entry, the drop.
+  const auto out = rig.bridge().stdout_lines();
+  const auto index_of = [&](const std::vector<std::string>& lines, const std::string& part) {
+    const auto it = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return contains(l, part); });
+    return it == lines.end() ? std::string::npos : static_cast<std::size_t>(it - lines.begin());
+  };
+  const std::string skipped =
+      R"({"type": "status", "status": "running", "message": "Skipped 1 older signal for MNQ: a newer one waited behind it"})";
+  const std::size_t count_at = index_of(out, skipped);
+  ASSERT_NE(count_at, std::string::npos) << rig.bridge().stdout_text();
+  EXPECT_LT(count_at, index_of(out, "Signal dropped: ES"));
+  EXPECT_EQ(rig.count_lines(true, "Skipped "), 1u);
+
+  const auto err = rig.bridge().stderr_lines();
+  const std::size_t mes = index_of(err, "Bracket entry BUY");
+  const std::size_t skip = index_of(err, "Skipping signal for MNQ: a newer signal for MNQ waits");
+  const std::size_t mnq = index_of(err, "Bracket entry SELL");
+  ASSERT_NE(mes, std::string::npos) << rig.bridge().stderr_text();
+  ASSERT_NE(mnq, std::string::npos) << rig.bridge().stderr_text();
+  EXPECT_LT(skip, mes);  // MNQ's first, skipped in its place
+  EXPECT_LT(mes, mnq);
+  EXPECT_TRUE(contains(err[mes], " MES ")) << err[mes];
+  EXPECT_TRUE(contains(err[mnq], " MNQ ")) << err[mnq];
+  EXPECT_LT(mnq, index_of(err, "Signal dropped: ES"));
+  EXPECT_EQ(rig.count_lines(false, "Bracket entry"), 2u);
+  rig.expect_reading_signals();
   rig.finish();
 }
 

@@ -62,7 +62,8 @@ class LoopOverPipe {
       StdinLines lines(in_.read, [this] { output_.log(overlong_line_message()); });
       WaitingLines waiting;
       if (superseding) {
-        waiting = {[&] { return lines.next_waiting(); }, [&] { return lines.stopped(); }};
+        waiting = {[&] { return lines.next_waiting(); }, [&] { return lines.stopped(); },
+                   [] { return std::optional<std::string>("running"); }};
       }
       return run_intake_loop([&] { return lines.next(); }, output_,
                              [this](const json::Value& v) { handle(v); }, waiting);
@@ -130,9 +131,9 @@ TEST(IntakeLoop, TwoSignalsInOneWriteAreHandledInOrder) {
 }
 
 // Signals waiting behind the one handled: an older target of a contract with a newer one behind
-// it is skipped (one diagnostic each, one stdout line with the count before the newer one is
-// handled); other contracts and values without a contract keep their order; nothing after the
-// shutdown message is handled.
+// it is skipped (one diagnostic each, one stdout line with the count, keeping the status the host
+// had, just before the newer one is handled); other contracts, values without a contract and the
+// diagnostic of bad JSON keep their order; nothing after the shutdown message is taken.
 TEST(IntakeLoop, ANewerSignalWaitingForTheSameContractSupersedesTheOlder) {
   LoopOverPipe loop(true);
   loop.write(
@@ -141,23 +142,38 @@ TEST(IntakeLoop, ANewerSignalWaitingForTheSameContractSupersedesTheOlder) {
       "{\"contract\": \"MNQ\", \"position\": -1}\n"
       "not json\n"
       "{\"n\": 1}\n"
+      "{\"contract\": \"ES\", \"position\": 1}\n"
       "{\"contract\": \"MNQ\", \"position\": 0}\n"
       "{\"contract\": \"MES\", \"position\": 0}\n"
       "{\"type\": \"shutdown\"}\n"
       "{\"contract\": \"MNQ\", \"position\": 9}\n");
   EXPECT_EQ(loop.end(), IntakeEnd::Shutdown);
-  EXPECT_EQ(loop.handled(), (Lines{R"({"n": 1})", R"({"contract": "MNQ", "position": 0})",
+  EXPECT_EQ(loop.handled(), (Lines{R"({"n": 1})", R"({"contract": "ES", "position": 1})",
+                                   R"({"contract": "MNQ", "position": 0})",
                                    R"({"contract": "MES", "position": 0})"}));
   const Lines diagnostics = loop.diagnostics(
-      {R"({"type": "status", "status": "blocked", "message": "Skipped 2 older signals for MNQ: )"
+      {R"({"type": "status", "status": "running", "message": "Skipped 2 older signals for MNQ: )"
        R"(a newer one waited behind them"})",
-       R"({"type": "status", "status": "blocked", "message": "Skipped 1 older signal for MES: a )"
-       R"(newer one waited behind them"})"});
+       R"({"type": "status", "status": "running", "message": "Skipped 1 older signal for MES: a )"
+       R"(newer one waited behind it"})"});
   EXPECT_EQ(diagnostics,
-            (Lines{"[quillon] Bad JSON on stdin: Expecting value (char 0)",
-                   "[quillon] Skipping signal for MNQ: a newer signal for MNQ waits behind it",
+            (Lines{"[quillon] Skipping signal for MNQ: a newer signal for MNQ waits behind it",
                    "[quillon] Skipping signal for MES: a newer signal for MES waits behind it",
-                   "[quillon] Skipping signal for MNQ: a newer signal for MNQ waits behind it"}));
+                   "[quillon] Skipping signal for MNQ: a newer signal for MNQ waits behind it",
+                   "[quillon] Bad JSON on stdin: Expecting value (char 0)"}));
+}
+
+// Only what has arrived counts: a signal handled before the next one is written is never skipped,
+// and the next one is not waited for.
+TEST(IntakeLoop, ASignalIsNotHeldBackForOneThatHasNotArrived) {
+  LoopOverPipe loop(true);
+  loop.write("{\"contract\": \"MNQ\", \"position\": 1}\n");
+  ASSERT_TRUE(loop.wait_handled(1));
+  loop.write("{\"contract\": \"MNQ\", \"position\": -1}\n");
+  ASSERT_TRUE(loop.wait_handled(2));
+  loop.close_input();
+  EXPECT_EQ(loop.end(), IntakeEnd::EndOfInput);
+  EXPECT_EQ(loop.diagnostics(), Lines{});
 }
 
 TEST(IntakeLoop, ASplitLineIsHandledWhenItsLineFeedArrives) {
