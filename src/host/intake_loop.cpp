@@ -141,8 +141,12 @@ IntakeEnd run_intake_loop(const LineSource& lines, Output& output, const SignalH
       if (const auto n = skipped.find(next.contract); n != skipped.end()) {
         const std::string status =
             waiting.last_status ? waiting.last_status().value_or("connected") : "connected";
-        output.emit(status_message(status, skipped_signals_message(next.contract, n->second)));
+        const std::size_t count = n->second;
         skipped.erase(n);
+        try {  // a host that closed stdout still has its signals handled
+          output.emit(status_message(status, skipped_signals_message(next.contract, count)));
+        } catch (const std::exception&) {
+        }
       }
     }
     handle_one(output, handle, json::parse(next.line));
