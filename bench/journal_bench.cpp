@@ -1,6 +1,6 @@
 // The journal's costs: what a write costs the thread that queues it (the signal and fill paths
-// never wait for the disk), what a committed write costs when a reader needs it durable (the
-// fill path before its line), and how much the file grows per trading day.
+// never wait for the disk), what a committed write costs when a reader needs it durable (a read
+// waits for the writes queued before it), and how much the file grows per trading day.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>

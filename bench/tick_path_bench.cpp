@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "app/quillon_app.h"
@@ -19,6 +20,28 @@
 namespace {
 
 constexpr int kFramesPerChunk = 1024;
+
+void append_u32(std::string& out, std::uint32_t n) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((n >> shift) & 0xFF));
+}
+
+// The same storm at 213: protobuf tickPrice {1: id, 2: 4, 3: price, 4: "1", 5: 0} after id 201.
+std::string protobuf_tick_chunk() {
+  std::string out;
+  for (int i = 0; i < kFramesPerChunk; ++i) {
+    const double price = 20000.0 + i * 0.25;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &price, sizeof bits);
+    std::string payload = {0x08, static_cast<char>((i & 1) ? 101 : 100), 0x10, 0x04, 0x19};
+    for (int b = 0; b < 8; ++b) payload.push_back(static_cast<char>((bits >> (8 * b)) & 0xFF));
+    payload += std::string("\x22\x01\x31\x28\x00", 5);
+    append_u32(out, static_cast<std::uint32_t>(4 + payload.size()));
+    append_u32(out, 201);
+    out += payload;
+  }
+  return out;
+}
 
 // What the gateway sends during a storm: tickPrice LAST frames for request IDs 100 and 101.
 std::string tick_chunk() {
@@ -49,20 +72,22 @@ struct Fixture {
   quillon::SystemClock clock;
 };
 
+// Argument: the server version, 193 (text frames) or 213 (protobuf frames).
 void BM_TickPath(benchmark::State& state) {
   Fixture fx;
   quillon::QuillonApp app(fx.settings, fx.out, fx.clock);
   app.price_feed().restart();  // the request-ID map of a new connection
   quillon::tws::StreamDecoder decoder(app.events());
-  decoder.setServerVersion(193);
-  const std::string chunk = tick_chunk();
+  const int version = static_cast<int>(state.range(0));
+  decoder.setServerVersion(version);
+  const std::string chunk = version >= 201 ? protobuf_tick_chunk() : tick_chunk();
   for (auto _ : state) {
     if (!decoder.feed(chunk)) state.SkipWithError("stream corrupt");
   }
   state.SetItemsProcessed(state.iterations() * kFramesPerChunk);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk.size()));
 }
-BENCHMARK(BM_TickPath);
+BENCHMARK(BM_TickPath)->Arg(193)->Arg(213);
 
 void BM_TickPriceCallback(benchmark::State& state) {
   Fixture fx;

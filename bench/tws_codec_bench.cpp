@@ -1,5 +1,6 @@
 // Micro benchmarks of our TWS codec: decoding one TICK_PRICE frame (the hot path of the price
-// feed; frame cut, field parse and callback), and encoding the three orders of a bracket.
+// feed; frame cut, field parse and callback) in the text protocol and in the protobuf one, and
+// encoding the three orders of a bracket in both.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "tws/message_decoder.h"
 #include "tws/order_encoder.h"
+#include "tws/pb_request_encoder.h"
 #include "tws/stream_decoder.h"
 
 namespace {
@@ -60,6 +62,25 @@ void BM_StreamTickPriceFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamTickPriceFrame);
 
+// The same tick at 213: a protobuf tickPrice {1: 100, 2: 4, 3: 21050.25, 4: "3", 5: 0} after its
+// 4-byte id, through the stream decoder.
+void BM_StreamProtobufTickPriceFrame(benchmark::State& state) {
+  const std::string bytes(
+      "\x00\x00\x00\x16\x00\x00\x00\xc9\x08\x64\x10\x04\x19\x00\x00\x00\x00\x10\x8e\xd4\x40"
+      "\x22\x01\x33\x28\x00",
+      26);
+  Sink sink;
+  StreamDecoder decoder(sink);
+  decoder.setServerVersion(213);
+  for (auto _ : state) {
+    bool ok = decoder.feed(bytes);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(sink.last);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StreamProtobufTickPriceFrame);
+
 // The bridge's bracket: market entry, GTC stop in an OCA group, time-conditioned exit.
 Order bracketOrder(std::string action, std::string type, std::string tif, long parentId,
                    bool transmit) {
@@ -77,7 +98,9 @@ Order bracketOrder(std::string action, std::string type, std::string tif, long p
   return o;
 }
 
+// Argument: the server version, 193 (text) or 213 (protobuf).
 void BM_EncodeBracketOrders(benchmark::State& state) {
+  const bool protobuf = state.range(0) >= 201;
   Contract c;
   c.symbol = std::string("MNQ");
   c.secType = std::string("FUT");
@@ -95,15 +118,16 @@ void BM_EncodeBracketOrders(benchmark::State& state) {
   when->time = std::string("20250715-19:59:00");
   exit.conditions.push_back(when);
   for (auto _ : state) {
-    auto a = encodePlaceOrder(193, 1001, c, entry);
-    auto b = encodePlaceOrder(193, 1002, c, stop);
-    auto d = encodePlaceOrder(193, 1003, c, exit);
+    auto a =
+        protobuf ? pb::encodePlaceOrder(1001, c, entry) : encodePlaceOrder(193, 1001, c, entry);
+    auto b = protobuf ? pb::encodePlaceOrder(1002, c, stop) : encodePlaceOrder(193, 1002, c, stop);
+    auto d = protobuf ? pb::encodePlaceOrder(1003, c, exit) : encodePlaceOrder(193, 1003, c, exit);
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
     benchmark::DoNotOptimize(d);
   }
   state.SetItemsProcessed(state.iterations() * 3);
 }
-BENCHMARK(BM_EncodeBracketOrders);
+BENCHMARK(BM_EncodeBracketOrders)->Arg(193)->Arg(213);
 
 }  // namespace

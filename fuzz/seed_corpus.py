@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpora under fuzz/corpus/<target>/ from the host protocol examples, the
-catalog bodies of the tests and the TWS response vectors in tests/data/tws/responses/.
+catalog bodies of the tests and the TWS response vectors in tests/data/tws/responses/ and
+tests/data/tws/protobuf/.
 Run again after changing a seed; libFuzzer only reads the files."""
 import json
 import os
@@ -89,6 +90,18 @@ def main():
                     write("tws_stream_fuzz", f"{path.stem}_{vector['name']}",
                           bytes([version - 176, 7]) + one)
             write("tws_stream_fuzz", f"{path.stem}_all", bytes([version - 176, 200]) + stream)
+
+    # The protobuf protocol at 213 (version byte 18): every recorded frame alone, and all in one.
+    protobuf = ROOT / "tests" / "data" / "tws" / "protobuf" / "responses.json"
+    if protobuf.is_file():
+        vectors = json.loads(protobuf.read_text())
+        stream = b""
+        for group in ("cases", "textCasesBelow213"):
+            for case in vectors[group]:
+                frames = b"".join(bytes.fromhex(f["frameHex"]) for f in case["frames"])
+                stream += frames
+                write("tws_stream_fuzz", f"v213_{case['name']}", bytes([18, 7]) + frames)
+        write("tws_stream_fuzz", "v213_all", bytes([18, 200]) + stream)
 
 
 if __name__ == "__main__":

@@ -19,8 +19,8 @@ DEMO=(
   "libhowardhinnant-date-dev -"  # America/New_York conversions (date/tz over the system tz database)
   "tzdata -"
   "libsqlite3-dev -"            # the journal (run time: libsqlite3-0)
-  "libprotobuf-dev -"           # protobuf messages of server versions 201+ (run time: libprotobuf-lite32)
-  "protobuf-compiler protoc"    # compiles the .proto message definitions at build time
+  "libprotobuf-dev -"           # the TWS API's protobuf protocol, server versions 201+ (run time: libprotobuf-lite32)
+  "protobuf-compiler protoc"    # protoc: the .proto message definitions to C++ at build time
 )
 FULL=(
   "${DEMO[@]}"

@@ -110,6 +110,18 @@ std::size_t FakeGateway::open_order_requests() const {
   return open_order_requests_;
 }
 
+std::optional<Clock::time_point> FakeGateway::send_to_client(const std::string& bytes) {
+  int fd = -1;
+  {
+    std::lock_guard lock(mutex_);
+    fd = client_fd_;
+  }
+  if (fd < 0) return std::nullopt;
+  const auto at = Clock::now();
+  send(fd, bytes);
+  return at;
+}
+
 void FakeGateway::send(int fd, const std::string& bytes) {
   std::lock_guard lock(write_mutex_);
   std::size_t off = 0;
@@ -153,10 +165,14 @@ void FakeGateway::serve() {
       if (p.size() < 8 + len) continue;
       cutter.consume(8 + len);
       hello_done = true;
-      send(fd, frame({"193", "20260115 09:30:00 US/Eastern"}));
+      send(fd, frame({std::to_string(script_.server_version), "20260115 09:30:00 US/Eastern"}));
     }
     bool corrupt = false;
     while (auto payload = cutter.next(corrupt)) {
+      if (script_.server_version >= 201) {
+        handle_protobuf(fd, pb::id_of(*payload), std::string_view(*payload).substr(4));
+        continue;
+      }
       auto fields = split_fields(*payload);
       if (!fields || fields->empty()) continue;
       handle(fd, std::vector<std::string>(fields->begin(), fields->end()));
@@ -171,21 +187,9 @@ void FakeGateway::handle(int fd, const std::vector<std::string>& f) {
     case 71:  // startApi
       send(fd, frame({"15", "1", "DU111"}) + frame({"9", "1", "1"}));
       break;
-    case 1: {  // reqMktData: the storm starts once both request IDs are subscribed
-      if (f.size() < 3) break;
-      bool start = false;
-      {
-        std::lock_guard lock(mutex_);
-        market_data_ids_.push_back(static_cast<int>(to_long(f[2])));
-        start = script_.storm_ticks > 0 && market_data_ids_.size() == 2 && !storm_begun_;
-        if (start) storm_begun_ = true;
-      }
-      if (start) {
-        cv_.notify_all();
-        writer_ = std::thread([this, fd] { storm(fd); });
-      }
+    case 1:  // reqMktData: the storm starts once both request IDs are subscribed
+      if (f.size() >= 3) market_data_asked(fd, static_cast<int>(to_long(f[2])));
       break;
-    }
     case 6:  // reqAccountUpdates
       if (script_.account_snapshot && f.size() > 2 && f[2] == "1") {
         std::string out;
@@ -228,13 +232,135 @@ void FakeGateway::handle(int fd, const std::vector<std::string>& f) {
   }
 }
 
-void FakeGateway::storm(int fd) {
-  std::string block;
-  block.reserve(kBlockTicks * 32);
-  for (std::uint64_t i = 0; i < kBlockTicks; ++i) {
-    append_frame(block,
-                 {"1", "6", (i & 1) ? "101" : "100", "4", to_text(storm_price(i)), "1", "0"});
+void FakeGateway::market_data_asked(int fd, int req_id) {
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    market_data_ids_.push_back(req_id);
+    start = script_.storm_ticks > 0 && market_data_ids_.size() == 2 && !storm_begun_;
+    if (start) storm_begun_ = true;
   }
+  if (start) {
+    cv_.notify_all();
+    writer_ = std::thread([this, fd] { storm(fd); });
+  }
+}
+
+// The same answers as handle(), in the protobuf protocol: request ids in, report ids out.
+void FakeGateway::handle_protobuf(int fd, std::uint32_t id, std::string_view m) {
+  switch (id) {
+    case 271: {  // startApi: managedAccounts, nextValidId
+      std::string accounts, next;
+      pb::text(accounts, 1, "DU111");
+      pb::integer(next, 1, 1);
+      send(fd, pb::frame(215, accounts) + pb::frame(209, next));
+      break;
+    }
+    case 201:  // reqMktData
+      market_data_asked(fd, static_cast<int>(pb::varint_field(m, 1).value_or(0)));
+      break;
+    case 206:  // reqAccountUpdates
+      if (script_.account_snapshot && pb::varint_field(m, 1).value_or(0) == 1) {
+        std::string out, value, contract, position, time, end;
+        pb::text(value, 1, "NetLiquidation");
+        pb::text(value, 2, "1100000.00");
+        pb::text(value, 3, "USD");
+        pb::text(value, 4, "DU111");
+        pb::append_frame(out, 206, value);
+        pb::integer(contract, 1, 770561177);
+        pb::text(contract, 2, "MNQ");
+        pb::text(contract, 3, "FUT");
+        pb::text(contract, 4, "20260618");
+        pb::real(contract, 7, 2.0);
+        pb::text(contract, 10, "USD");
+        pb::text(contract, 11, "MNQM6");
+        pb::text(contract, 12, "MNQ");
+        pb::text(position, 1, contract);
+        pb::text(position, 2, "1");
+        pb::real(position, 3, 21050.25);
+        pb::real(position, 4, 42100.5);
+        pb::real(position, 5, 42100.5);
+        pb::real(position, 6, 0.0);
+        pb::real(position, 7, 0.0);
+        pb::text(position, 8, "DU111");
+        pb::append_frame(out, 207, position);
+        pb::text(time, 1, "09:30");
+        pb::append_frame(out, 208, time);
+        pb::text(end, 1, "DU111");
+        pb::append_frame(out, 254, end);
+        send(fd, out);
+      }
+      break;
+    case 205:  // reqOpenOrders: nothing open
+    {
+      std::lock_guard lock(mutex_);
+      ++open_order_requests_;
+    }
+      send(fd, pb::frame(253, ""));
+      break;
+    case 216:  // reqAllOpenOrders
+      send(fd, pb::frame(253, ""));
+      break;
+    case 249: {  // reqCurrentTime
+      std::string t;
+      pb::integer(t, 1, 1768487400);
+      send(fd, pb::frame(249, t));
+      break;
+    }
+    case 207: {  // reqExecutions: none this month
+      std::string done;
+      pb::integer(done, 1, static_cast<std::int64_t>(pb::varint_field(m, 1).value_or(0)));
+      send(fd, pb::frame(255, done));
+      break;
+    }
+    case 203: {  // placeOrder: timestamp first, then record
+      const auto now = Clock::now();
+      {
+        std::lock_guard lock(mutex_);
+        orders_.push_back({now, static_cast<long>(pb::varint_field(m, 1).value_or(0))});
+      }
+      cv_.notify_all();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::string FakeGateway::storm_block(std::uint64_t ticks) const {
+  std::string block;
+  block.reserve(ticks * 32);
+  for (std::uint64_t i = 0; i < ticks; ++i) {
+    if (script_.server_version >= 201) {
+      std::string tick;
+      pb::integer(tick, 1, (i & 1) ? 101 : 100);
+      pb::integer(tick, 2, 4);
+      pb::real(tick, 3, storm_price(i));
+      pb::text(tick, 4, "1");
+      pb::integer(tick, 5, 0);
+      pb::append_frame(block, 201, tick);
+    } else {
+      append_frame(block,
+                   {"1", "6", (i & 1) ? "101" : "100", "4", to_text(storm_price(i)), "1", "0"});
+    }
+  }
+  return block;
+}
+
+std::string FakeGateway::marker() const {
+  if (script_.server_version >= 201) {
+    std::string value;
+    pb::text(value, 1, "NetLiquidation");
+    pb::text(value, 2, script_.marker_nlv);
+    pb::text(value, 3, "USD");
+    pb::text(value, 4, "DU111");
+    return pb::frame(206, value);
+  }
+  return frame({"6", "2", "NetLiquidation", script_.marker_nlv, "USD", "DU111"});
+}
+
+void FakeGateway::storm(int fd) {
+  const std::string block = storm_block(kBlockTicks);
   std::vector<std::size_t> ends;  // end offset of each frame in the block, for the last partial
   for (std::size_t off = 0; off < block.size();) {
     const auto* u = reinterpret_cast<const unsigned char*>(block.data() + off);
@@ -242,8 +368,7 @@ void FakeGateway::storm(int fd) {
                 std::size_t{u[3]});
     ends.push_back(off);
   }
-  const std::string marker =
-      frame({"6", "2", "NetLiquidation", script_.marker_nlv, "USD", "DU111"});
+  const std::string marker = this->marker();
   {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return storm_released_ || stopping_; });

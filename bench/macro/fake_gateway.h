@@ -1,13 +1,14 @@
 // The benchmark gateway: a TWS API server on loopback that serves exactly one client connection
 // on its own thread, with the few answers the benchmarks need.
 //
-// Handshake at server version 193, then managedAccounts and nextValidId after startApi. Then, by
-// its script: a tick storm (N pre-encoded tickPrice type 4 frames for request IDs 100 and 101,
-// written as fast as the socket takes them, then one updateAccountValue NetLiquidation marker)
-// once the client has asked for market data on both IDs; an account snapshot (NLV and a held MNQ
-// position) on reqAccountUpdates; openOrderEnd at once on reqOpenOrders; execDetailsEnd on
-// reqExecutions. Every placeOrder frame is timestamped on the steady clock the moment it is read.
-// Thread: one server thread (plus a writer thread during a storm); the accessors are thread-safe.
+// Handshake at server version 193 (or 213, by the script: the same answers in protobuf), then
+// managedAccounts and nextValidId after startApi. Then, by its script: a tick storm (N pre-encoded
+// tickPrice type 4 frames for request IDs 100 and 101, written as fast as the socket takes them,
+// then one updateAccountValue NetLiquidation marker) once the client has asked for market data on
+// both IDs; an account snapshot (NLV and a held MNQ position) on reqAccountUpdates; openOrderEnd at
+// once on reqOpenOrders; execDetailsEnd on reqExecutions. Every placeOrder frame is timestamped on
+// the steady clock the moment it is read. Thread: one server thread (plus a writer thread during a
+// storm); the accessors are thread-safe.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,8 @@ namespace quillon::bench {
 using Clock = std::chrono::steady_clock;
 
 struct GatewayScript {
+  // 193: the text protocol; 213: the protobuf one (binary ids, protobuf payloads both ways).
+  int server_version = 193;
   std::uint64_t storm_ticks = 0;  // 0: no storm
   bool account_snapshot = false;  // answer reqAccountUpdates with NLV and MNQ position 1
   std::string marker_nlv = "1234567.5";
@@ -56,12 +59,20 @@ class FakeGateway {
   std::size_t order_count() const;
   std::size_t open_order_requests() const;
 
+  // Writes `bytes` (whole frames) to the client at once; the time just before the write, or
+  // nullopt when no client is connected.
+  std::optional<Clock::time_point> send_to_client(const std::string& bytes);
+
   // The storm's prices for tick i; used to check the bridge's tick lines.
   static double storm_price(std::uint64_t i);
 
  private:
   void serve();
   void handle(int fd, const std::vector<std::string>& fields);
+  void handle_protobuf(int fd, std::uint32_t id, std::string_view message);
+  void market_data_asked(int fd, int req_id);
+  std::string storm_block(std::uint64_t ticks) const;
+  std::string marker() const;
   void storm(int fd);
   void send(int fd, const std::string& bytes);
 

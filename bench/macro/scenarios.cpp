@@ -80,9 +80,10 @@ std::string bench_journal_path() {
   return path;
 }
 
-std::vector<std::string> bridge_env(int port) {
+std::vector<std::string> bridge_env(int port, int server_version) {
   const char* path = std::getenv("PATH");
   return {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+          std::string("IB_PROTOCOL=") + (server_version >= 201 ? "protobuf" : "text"),
           "IB_HOST=127.0.0.1",
           "IB_PORT=" + std::to_string(port),
           "IB_CLIENT_ID=0",
@@ -103,7 +104,7 @@ std::unique_ptr<ChildProcess> spawn(Client client, int port, const Paths& paths,
   switch (client) {
     case Client::Bridge:
       return std::make_unique<ChildProcess>(std::vector<std::string>{paths.quillon},
-                                            bridge_env(port), err);
+                                            bridge_env(port, paths.server_version), err);
     case Client::CReference: {
       std::vector<std::string> argv{paths.tick_ref, std::to_string(port)};
       if (until_ready) argv.push_back("--until-ready");
@@ -257,6 +258,7 @@ ThroughputResult run_storm(Client client, std::uint64_t ticks, const Paths& path
   r.client = client;
   r.ticks = ticks;
   GatewayScript script;
+  script.server_version = paths.server_version;
   script.storm_ticks = ticks;
   script.marker_nlv = kMarkerNlv;
   FakeGateway gw(script);
@@ -306,6 +308,7 @@ ThroughputResult run_storm(Client client, std::uint64_t ticks, const Paths& path
 
 std::vector<LatencyResult> run_latency(std::size_t signals, const Paths& paths) {
   GatewayScript script;
+  script.server_version = paths.server_version;
   script.account_snapshot = true;
   FakeGateway gw(script);
   auto child = spawn(Client::Bridge, gw.port(), paths, false, "latency-quillon");
@@ -390,7 +393,9 @@ namespace {
 
 // One start of the client against a fresh gateway: milliseconds from spawn to its ready line.
 std::optional<double> start_once(Client client, const Paths& paths) {
-  FakeGateway gw(GatewayScript{});
+  GatewayScript script;
+  script.server_version = paths.server_version;
+  FakeGateway gw(script);
   auto child = spawn(client, gw.port(), paths, true, std::string("startup-") + client_name(client));
   const long ready = child->wait_line(
       [&](const std::string& l) { return is_ready_line(client, l); }, 0, kConnectTimeout);

@@ -18,6 +18,9 @@ struct Paths {
   std::string node;         // node, for the reference client
   std::string stoqey_js;    // bench/ref/stoqey_ticks.js
   std::string scratch_dir;  // stderr files of the children
+  // The protocol of the run: 193 text, 213 protobuf (the bridge is told IB_PROTOCOL=protobuf, so
+  // that it offers 213 alone; the references speak text only).
+  int server_version = 193;
 };
 
 struct ThroughputResult {

@@ -59,10 +59,9 @@ void Ledger::on_pnl(double unrealized, double realized) {
   if (available(realized)) _rt_realized = realized;
 }
 
-bool Ledger::on_execution(long req_id, const std::string& exec_id, UtcMicros time) {
+bool Ledger::on_execution(long req_id, const std::string& exec_id, UtcMicros time, UtcMicros now) {
   std::lock_guard guard(_lock);
-  const bool seen_before = !_recorded_exec_ids.insert(exec_id).second;
-  if (time >= _month_start) _month_exec_ids.insert(exec_id);
+  const bool seen_before = !_recorded_exec_ids.insert(exec_id, now, time);
   // After a reconnection the month's list also holds what filled while we were away: an
   // execution this process has not seen yet is reported now, once.
   if (req_id == EXECUTIONS_REQ_ID) return _catching_up && !seen_before;
@@ -75,9 +74,9 @@ bool Ledger::begin_month(UtcMicros month_start, bool known) {
   const bool first = _month_start == UtcMicros{};
   _month_start = month_start;
   if (first) return false;
-  // Last month's executions and the journal's sum of them say nothing of this one. While a month
+  // Last month's executions (their own time says so) and the journal's sum of them say nothing
+  // of this one. While a month
   // list is under way the figure stays unset: its end gives it.
-  _month_exec_ids.clear();
   _journal_counted_ids.clear();
   _month_pending = 0.0;
   _month_unknown = !known;
@@ -106,13 +105,14 @@ bool Ledger::on_executions_end(long req_id) {
 bool Ledger::on_commission(const std::string& exec_id, double realized) {
   if (!available(realized)) return false;
   std::lock_guard guard(_lock);
-  // Only the reports of this month's executions: not recorded, or of an earlier month, it
-  // counts nowhere.
-  if (_month_exec_ids.count(exec_id) == 0) return false;
+  // Only the reports of this month's executions: not recorded (or recorded longer ago than the
+  // gateway repeats reports), or of an earlier month, it counts nowhere.
+  const std::optional<UtcMicros> time = _recorded_exec_ids.at(exec_id);
+  if (!time || *time < _month_start) return false;
   if (_journal_counted_ids.count(exec_id) > 0) return false;  // in the journal's sum
   // A report told again (a gateway repeats them live, and a reconnection's list repeats those of
   // executions counted before) was counted the first time.
-  if (!_counted_commission_ids.insert(exec_id).second) return false;
+  if (!_recorded_exec_ids.flag(exec_id)) return false;
   if (_month_list_open) {
     _month_pending += realized;
     return false;
@@ -127,7 +127,7 @@ void Ledger::set_month_from_journal(std::optional<double> sum,
   _month_unknown = !sum;
   if (!sum) return;
   _month_realized_pnl = *sum;
-  _journal_counted_ids.insert(counted.begin(), counted.end());
+  _journal_counted_ids = counted;
 }
 
 bool Ledger::forget_month() {
@@ -152,10 +152,10 @@ bool Ledger::release_month() {
   return visible != _month_shown;
 }
 
-bool Ledger::claim_fill_line(const std::string& exec_id) {
+bool Ledger::claim_fill_line(const std::string& exec_id, UtcMicros now) {
   if (exec_id.empty()) return true;
   std::lock_guard guard(_lock);
-  return _fill_line_ids.insert(exec_id).second;
+  return _fill_line_ids.insert(exec_id, now);
 }
 
 void Ledger::begin_catch_up() {

@@ -19,6 +19,7 @@
 
 #include "host/clock.h"
 #include "host/messages.h"
+#include "host/recent_ids.h"
 
 namespace quillon {
 
@@ -50,8 +51,9 @@ class Ledger {
   // time only, so a March execution whose report comes on 1 April adds nothing to April. True
   // when a `fill` line is due, unless its line was written already (ask the owner of that: the
   // journal, else claim_fill_line): a live execution, or one of a reconnection's month list not
-  // recorded before.
-  bool on_execution(long req_id, const std::string& exec_id, UtcMicros time);
+  // recorded before. `now` is when it came: its ID is remembered from then on, for
+  // EXEC_ID_WINDOW.
+  bool on_execution(long req_id, const std::string& exec_id, UtcMicros time, UtcMicros now);
   // The month counted from now on, given the first instant of the UTC month (month_start) of
   // the clock or of a later execution. The first call only fixes it: the figure stays unset until
   // the month's list ends. A later month starts the figure anew: 0.0 when `known` (everything of
@@ -82,7 +84,7 @@ class Ledger {
   // Without a journal: claims the `fill` line of an execution this process is about to write,
   // true when it has not claimed the line of `exec_id` before. An execution without an ID is
   // always granted its line and never remembered.
-  bool claim_fill_line(const std::string& exec_id);
+  bool claim_fill_line(const std::string& exec_id, UtcMicros now);
   // A reconnection is about to ask for the month's executions again: those not seen before are
   // fills made while away.
   void begin_catch_up();
@@ -103,20 +105,20 @@ class Ledger {
   std::optional<double> _rt_unrealized;
   std::optional<double> _rt_realized;
   std::optional<double> _month_realized_pnl;
-  // The first instant of the month counted, and the executions recorded whose own time lies in
-  // it: only their commission reports count.
+  // The first instant of the month counted.
   UtcMicros _month_start{};
-  std::set<std::string> _month_exec_ids;
   // The journal could not tell the month's sum: the figure shows null.
   bool _month_unknown = false;
   // While held, the figure shown is `_month_shown`.
   bool _month_held = false;
   std::optional<double> _month_shown;
-  // Execution IDs whose realized P&L is in the journal's sum.
+  // Execution IDs whose realized P&L is in the journal's sum: the month's, as last read.
   std::set<std::string> _journal_counted_ids;
-  // Execution IDs recorded in this process, live or listed: a reconnection's list reports only
-  // executions not among them.
-  std::set<std::string> _recorded_exec_ids;
+  // Execution IDs recorded in this process, live or listed, while the gateway may still report
+  // them (EXEC_ID_WINDOW from their arrival), each with its own time: only the commission reports
+  // of those whose time lies in the month counted count, and a reconnection's list reports only
+  // executions not among them. The flag: its commission report was added to the month P&L.
+  RecentIds _recorded_exec_ids;
   std::string _executions_since;
   // From a reconnection's begin_catch_up to the end of its month list.
   bool _catching_up = false;
@@ -125,9 +127,7 @@ class Ledger {
   bool _month_list_open = true;
   double _month_pending = 0.0;
   // Without a journal, the execution IDs whose `fill` line this process has claimed.
-  std::set<std::string> _fill_line_ids;
-  // Execution IDs whose commission report was added to the month P&L.
-  std::set<std::string> _counted_commission_ids;
+  RecentIds _fill_line_ids;
 };
 
 }  // namespace quillon

@@ -19,14 +19,6 @@
 
 namespace quillon {
 
-namespace {
-
-// How long a fill line waits for its execution to be durable. A commit takes a few milliseconds;
-// a journal that cannot write meanwhile does not hold the line back.
-constexpr std::chrono::milliseconds FILL_FLUSH_LIMIT{1000};
-
-}  // namespace
-
 // --- session ------------------------------------------------------------------------------------
 
 void GatewayEvents::nextValidId(long orderId) {
@@ -268,15 +260,15 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
   }
   // An execution of a later month than the clock's (a gateway's clock ahead of ours) starts it.
   start_month_if_due(record.time);
-  // Journaled before the line is decided: queued only; a due line flushes it below.
+  // Journaled before the line is decided: queued only, ahead of the line's mark.
   if (_journal) _journal->record_execution(record);
-  if (!_ledger.on_execution(reqId, execution.execId, record.time)) return;
+  if (!_ledger.on_execution(reqId, execution.execId, record.time, _clock.utc_now())) return;
   // The one record of which executions got their line: the journal's, else the ledger's. A
   // listed execution the ledger had not recorded gets its line even when claimed: only one the
   // journal brought back from an earlier process can be, and its line then comes once more, as
   // after a crash (the host drops it by its exec_id).
-  const bool claimed = _journal ? _journal->claim_fill_line(execution.execId)
-                                : _ledger.claim_fill_line(execution.execId);
+  const bool claimed = _journal ? _journal->claim_fill_line(execution.execId, _clock.utc_now())
+                                : _ledger.claim_fill_line(execution.execId, _clock.utc_now());
   if (!claimed && reqId != EXECUTIONS_REQ_ID) return;
   std::string diagnostic;
   const std::optional<FillReport> fill =
@@ -294,21 +286,17 @@ std::string GatewayEvents::_journal_account(const std::string& reported) const {
 }
 
 void GatewayEvents::_emit_journaled_fill(const FillReport& fill, const std::string& account) {
-  // The execution is on disk before its line: a crash after the line then finds it, and finds
-  // it not yet marked, and writes the line once more (the host drops it by its exec_id).
-  if (!_journal->flush(FILL_FLUSH_LIMIT)) {
-    _log("Fill " + fill.exec_id + " is written before the journal could keep its execution");
-  }
-  // An exit adopted from an earlier process is named as the bracket order it is.
-  try {
-    if (const auto bracket =
-            _journal->bracket_of(account, _settings.IB_CLIENT_ID, static_cast<long>(fill.order_id));
-        bracket && bracket->entry_id != fill.order_id) {
-      _log("Fill " + fill.exec_id + " of order " + std::to_string(fill.order_id) +
-           " belongs to the " + bracket->symbol + " bracket of entry " +
-           std::to_string(bracket->entry_id));
-    }
-  } catch (const journal::JournalUnavailable&) {  // the line matters, the name does not
+  // The line does not wait for the execution's commit (see the header): its row was queued
+  // before it, and its mark is queued after the host's pipe has taken it, so both reach the file
+  // in that order.
+  // An exit of a bracket, this process's own or adopted from an earlier one, is named as the
+  // bracket order it is, from its record in memory: the journal's answer for an adopted exit was
+  // read once at adoption, off this thread.
+  if (const std::optional<OrderSpec> order = _positions.placed_as(static_cast<long>(fill.order_id));
+      order && order->bracket != 0 && order->bracket != fill.order_id) {
+    _log("Fill " + fill.exec_id + " of order " + std::to_string(fill.order_id) +
+         " belongs to the " + order->symbol + " bracket of entry " +
+         std::to_string(order->bracket));
   }
   _emit_marked_fill(fill, account);
 }
@@ -376,7 +364,7 @@ void GatewayEvents::_settle_month_from_journal() {
   std::vector<journal::ExecutionRecord> missing;
   try {
     // Less those this process has written, which wait only for their mark.
-    missing = _journal->take_fills_without_line(account, _settings.IB_CLIENT_ID);
+    missing = _journal->take_fills_without_line(account, _settings.IB_CLIENT_ID, _clock.utc_now());
   } catch (const journal::JournalUnavailable& e) {
     _log(std::string("Fills not yet written cannot be looked up: ") + e.what());
   }
@@ -395,16 +383,42 @@ void GatewayEvents::_settle_month_from_journal() {
 void GatewayEvents::execDetailsEnd(long reqId) {
   if (reqId == EXECUTIONS_REQ_ID) _report_lost(_positions.on_executions_end());
   if (!_ledger.on_executions_end(reqId)) return;
+  bool awaited = false;
   if (_journal) {
-    _settle_month_from_journal();
-  } else if (_journal_unavailable) {
-    // What the gateway lists is its current day only: without the journal the month cannot be
-    // known, and a part of it is no figure of it.
-    _log("realized_pnl_month stays null: no journal this run");
-    _ledger.set_month_from_journal(std::nullopt, {});
+    std::lock_guard lock(_month_settle_mutex);
+    awaited = _month_settle == MonthSettle::Awaited;
+    if (awaited) _month_settle = MonthSettle::Ended;
   }
-  _emit_account_state();
+  // The waiting thread reads the journal (the figure shown is held meanwhile); this one goes on
+  // reading the gateway.
+  if (!awaited) {
+    if (_journal) {
+      _settle_month_from_journal();
+    } else if (_journal_unavailable) {
+      // What the gateway lists is its current day only: without the journal the month cannot be
+      // known, and a part of it is no figure of it.
+      _log("realized_pnl_month stays null: no journal this run");
+      _ledger.set_month_from_journal(std::nullopt, {});
+    }
+    _emit_account_state();
+  }
   if (_on_month_end) _on_month_end();
+}
+
+void GatewayEvents::await_month_list() {
+  std::lock_guard lock(_month_settle_mutex);
+  _month_settle = MonthSettle::Awaited;
+}
+
+void GatewayEvents::settle_awaited_month() {
+  {
+    std::lock_guard lock(_month_settle_mutex);
+    const bool ended = _month_settle == MonthSettle::Ended;
+    _month_settle = MonthSettle::ByReader;
+    if (!ended) return;  // the reader thread settles at the list's end
+  }
+  _settle_month_from_journal();
+  _emit_account_state();
 }
 
 void GatewayEvents::commissionReport(const tws::CommissionReport& report) {

@@ -6,18 +6,23 @@
 // called disconnect() or made a request whose write failed; on_interval the session's watch
 // thread. Our client's refusals of requests are returned to their callers, not reported here. Its
 // own fields are the journal and the month-end step, given once on the main thread before the
-// session connects and read unlocked after, and the reports that wait for the account, the reader
-// thread's alone; it has no lock of its own, and each component it calls takes its own for one
-// step (the month's start is one step of the ledger, so a refresh on either thread starts it
-// once). The requests it sends go through the session, from the reader thread and after every
-// component's step: the barrier (reqCurrentTime) and, at its answer, the cancels of exits whose
-// position is gone.
+// session connects and read unlocked after; the reports that wait for the account, the reader
+// thread's alone; and who reads the month from the journal at the end of a connection's list of
+// executions, under `_month_settle_mutex` (held for a moment, nothing called under it): the
+// connecting thread (main at start-up, watch after a reconnection) that waits for that end
+// (await_month_list, settle_awaited_month), so that the reader thread never waits for the
+// journal's file; the reader thread itself only when no one waits any more. Each component it
+// calls takes its own lock for one step (the month's start is one step of the ledger, so a
+// refresh on any thread starts it once). The requests it sends go through the session, from the
+// reader thread and after every component's step: the barrier (reqCurrentTime) and, at its
+// answer, the cancels of exits whose position is gone.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,11 +86,20 @@ class GatewayEvents : public tws::EWrapper {
   // The month of the realized P&L figure moves on to the month of `at` (or of the clock, if
   // later) when that is a later one, and the figure turns null when the journal no longer holds
   // the month (a new file was started): true when the figure changed (Ledger::begin_month,
-  // forget_month). Reader thread (each execution, report and refresh) and watch thread.
+  // forget_month). Reader thread (each execution, report and refresh), watch thread, and the
+  // connecting thread that reads the month from the journal.
   bool start_month_if_due(UtcMicros at);
   // At each look of the session watch: the account line of a new month at its first instant,
   // whatever the gateway says meanwhile. Watch thread.
   void on_interval();
+
+  // The connecting thread, before it asks for the month's executions: it will read the month from
+  // the journal itself once the list has ended (`on_month_end` then only tells it so).
+  void await_month_list();
+  // The connecting thread, once its wait for the list's end is over (ended or timed out): when the
+  // list has ended, the month P&L from the journal and the fill lines of journaled executions
+  // never lined, then the account state; else the reader thread does that at the list's end.
+  void settle_awaited_month();
 
   // The status the account allows now: "blocked" with its reason, or "running" once signals are
   // taken (the connection's positions all known, the session taking signals, IB's link up). On
@@ -136,7 +150,15 @@ class GatewayEvents : public tws::EWrapper {
   void _emit_positions_state();
   // The account the journal files rows under: the managed account, else the one reported.
   std::string _journal_account(const std::string& reported) const;
-  // A fill line whose execution the journal marks as lined once the line is in stdout.
+  // A fill line whose execution the journal marks as lined once the line is in stdout. It waits
+  // for no commit and reads nothing of the file, so that another process holding the journal's
+  // lock or a full disk never holds back the gateway's reports (ticks, statuses, other fills).
+  // Its durability needs no wait: the execution's row is queued before the line and its mark
+  // after it, and the writer commits them in that order. A crash before the row's commit loses
+  // row and mark together, exactly as a crash during a wait for the commit would have lost the
+  // row (and the line); the gateway lists the day's executions at the next connection, which
+  // journals the row again and writes the line once more (the host drops it by its exec_id). A
+  // crash between the commit and the mark leaves the row unmarked: its line comes once more.
   void _emit_journaled_fill(const FillReport& fill, const std::string& account);
   // The fill line, marked written in the journal once the host's pipe has taken it.
   void _emit_marked_fill(const FillReport& fill, const std::string& account);
@@ -195,6 +217,10 @@ class GatewayEvents : public tws::EWrapper {
   // Commission reports that came before the account was known, journaled once managedAccounts
   // names it. Reader thread only (commissionReport, managedAccounts).
   std::vector<journal::CommissionRecord> _awaiting_account;
+  // Who reads the month from the journal at the list's end; under _month_settle_mutex.
+  enum class MonthSettle { ByReader, Awaited, Ended };
+  std::mutex _month_settle_mutex;
+  MonthSettle _month_settle = MonthSettle::ByReader;
 };
 
 }  // namespace quillon

@@ -28,6 +28,7 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
                             [this] { _on_responding(); }, [this] { _on_interval(); },
                             [this] { _events.emit_readiness(); },
                             [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {
+  _client.setProtocolChoice(_settings.IB_PROTOCOL);
   _events.attach_gate(_gate);
 }
 
@@ -68,6 +69,8 @@ void QuillonApp::_on_connected(bool reconnected) {
   subscribe_ticks(_price_feed, _client, _clock, _out);
   _ask_session_hours(true);
   _month_end.clear();
+  // This thread reads the month from the journal once the list has ended, not the reader.
+  if (_journaled) _events.await_month_list();
   _request_month_executions();
   _trader.adopt_live_exits();
   // The day's order cap counts the orders of earlier runs within the trading day.
@@ -85,6 +88,7 @@ void QuillonApp::_on_connected(bool reconnected) {
     _out.log("The month's executions did not end within " +
              std::to_string(MONTH_LIST_WAIT.count()) + " s; signals are taken without them");
   }
+  _events.settle_awaited_month();
   _trader.check_unseen_ends(connected_at, listed);
   if (_ledger.release_month()) _out.emit(account_message(_ledger.figures()));
 }

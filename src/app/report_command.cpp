@@ -57,8 +57,14 @@ ReportRun run_report(const std::vector<std::string>& args, const EnvLookup& env,
     }
     const auto path = journal::resolve_journal_path(setting, env);
     if (!path) return {1, "", "[quillon] The journal is off (QUILLON_JOURNAL=off)\n"};
-    auto db = journal::open_journal_read_only(*path);
-    const journal::MonthReport report = journal::read_month_report(*db, month);
+    // The report only reads: the folder is left as it was found.
+    const bool had_companions = journal::has_wal_companions(*path);
+    journal::MonthReport report;
+    {
+      auto db = journal::open_journal_read_only(*path);
+      report = journal::read_month_report(*db, month);
+    }
+    journal::leave_as_found(*path, had_companions);
     return {0, csv ? journal::format_report_csv(report) : journal::format_report_text(report), ""};
   } catch (const std::exception& e) {
     return {1, "", std::string("[quillon] ") + e.what() + "\n"};

@@ -84,6 +84,7 @@ bool GatewaySession::connect_and_run() {
   const tws::ConnectOutcome connected =
       _client.connect(_settings.IB_HOST, _settings.IB_PORT, _settings.IB_CLIENT_ID, deadline);
   if (connected.connected()) {
+    _log("Negotiated the " + _client.negotiation());
     _reader_done.clear();
     _reader = std::thread([this] { _reader_main(); });
   } else if (connected.code != 0) {  // 0: the connection was ended as it came, and said so

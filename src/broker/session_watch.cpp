@@ -172,6 +172,7 @@ std::string GatewaySession::_reconnect_once(std::string& refused_by) {
     _client.disconnect();
     return "shutting down";
   }
+  _log("Negotiated the " + _client.negotiation());
   _reader_done.clear();
   _reader = std::thread([this] { _reader_main(); });
 

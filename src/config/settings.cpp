@@ -134,6 +134,14 @@ std::span<const SettingEntry> setting_table() {
        [](Settings& s, std::string_view text) {
          s.IB_CLIENT_ID = static_cast<int>(read_whole("IB_CLIENT_ID", text));
        }},
+      {"IB_PROTOCOL", "auto", "auto, text (v176..193) or protobuf (v213): what to offer",
+       [](Settings& s, std::string_view text) {
+         const std::optional<tws::ProtocolChoice> choice = tws::protocolChoiceNamed(text);
+         if (!choice) {
+           throw SettingsError("IB_PROTOCOL must be auto, text or protobuf, got " + quoted(text));
+         }
+         s.IB_PROTOCOL = *choice;
+       }},
       // An empty account names none; taking the login's first for it would trade where nobody
       // said to.
       {"IB_ACCOUNT", "unset", "account to trade (paper: DU...); needed with several",

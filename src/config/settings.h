@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/json.h"
+#include "tws/protocol_offer.h"
 
 namespace quillon {
 
@@ -34,6 +35,9 @@ struct Settings {
   std::string IB_HOST = "127.0.0.1";
   int IB_PORT = 7497;
   int IB_CLIENT_ID = 1;
+  // Which TWS API protocol to offer the gateway: auto (the text protocol 176..193, then the
+  // protobuf protocol at 213 when the gateway refuses it), text or protobuf alone.
+  tws::ProtocolChoice IB_PROTOCOL = tws::ProtocolChoice::Auto;
   // The account to trade, as the gateway names it ("DU1234567"); unset: the login's only account.
   std::optional<std::string> IB_ACCOUNT;
   double RISK_PCT = 0.01;

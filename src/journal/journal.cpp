@@ -34,6 +34,14 @@ bool transient(int code) {
   }
 }
 
+// The statuses after which an order works no more, as SQL and as a test.
+#define FINAL_STATUSES "('Filled', 'Cancelled', 'ApiCancelled', 'Inactive')"
+
+bool final_status(const std::string& status) {
+  return status == "Filled" || status == "Cancelled" || status == "ApiCancelled" ||
+         status == "Inactive";
+}
+
 constexpr const char* EXECUTION_COLUMNS =
     "account, exec_id, time_us, client_id, order_id, perm_id, symbol, contract_month, side, qty, "
     "price, fill_line_written";
@@ -119,15 +127,22 @@ struct WriterStatements {
         fill_written(db,
                      "UPDATE executions SET fill_line_written = 1 "
                      "WHERE account = ?1 AND exec_id = ?2"),
+        // `ended` says whether a final status of this (account, client ID, order ID) is
+        // journaled: a status may come before its order's row.
         order(db,
               "INSERT OR REPLACE INTO orders_sent (account, client_id, order_id, perm_id, "
               "parent_id, oca_group, symbol, contract_month, order_type, side, qty, limit_price, "
-              "stop_price, time_condition, role, bracket_id, sent_us) VALUES (?1, ?2, ?3, ?4, ?5, "
-              "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"),
+              "stop_price, time_condition, role, bracket_id, sent_us, ended) VALUES (?1, ?2, ?3, "
+              "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, EXISTS (SELECT 1 "
+              "FROM order_statuses s WHERE s.account = ?1 AND s.client_id = ?2 AND s.order_id = "
+              "?3 AND s.status IN " FINAL_STATUSES "))"),
         status(db,
                "INSERT INTO order_statuses (account, client_id, order_id, time_us, status, "
                "filled, remaining, avg_fill_price, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
                "?8, ?9)"),
+        ended(db,
+              "UPDATE orders_sent SET ended = 1 "
+              "WHERE account = ?1 AND client_id = ?2 AND order_id = ?3 AND ended = 0"),
         perm_id(db,
                 "UPDATE orders_sent SET perm_id = ?4 "
                 "WHERE account = ?1 AND client_id = ?2 AND order_id = ?3 AND perm_id = 0"),
@@ -137,7 +152,7 @@ struct WriterStatements {
                    "INSERT OR IGNORE INTO unseen_ends (account, client_id, order_id, bracket_id, "
                    "role, symbol, filled, last_seen_us, found_us, what) VALUES (?1, ?2, ?3, ?4, "
                    "?5, ?6, ?7, ?8, ?9, ?10)") {}
-  Statement execution, commission, fill_written, order, status, perm_id, refusal, unseen_end;
+  Statement execution, commission, fill_written, order, status, ended, perm_id, refusal, unseen_end;
 };
 
 Journal::Journal(std::unique_ptr<Db> write_db, const std::string& path, JournalCallbacks callbacks)
@@ -181,6 +196,13 @@ Journal::~Journal() {
   }
   _queue_changed.notify_all();
   _writer.join();
+  // The writer has stopped: this thread owns the write connection now. The marker lets the next
+  // start skip the integrity check (journal_open.h); a close that cannot set it only costs that
+  // start a check.
+  try {
+    _write_db->exec("UPDATE journal_info SET closed_cleanly = 1 WHERE closed_cleanly = 0");
+  } catch (const SqliteError&) {  // a file gone or unwritable: the next start checks it
+  }
 }
 
 void Journal::_enqueue(Write write) {
@@ -278,6 +300,12 @@ void Journal::record_order_status(OrderStatusRecord r) {
         .bind(8, r.avg_fill_price)
         .bind(9, r.detail)
         .run();
+    if (final_status(r.status)) {
+      s.ended.bind(1, r.account)
+          .bind(2, std::int64_t{r.client_id})
+          .bind(3, std::int64_t{r.order_id})
+          .run();
+    }
     if (r.perm_id != 0) {
       s.perm_id.bind(1, r.account)
           .bind(2, std::int64_t{r.client_id})
@@ -464,7 +492,7 @@ std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::st
   _read_ready();
   return guarded_read(_read_mutex, [&] {
     const std::string sql = select_from(EXECUTION_COLUMNS,
-                                        "FROM executions WHERE account = ?1 AND client_id = ?2 "
+                                        "FROM executions WHERE +account = ?1 AND client_id = ?2 "
                                         "AND fill_line_written = 0 ORDER BY time_us, exec_id");
     Statement s(*_read_db, sql.c_str());
     s.bind(1, account).bind(2, std::int64_t{client_id});
@@ -474,18 +502,18 @@ std::vector<ExecutionRecord> Journal::executions_without_fill_line(const std::st
   });
 }
 
-bool Journal::claim_fill_line(const std::string& exec_id) {
+bool Journal::claim_fill_line(const std::string& exec_id, UtcMicros now) {
   if (exec_id.empty()) return true;
   std::lock_guard lock(_fill_claims_mutex);
-  return _fill_claims.insert(exec_id).second;
+  return _fill_claims.insert(exec_id, now);
 }
 
 std::vector<ExecutionRecord> Journal::take_fills_without_line(const std::string& account,
-                                                              long client_id) {
+                                                              long client_id, UtcMicros now) {
   std::vector<ExecutionRecord> found = executions_without_fill_line(account, client_id);
   std::lock_guard lock(_fill_claims_mutex);
   std::erase_if(found,
-                [&](const ExecutionRecord& e) { return !_fill_claims.insert(e.exec_id).second; });
+                [&](const ExecutionRecord& e) { return !_fill_claims.insert(e.exec_id, now); });
   return found;
 }
 
@@ -532,7 +560,7 @@ std::optional<OrderSentRecord> Journal::order_by_perm_id(const std::string& acco
   return guarded_read(_read_mutex, [&]() -> std::optional<OrderSentRecord> {
     const std::string sql = select_from(
         ORDER_COLUMNS,
-        "FROM orders_sent WHERE account = ?1 AND perm_id = ?2 ORDER BY sent_us DESC LIMIT 1");
+        "FROM orders_sent WHERE +account = ?1 AND perm_id = ?2 ORDER BY sent_us DESC LIMIT 1");
     Statement s(*_read_db, sql.c_str());
     s.bind(1, account).bind(2, std::int64_t{perm_id});
     if (!s.step()) return std::nullopt;
@@ -554,19 +582,21 @@ std::vector<UnendedOrder> Journal::unended_orders(const std::string& account, lo
         ", coalesce((SELECT max(s.time_us) FROM order_statuses s WHERE s.account = o.account "
         "AND s.client_id = o.client_id AND s.order_id = o.order_id), o.sent_us), "
         "coalesce((SELECT sum(CASE WHEN e.side = 'BOT' THEN e.qty ELSE -e.qty END) "
-        "FROM executions e JOIN orders_sent b ON b.account = e.account "
-        "AND b.client_id = e.client_id AND b.order_id = e.order_id "
-        "WHERE b.account = o.account AND b.client_id = o.client_id AND b.symbol = o.symbol "
+        "FROM orders_sent b JOIN executions e ON e.account = b.account "
+        "AND e.client_id = b.client_id AND e.order_id = b.order_id "
+        "WHERE +b.account = o.account AND +b.client_id = o.client_id AND b.symbol = o.symbol "
         "AND b.sent_us >= (SELECT n.sent_us FROM orders_sent n WHERE n.account = o.account "
         "AND n.client_id = o.client_id AND n.order_id = o.bracket_id)), 0), "
         "EXISTS (SELECT 1 FROM order_statuses s WHERE s.account = o.account "
         "AND s.client_id = o.client_id AND s.order_id = o.order_id) "
-        "FROM orders_sent o WHERE o.account = ?1 AND o.client_id = ?2 AND o.sent_us < ?3 "
+        "FROM orders_sent o WHERE o.ended = 0 AND o.account = ?1 AND o.client_id = ?2 "
+        "AND o.sent_us < ?3 "
         "AND o.role IN ('entry', 'stop', 'eod_exit') AND o.bracket_id != 0 "
         "AND NOT EXISTS (SELECT 1 FROM order_statuses s WHERE s.account = o.account "
         "AND s.client_id = o.client_id AND s.order_id = o.order_id "
-        "AND s.status IN ('Filled', 'Cancelled', 'ApiCancelled', 'Inactive')) "
-        "AND coalesce((SELECT sum(e.qty) FROM executions e WHERE e.account = o.account "
+        "AND s.status IN " FINAL_STATUSES
+        ") "
+        "AND coalesce((SELECT sum(e.qty) FROM executions e WHERE +e.account = o.account "
         "AND ((e.client_id = o.client_id AND e.order_id = o.order_id) "
         "OR (o.perm_id != 0 AND e.perm_id = o.perm_id))), 0) < o.qty "
         "AND NOT EXISTS (SELECT 1 FROM unseen_ends u WHERE u.account = o.account "
@@ -609,7 +639,7 @@ std::optional<BracketLink> Journal::bracket_of(const std::string& account, long 
   return guarded_read(_read_mutex, [&]() -> std::optional<BracketLink> {
     Statement s(*_read_db,
                 "SELECT order_id, role, sent_us, symbol FROM orders_sent "
-                "WHERE account = ?1 AND client_id = ?2 AND bracket_id = ?3");
+                "WHERE +account = ?1 AND +client_id = ?2 AND bracket_id = ?3");
     s.bind(1, account).bind(2, std::int64_t{client_id}).bind(3, std::int64_t{order->bracket_id});
     BracketLink link;
     link.entry_id = order->bracket_id;

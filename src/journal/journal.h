@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/recent_ids.h"
 #include "journal/journal_records.h"
 #include "journal/sqlite_db.h"
 
@@ -151,13 +152,16 @@ class Journal {
                                             UtcMicros to);
 
   // ---- fill lines: any thread ----------------------------------------------------------------
-  // Claims the `fill` line of an execution this process is about to write: true when it has not
-  // claimed the line of `exec_id` before. Memory only, no read. An execution without an ID is
-  // always granted its line and never remembered.
-  bool claim_fill_line(const std::string& exec_id);
+  // Claims the `fill` line of an execution this process is about to write at `now`: true when it
+  // has not claimed the line of `exec_id` before. Memory only, no read. An execution without an
+  // ID is always granted its line and never remembered. A claim is remembered for
+  // EXEC_ID_WINDOW (host/recent_ids.h), as long as the gateway may report the execution again;
+  // by then its mark has long been committed.
+  bool claim_fill_line(const std::string& exec_id, UtcMicros now);
   // executions_without_fill_line less those whose line this process has claimed (written and
   // waiting for its mark); the ones returned are claimed now. A read: throws JournalUnavailable.
-  std::vector<ExecutionRecord> take_fills_without_line(const std::string& account, long client_id);
+  std::vector<ExecutionRecord> take_fills_without_line(const std::string& account, long client_id,
+                                                       UtcMicros now);
 
  private:
   using Write = std::function<void(WriterStatements&)>;
@@ -205,7 +209,7 @@ class Journal {
   // The execution IDs whose fill line this process has claimed: any thread, under
   // _fill_claims_mutex.
   std::mutex _fill_claims_mutex;
-  std::set<std::string> _fill_claims;
+  RecentIds _fill_claims;
 
   std::thread _writer;  // last: starts once everything above exists
 };

@@ -69,8 +69,20 @@ class IntegrityFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The last process that had the file open closed it as the journal does at its end: the
+// marker of a clean close is set (schema 4 on) and, checked apart before the file is opened, no
+// -wal file was left beside it (see the header).
+bool closed_cleanly(Db& db, std::int64_t version) {
+  // Before schema 4 no bridge recorded its clean close: an older bridge's file (or a new one) is
+  // checked once.
+  if (version < 4) return false;
+  return db.query_int("SELECT count(*) FROM journal_info WHERE closed_cleanly != 0") > 0;
+}
+
 std::unique_ptr<Db> open_and_prepare(const std::string& path, const Clock& clock) {
   create_private_file(path);
+  // Looked for before this process opens the file, which makes one of its own.
+  const bool wal_left = exists(path + "-wal");
   auto db = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                            SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
   db->set_busy_timeout(BUSY_TIMEOUT_MS);
@@ -78,8 +90,10 @@ std::unique_ptr<Db> open_and_prepare(const std::string& path, const Clock& clock
   // as it was found.
   const std::int64_t version = db->query_int("PRAGMA user_version");
   if (version > schema_version()) throw NewerSchema(version, schema_version());
-  const std::string integrity = db->query_text("PRAGMA integrity_check(1)");
-  if (integrity != "ok") throw IntegrityFailure(integrity);
+  if (wal_left || !closed_cleanly(*db, version)) {
+    const std::string integrity = db->query_text("PRAGMA quick_check(1)");
+    if (integrity != "ok") throw IntegrityFailure(integrity);
+  }
   // Full commits: a fill that the host was told about must survive a power cut too, and the
   // writer thread keeps the fsync off every trading path.
   db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");
@@ -156,6 +170,20 @@ OpenedJournal open_journal(const std::string& path, const Clock& clock) {
                               "); no journal this run");
   }
   return result;
+}
+
+bool has_wal_companions(const std::string& path) {
+  return exists(path + "-wal") || exists(path + "-shm");
+}
+
+void leave_as_found(const std::string& path, bool had_companions) {
+  if (had_companions || !has_wal_companions(path)) return;
+  try {
+    Db db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+    db.exec("PRAGMA query_only = 1");
+    db.query_int("SELECT count(*) FROM sqlite_schema");  // joins the WAL, as the close needs
+  } catch (const SqliteError&) {  // not ours to write: the files stay, the report stands
+  }
 }
 
 std::unique_ptr<Db> open_journal_read_only(const std::string& path) {

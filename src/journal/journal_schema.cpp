@@ -101,6 +101,29 @@ CREATE INDEX unseen_ends_by_time ON unseen_ends (account, found_us);
 )sql",
     // 3: the trading state a person sets (`quillon halt`, `resume`).
     TRADING_STATE_TABLE,
+    // 4: an index for every read that grows with the file, each led by its most selective column
+    // (the reads mark `+account`: a file holds few accounts, and without statistics the planner
+    // would take the account alone for selective); `ended` on each order sent, 1 once a final
+    // status of it is journaled, so that the orders still working are found without reading every
+    // order ever sent; whether a bridge has closed the file cleanly.
+    R"sql(
+CREATE INDEX executions_by_time_only ON executions (time_us);
+CREATE INDEX executions_without_line ON executions (client_id, time_us) WHERE fill_line_written = 0;
+DROP INDEX orders_by_perm_id;
+CREATE INDEX orders_by_perm_id_time ON orders_sent (perm_id, sent_us);
+CREATE INDEX orders_by_bracket ON orders_sent (bracket_id);
+CREATE INDEX orders_by_time_only ON orders_sent (sent_us);
+CREATE INDEX refusals_by_time_only ON refusals (time_us);
+CREATE INDEX executions_by_order ON executions (order_id, client_id);
+CREATE INDEX executions_by_perm_id ON executions (perm_id);
+ALTER TABLE orders_sent ADD COLUMN ended INTEGER NOT NULL DEFAULT 0;
+UPDATE orders_sent SET ended = 1 WHERE EXISTS (SELECT 1 FROM order_statuses s
+  WHERE s.account = orders_sent.account AND s.client_id = orders_sent.client_id
+  AND s.order_id = orders_sent.order_id
+  AND s.status IN ('Filled', 'Cancelled', 'ApiCancelled', 'Inactive'));
+CREATE INDEX orders_working ON orders_sent (ended, account, client_id, sent_us);
+ALTER TABLE journal_info ADD COLUMN closed_cleanly INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 std::int64_t schema_version() {

@@ -165,7 +165,8 @@ MonthReport read_month_report(Db& db, year_month ym) {
   }
   {
     // The order that an execution belongs to: by client and order ID, or by the permanent ID the
-    // gateway keeps across restarts when the order ID it reports is another.
+    // gateway keeps across restarts when the order ID it reports is another. In time order; the
+    // fills are split by account below.
     Statement s(
         db,
         "SELECT e.account, e.time_us, e.exec_id, e.symbol, e.contract_month, e.side, e.qty, "
@@ -176,8 +177,8 @@ MonthReport read_month_report(Db& db, year_month ym) {
         "LEFT JOIN orders_sent o ON o.account = e.account AND o.client_id = e.client_id "
         "AND o.order_id = e.order_id "
         "LEFT JOIN orders_sent p ON o.order_id IS NULL AND e.perm_id != 0 "
-        "AND p.account = e.account AND p.perm_id = e.perm_id "
-        "WHERE e.time_us >= ?1 AND e.time_us < ?2 ORDER BY e.account, e.time_us, e.exec_id");
+        "AND +p.account = e.account AND p.perm_id = e.perm_id "
+        "WHERE e.time_us >= ?1 AND e.time_us < ?2 ORDER BY e.time_us, e.exec_id");
     s.bind(1, from).bind(2, to);
     std::map<std::string, std::vector<ReportFill>> fills;
     while (s.step()) {

@@ -234,6 +234,12 @@ std::string OrderRegistry::describe(long id) const {
   return quillon::describe(it->second);
 }
 
+std::optional<OrderSpec> OrderRegistry::placed_as(long id) const {
+  const auto it = _records.find(id);
+  if (it == _records.end()) return std::nullopt;
+  return it->second.order;
+}
+
 std::optional<std::string> OrderRegistry::wrong_side_stop(long id, double fill_price) {
   const auto entry = _records.find(id);
   if (entry == _records.end() || entry->second.order.role != BracketRole::Entry)

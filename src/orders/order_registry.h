@@ -105,6 +105,8 @@ class OrderRegistry {
 
   // "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)"; "Order 7" for an order not placed here.
   std::string describe(long id) const;
+  // The order as placed or adopted (its symbol, role and bracket); nullopt for one not placed here.
+  std::optional<OrderSpec> placed_as(long id) const;
   // Every standing bracket, by the entry's ID. An exit that executed anything leaves its bracket
   // out: its OCA group is at work, and the position it closed is its own doing.
   std::vector<StandingBracket> standing_brackets() const;

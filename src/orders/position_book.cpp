@@ -186,6 +186,11 @@ std::string PositionBook::describe(long id) const {
   return _registry.describe(id);
 }
 
+std::optional<OrderSpec> PositionBook::placed_as(long id) const {
+  std::lock_guard guard(_lock);
+  return _registry.placed_as(id);
+}
+
 bool PositionBook::tracks(long order_id) const {
   std::lock_guard guard(_lock);
   return _registry.tracks(order_id);

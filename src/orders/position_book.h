@@ -119,6 +119,8 @@ class PositionBook {
   std::vector<std::string> on_connection_closed();
   // "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)"; "Order 7" for an order not placed here.
   std::string describe(long id) const;
+  // The order as placed here or adopted (see OrderRegistry::placed_as).
+  std::optional<OrderSpec> placed_as(long id) const;
   // True while `id` is in flight.
   bool tracks(long order_id) const;
 

@@ -17,6 +17,8 @@
 #include "tws/field_cursor.h"
 #include "tws/order_encoder.h"
 #include "tws/pacing.h"
+#include "tws/pb_request_encoder.h"
+#include "tws/protocol_offer.h"
 #include "tws/protocol_version.h"
 #include "tws/request_encoder.h"
 #include "tws/request_outcome.h"
@@ -49,16 +51,45 @@ RequestOutcome notConnected() {
   return {NOT_CONNECTED, "Not connected"};
 }
 
-// How a handshake ended: a server version outside the window is told apart from every other
-// failure, since IB's client reports it under its own code.
-enum class HandshakeEnd { Done, Failed, UnsupportedVersion };
+// How a handshake ended. A refusal of the offer (a version outside it, a 506 or a connection the
+// server closed before its reply) is told apart from every other failure: the other protocol's
+// offer may be accepted, and IB's client reports a version outside its window under its own code.
+enum class HandshakeEnd { Done, Failed, Closed, UnsupportedVersion };
+
+// True when `frame` (a frame before the version reply) is an error 506 of the server.
+bool isUnsupportedVersionError(std::string_view frame) {
+  FieldCursor in(frame);
+  if (in.readInt() != 4) return false;
+  in.skip();  // version
+  in.skip();  // id
+  return !in.failed() && in.readInt() == UNSUPPORTED_VERSION && !in.failed();
+}
+
+// One refused offer, for the text that names what was offered and what the gateway answered.
+struct Refusal {
+  WireProtocol protocol;
+  HandshakeEnd end;
+  std::string reason;
+};
+
+std::string refusalsText(const std::vector<Refusal>& refusals) {
+  std::string text = "the gateway accepts neither ";
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    if (i > 0) text += " nor ";
+    text += offerText(refusals[i].protocol);
+    text += " (";
+    text += refusals[i].reason;
+    text += ")";
+  }
+  return text;
+}
 
 }  // namespace
 
 // Locks: sendMutex (one whole request at a time, its pacing wait included; taken first) then
-// stateMutex (fd, connected, runActive, connectionTime; held briefly, never across I/O other than
-// shutdown/close). No EWrapper callback is made while either is held.
-// The socket is closed by whoever ends the connection when no run() uses it, else by run().
+// stateMutex (fd, connected, runActive, connectionTime, negotiation; held briefly, never across I/O
+// other than shutdown/close). No EWrapper callback is made while either is held. The socket is
+// closed by whoever ends the connection when no run() uses it, else by run().
 struct EClient::Impl {
   explicit Impl(EWrapper* w) : wrapper(w), decoder(*w) {}
 
@@ -71,7 +102,11 @@ struct EClient::Impl {
   bool connected = false;
   bool runActive = false;
   std::string connectionTime;
+  std::string negotiation;
   std::atomic<int> serverVersion{0};
+  ProtocolChoice choice = ProtocolChoice::Auto;    // connect() only
+  WireProtocol lastAccepted = WireProtocol::Text;  // connect() only
+  std::atomic<bool> protobuf{false};               // the connection speaks the protobuf protocol
   std::atomic<bool> closeReported{true};
   std::atomic<std::uint64_t> received{0};
   std::vector<char> readBuffer = std::vector<char>(READ_CHUNK);
@@ -151,15 +186,16 @@ struct EClient::Impl {
     return connected;
   }
 
-  HandshakeEnd handshake(int sock, std::chrono::steady_clock::time_point deadline,
-                         std::string& reason);
+  HandshakeEnd handshake(int sock, VersionRange offer,
+                         std::chrono::steady_clock::time_point deadline, std::string& reason);
 };
 
-HandshakeEnd EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_point deadline,
+HandshakeEnd EClient::Impl::handshake(int sock, VersionRange offer,
+                                      std::chrono::steady_clock::time_point deadline,
                                       std::string& reason) {
-  if (!sendAll(sock, encodeHello(MIN_SERVER_VERSION, MAX_SERVER_VERSION))) {
+  if (!sendAll(sock, encodeHello(offer.min, offer.max))) {
     reason = "the server closed the connection";
-    return HandshakeEnd::Failed;
+    return HandshakeEnd::Closed;
   }
   std::optional<std::string> reply;
   // The reply is the first frame of exactly two fields; a frame before it is skipped, as IB's
@@ -167,6 +203,10 @@ HandshakeEnd EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_
   for (;;) {
     if ((reply = decoder.takeFrame())) {
       if (isVersionReply(*reply)) break;
+      if (isUnsupportedVersionError(*reply)) {
+        reason = "the server answered 506 Unsupported version";
+        return HandshakeEnd::UnsupportedVersion;
+      }
       continue;
     }
     if (decoder.corrupt()) {
@@ -183,7 +223,7 @@ HandshakeEnd EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_
     if (n == -2) continue;
     if (n <= 0) {
       reason = "the server closed the connection during the handshake";
-      return HandshakeEnd::Failed;
+      return HandshakeEnd::Closed;
     }
     decoder.append(std::string_view(readBuffer.data(), static_cast<std::size_t>(n)));
   }
@@ -194,9 +234,9 @@ HandshakeEnd EClient::Impl::handshake(int sock, std::chrono::steady_clock::time_
     reason = "bad handshake reply: " + in.problem();
     return HandshakeEnd::Failed;
   }
-  if (version < MIN_SERVER_VERSION || version > MAX_SERVER_VERSION) {
+  if (!offer.contains(version)) {
     reason = "server version " + std::to_string(version) + " is outside " +
-             std::to_string(MIN_SERVER_VERSION) + ".." + std::to_string(MAX_SERVER_VERSION);
+             std::to_string(offer.min) + ".." + std::to_string(offer.max);
     return HandshakeEnd::UnsupportedVersion;
   }
   serverVersion = version;
@@ -228,30 +268,60 @@ ConnectOutcome EClient::connect(const std::string& host, int port, int clientId,
     if (m.fd >= 0) ::close(m.fd);
     m.fd = -1;
   }
-  m.decoder.reset();
   m.serverVersion = 0;
   std::string reason;
   int sock = -1;
-  if (const auto left = leftUntil(deadline); left.count() > 0) {
-    sock = connectTcp(host, port, left, reason);
-  } else {
-    reason = "no time left to connect";
-  }
-  if (sock >= 0) {
-    const HandshakeEnd end = m.handshake(sock, deadline, reason);
-    if (end != HandshakeEnd::Done) {
+  const std::vector<WireProtocol> offers = offerOrder(m.choice, m.lastAccepted);
+  std::vector<Refusal> refused;
+  std::optional<WireProtocol> accepted;
+  for (const WireProtocol protocol : offers) {
+    if (const auto left = leftUntil(deadline); left.count() > 0) {
+      sock = connectTcp(host, port, left, reason);
+    } else {
+      reason = "no time left to connect";
+    }
+    if (sock >= 0) {
+      m.decoder.reset();
+      const HandshakeEnd end = m.handshake(sock, rangeOf(protocol), deadline, reason);
+      if (end == HandshakeEnd::Done) {
+        accepted = protocol;
+        break;
+      }
       ::close(sock);
       m.serverVersion = 0;
       sock = -1;
+      if (end != HandshakeEnd::Failed) {
+        refused.push_back({protocol, end, reason});
+        continue;
+      }
     }
-    if (end == HandshakeEnd::UnsupportedVersion) {
+    // Nothing listens, or no reply in time: the other offer would fare no better. What was
+    // refused before it is said first.
+    if (!refused.empty())
+      reason = refusalsText(refused) + "; " + offerText(protocol) + ": " + reason;
+    break;
+  }
+  if (!accepted && refused.size() == offers.size()) {
+    bool versionRefused = false;
+    for (const Refusal& r : refused) versionRefused |= r.end == HandshakeEnd::UnsupportedVersion;
+    // One offer (a protocol chosen): said as IB's client says it. Both: one text names both.
+    reason = offers.size() == 1 ? refused.front().reason : refusalsText(refused);
+    if (versionRefused) {
       return {ConnectResult::UnsupportedVersion, UNSUPPORTED_VERSION,
               "Unsupported version: " + reason};
     }
   }
-  if (sock < 0) {
+  if (!accepted) {
     return {ConnectResult::Failed, CONNECT_FAIL,
             "Couldn't connect to TWS at " + host + ":" + std::to_string(port) + ": " + reason};
+  }
+  m.lastAccepted = *accepted;
+  m.protobuf = *accepted == WireProtocol::Protobuf;
+  std::string negotiated = std::string(protocolName(*accepted)) + " protocol at server version " +
+                           std::to_string(m.serverVersion.load()) + ", offered " +
+                           offerText(*accepted);
+  for (const Refusal& r : refused) {
+    negotiated += " after " + offerText(r.protocol) + " was refused (" + r.reason + ")";
   }
   {
     std::lock_guard state(m.stateMutex);
@@ -259,11 +329,17 @@ ConnectOutcome EClient::connect(const std::string& host, int port, int clientId,
     m.connected = true;
   }
   m.closeReported = false;
-  if (RequestOutcome started = m.send(encodeStartApi(clientId, "")); !started.sent()) {
+  const auto startApi =
+      m.protobuf ? pb::encodeStartApi(clientId, "") : encodeStartApi(clientId, "");
+  if (RequestOutcome started = m.send(startApi); !started.sent()) {
     return {ConnectResult::Failed, started.code, std::move(started.text)};
   }
   // Another thread's disconnect() may have ended the connection already; it said so itself.
   if (!isConnected()) return {ConnectResult::Failed, 0, ""};
+  {
+    std::lock_guard state(m.stateMutex);
+    m.negotiation = std::move(negotiated);
+  }
   return {};
 }
 
@@ -298,6 +374,23 @@ void EClient::run() {
   m.reportClosedOnce();
 }
 
+void EClient::setProtocolChoice(ProtocolChoice choice) {
+  _impl->choice = choice;
+}
+
+std::string EClient::negotiation() const {
+  std::lock_guard state(_impl->stateMutex);
+  return _impl->negotiation;
+}
+
+WireProtocol EClient::protocol() const {
+  return _impl->protobuf ? WireProtocol::Protobuf : WireProtocol::Text;
+}
+
+bool EClient::pb() const {
+  return _impl->protobuf;
+}
+
 bool EClient::isConnected() const {
   return _impl->connectedNow();
 }
@@ -320,20 +413,29 @@ std::uint64_t EClient::bytesReceived() const {
 }
 
 RequestOutcome EClient::reqAccountUpdates(bool subscribe, const std::string& acctCode) {
-  return _impl->request([&] { return encodeReqAccountUpdates(subscribe, acctCode); });
+  return _impl->request([&] {
+    return pb() ? pb::encodeReqAccountUpdates(subscribe, acctCode)
+                : encodeReqAccountUpdates(subscribe, acctCode);
+  });
 }
 
 RequestOutcome EClient::reqPnL(int reqId, const std::string& account,
                                const std::string& modelCode) {
-  return _impl->request([&] { return encodeReqPnL(reqId, account, modelCode); });
+  return _impl->request([&] {
+    return pb() ? pb::encodeReqPnL(reqId, account, modelCode)
+                : encodeReqPnL(reqId, account, modelCode);
+  });
 }
 
 RequestOutcome EClient::cancelPnL(int reqId) {
-  return _impl->request([&] { return encodeCancelPnL(reqId); });
+  return _impl->request([&] { return pb() ? pb::encodeCancelPnL(reqId) : encodeCancelPnL(reqId); });
 }
 
 RequestOutcome EClient::reqMarketDataType(int marketDataType) {
-  return _impl->request([&] { return encodeReqMarketDataType(marketDataType); });
+  return _impl->request([&] {
+    return pb() ? pb::encodeReqMarketDataType(marketDataType)
+                : encodeReqMarketDataType(marketDataType);
+  });
 }
 
 RequestOutcome EClient::reqMktData(long tickerId, const Contract& contract,
@@ -341,25 +443,32 @@ RequestOutcome EClient::reqMktData(long tickerId, const Contract& contract,
                                    bool regulatorySnapshot,
                                    const std::vector<TagValue>& mktDataOptions) {
   return _impl->request([&] {
+    if (pb()) {
+      return pb::encodeReqMktData(tickerId, contract, genericTicks, snapshot, regulatorySnapshot,
+                                  mktDataOptions);
+    }
     return encodeReqMktData(tickerId, contract, genericTicks, snapshot, regulatorySnapshot,
                             mktDataOptions);
   });
 }
 
 RequestOutcome EClient::reqExecutions(int reqId, const ExecutionFilter& filter) {
-  return _impl->request([&] { return encodeReqExecutions(reqId, filter); });
+  return _impl->request([&] {
+    return pb() ? pb::encodeReqExecutions(reqId, filter) : encodeReqExecutions(reqId, filter);
+  });
 }
 
 RequestOutcome EClient::reqOpenOrders() {
-  return _impl->request([] { return encodeReqOpenOrders(); });
+  return _impl->request([&] { return pb() ? pb::encodeReqOpenOrders() : encodeReqOpenOrders(); });
 }
 
 RequestOutcome EClient::reqAllOpenOrders() {
-  return _impl->request([] { return encodeReqAllOpenOrders(); });
+  return _impl->request(
+      [&] { return pb() ? pb::encodeReqAllOpenOrders() : encodeReqAllOpenOrders(); });
 }
 
 RequestOutcome EClient::reqCurrentTime() {
-  return _impl->request([] { return encodeReqCurrentTime(); });
+  return _impl->request([&] { return pb() ? pb::encodeReqCurrentTime() : encodeReqCurrentTime(); });
 }
 
 RequestOutcome EClient::reqContractDetails(int reqId, const Contract& contract) {
@@ -367,13 +476,17 @@ RequestOutcome EClient::reqContractDetails(int reqId, const Contract& contract) 
 }
 
 RequestOutcome EClient::cancelOrder(long orderId, const std::string& manualOrderCancelTime) {
-  return _impl->request(
-      [&] { return encodeCancelOrder(serverVersion(), orderId, manualOrderCancelTime); });
+  return _impl->request([&] {
+    return pb() ? pb::encodeCancelOrder(orderId, manualOrderCancelTime)
+                : encodeCancelOrder(serverVersion(), orderId, manualOrderCancelTime);
+  });
 }
 
 RequestOutcome EClient::placeOrder(long orderId, const Contract& contract, const Order& order) {
-  return _impl->request(
-      [&] { return encodePlaceOrder(serverVersion(), orderId, contract, order); });
+  return _impl->request([&] {
+    return pb() ? pb::encodePlaceOrder(orderId, contract, order)
+                : encodePlaceOrder(serverVersion(), orderId, contract, order);
+  });
 }
 
 }  // namespace quillon::tws

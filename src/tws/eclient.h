@@ -1,4 +1,6 @@
-// Our client of the TWS API socket protocol (IB Gateway / TWS), text protocol v176..193.
+// Our client of the TWS API socket protocol (IB Gateway / TWS): the text protocol v176..193 and
+// the protobuf protocol at 213 (tws/protocol_offer.h says which is offered when). The requests and
+// the callbacks are the same in both; only the bytes differ.
 //
 // Threads: connect() runs on one thread at a time and never while run() is active (the bridge
 // connects on the main thread at start-up, later on its watch thread once the reader thread's loop
@@ -18,6 +20,10 @@
 // Pacing: no more than 50 requests go out in any one second (IB's limit, src/tws/pacing.h); a
 // request above it waits in the sending call, in order, until the window has room.
 //
+// Negotiation: connect() offers the protocols of the choice (setProtocolChoice, automatic by
+// default) in turn, each on its own TCP connection within the one deadline; an offer the gateway
+// refuses (a closed connection, 506, a version outside it) is followed by the other. Once
+// connected, negotiation() says which protocol and version, and after which refusals.
 // Failures: connect() returns a ConnectOutcome: failed (502, or 509 when startApi cannot be
 // written), an unsupported server version (506), already connected (501); the TCP connect and
 // the handshake reply share one deadline, 10 s from the call or the caller's own, so that a caller
@@ -42,6 +48,7 @@
 #include <vector>
 
 #include "tws/ewrapper.h"
+#include "tws/protocol_offer.h"
 #include "tws/records.h"
 #include "tws/request_outcome.h"
 
@@ -54,7 +61,9 @@ class EClient {
   EClient(const EClient&) = delete;
   EClient& operator=(const EClient&) = delete;
 
-  // TCP connect (name resolved, IPv4 or IPv6), handshake offering v176..193, then startApi.
+  // Which protocols connect() may offer; connect()'s thread, between connections.
+  void setProtocolChoice(ProtocolChoice choice);
+  // TCP connect (name resolved, IPv4 or IPv6), the handshake (see Negotiation), then startApi.
   // Synchronous: returns once the server version is known and startApi is sent, or a failure once
   // `deadline` has passed without it (the first form: 10 s from the call).
   [[nodiscard]] ConnectOutcome connect(const std::string& host, int port, int clientId);
@@ -67,6 +76,12 @@ class EClient {
   void disconnect();
   // The negotiated server version; 0 before the handshake.
   int serverVersion() const;
+  // The protocol of the connection (of the last one once it has ended); any thread.
+  WireProtocol protocol() const;
+  // How the last connect() that connected negotiated, e.g. "protobuf protocol at server version
+  // 213, offered v213 after v176..193 was refused (the server closed the connection during the
+  // handshake)"; "" before.
+  std::string negotiation() const;
   // The server's connection time text from the handshake (opaque).
   std::string connectionTime() const;
   // Bytes read from the server by run() so far, over every connection; any thread. A change means
@@ -96,6 +111,7 @@ class EClient {
                                           const Order& order);
 
  private:
+  bool pb() const;
   struct Impl;
   std::unique_ptr<Impl> _impl;
 };

@@ -20,6 +20,10 @@ struct FrameResult {
 
 // Looks at the start of `bytes` for one frame.
 FrameResult readFrame(std::string_view bytes);
+// The same for the frames of the protobuf protocol (server version 201 and later), which begin
+// with a 4-byte message id and whose protobuf payloads end in any byte: corrupt when L is over
+// MAX_FRAME_LENGTH or shorter than the id.
+FrameResult readBinaryIdFrame(std::string_view bytes);
 
 // Appends the 4-byte big-endian length to `out`.
 void appendLength(std::string& out, std::size_t length);

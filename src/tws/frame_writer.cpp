@@ -14,15 +14,32 @@ void appendPythonFloat(std::string& out, double value) {
   text::append_shortest_real(out, value, WORDS);
 }
 
+bool isSendableText(std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b < 32 || b > 126) && b != '\t' && b != '\n' && b != '\r') return false;
+  }
+  return true;
+}
+
+void appendDecimal(std::string& out, double value) {
+  if (value == UNSET_DOUBLE) return;
+  char buf[64];
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+    out.append(buf, p);
+    return;
+  }
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  out.append(buf, p);
+}
+
 FrameWriter::FrameWriter(std::string& out) : _out(out), _start(out.size()) {
   _out.append(4, '\0');
 }
 
 FrameWriter& FrameWriter::str(std::string_view text) {
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if ((b < 32 || b > 126) && b != '\t' && b != '\n' && b != '\r') _valid = false;
-  }
+  if (!isSendableText(text)) _valid = false;
   _out += text;
   end();
   return *this;
@@ -59,16 +76,7 @@ FrameWriter& FrameWriter::dblMax(double value) {
 }
 
 FrameWriter& FrameWriter::decimal(double value) {
-  if (value == UNSET_DOUBLE) {
-    end();
-    return *this;
-  }
-  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
-    return integer(static_cast<long long>(value));
-  }
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  _out.append(buf, p);
+  appendDecimal(_out, value);
   end();
   return *this;
 }

@@ -13,6 +13,11 @@ namespace quillon::tws {
 
 // Appends `value` as Python's repr(float) writes it: the shortest real, "nan", "inf", "-inf".
 void appendPythonFloat(std::string& out, double value);
+// True when every byte of `text` is one IB's clients send: printable ASCII, TAB, LF or CR.
+bool isSendableText(std::string_view text);
+// Appends a quantity as IB's clients write it: whole numbers without a fraction ("1"), others in
+// fixed notation ("0.5"); nothing for unset (UNSET_DOUBLE).
+void appendDecimal(std::string& out, double value);
 
 class FrameWriter {
  public:

@@ -82,26 +82,6 @@ const char* messageName(int id) {
   }
 }
 
-// tickSize type raised alongside a tickPrice of the given type, or -1.
-int sizeTickFor(int priceTick) {
-  switch (priceTick) {
-    case 1:
-      return 0;
-    case 2:
-      return 3;
-    case 4:
-      return 5;
-    case 66:
-      return 69;
-    case 67:
-      return 70;
-    case 68:
-      return 71;
-    default:
-      return -1;
-  }
-}
-
 // Each decoder returns false when the cursor failed or `problem` was set.
 using Wrapper = EWrapper;
 
@@ -157,8 +137,9 @@ bool orderStatus(FieldCursor& in, Wrapper& w, std::string&) {
   return true;
 }
 
-bool errorMessage(FieldCursor& in, Wrapper& w, std::string&) {
-  in.skip();  // version 2 (the field disappears from 194, above our window)
+bool errorMessage(FieldCursor& in, int sv, Wrapper& w, std::string&) {
+  // Version 2 up to 193; from 194 no version field, and the error time (ms) follows the JSON.
+  if (sv < SV_ERROR_WITHOUT_VERSION) in.skip();
   long reqId = in.readInt();
   int code = in.readInt();
   std::string text = unescapeUnicode(in.view());
@@ -338,24 +319,8 @@ bool versionAndNumbers(FieldCursor& in, int id, Wrapper& w, std::string&) {
   }
 }
 
-}  // namespace
-
-DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
-  DecodeResult r;
-  // Storms are tickPrice frames: those in the plain form skip the field cursor.
-  if (TickPriceFields t;
-      payload.starts_with(std::string_view("1\0", 2)) && readPlainTickPrice(payload, t)) {
-    r.messageId = TICK_PRICE;
-    deliverTickPrice(t, w);
-    return r;
-  }
-  FieldCursor in(payload);
-  r.messageId = in.readInt();
-  if (in.failed()) {
-    r.status = DecodeStatus::Undecodable;
-    r.problem = "message id: " + in.problem();
-    return r;
-  }
+// Decodes the fields after the id of message `id`; `r` holds the id.
+void decodeFields(FieldCursor& in, int sv, EWrapper& w, DecodeResult& r) {
   std::string problem;
   bool ok = true;
   switch (r.messageId) {
@@ -369,7 +334,7 @@ DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
       ok = orderStatus(in, w, problem);
       break;
     case ERR_MSG:
-      ok = errorMessage(in, w, problem);
+      ok = errorMessage(in, sv, w, problem);
       break;
     case OPEN_ORDER:
       ok = openOrder(in, sv, w, problem);
@@ -414,13 +379,57 @@ DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
       break;
     default:
       r.status = DecodeStatus::Skipped;
-      return r;
+      return;
   }
   if (!ok) {
     r.status = DecodeStatus::Undecodable;
     r.problem = "id " + std::to_string(r.messageId) + " (" + messageName(r.messageId) + "), " +
                 (in.failed() ? in.problem() : problem);
   }
+}
+
+}  // namespace
+
+DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
+  DecodeResult r;
+  // Storms are tickPrice frames: those in the plain form skip the field cursor.
+  if (TickPriceFields t;
+      payload.starts_with(std::string_view("1\0", 2)) && readPlainTickPrice(payload, t)) {
+    r.messageId = TICK_PRICE;
+    deliverTickPrice(t, w);
+    return r;
+  }
+  FieldCursor in(payload);
+  r.messageId = in.readInt();
+  if (in.failed()) {
+    r.status = DecodeStatus::Undecodable;
+    r.problem = "message id: " + in.problem();
+    return r;
+  }
+  decodeFields(in, sv, w, r);
+  return r;
+}
+
+DecodeResult decodeTextMessage(int messageId, std::string_view fields, int sv, EWrapper& w) {
+  DecodeResult r;
+  r.messageId = messageId;
+  // The order and execution reports gained fields at 195, 198 and 199 whose layout this client
+  // does not read; read with the layout of 193 they would be taken apart wrongly.
+  if (sv > MAX_TEXT_LAYOUT_VERSION && (messageId == OPEN_ORDER || messageId == EXECUTION_DATA)) {
+    r.status = DecodeStatus::Undecodable;
+    r.problem = "id " + std::to_string(messageId) + " (" + messageName(messageId) +
+                "), its text layout at server version " + std::to_string(sv) +
+                " is not one this client reads";
+    return r;
+  }
+  if (!fields.empty() && fields.back() != '\0') {
+    r.status = DecodeStatus::Undecodable;
+    r.problem = "id " + std::to_string(messageId) + " (" + messageName(messageId) +
+                "), the text fields do not end with a field terminator";
+    return r;
+  }
+  FieldCursor in(fields);
+  decodeFields(in, sv, w, r);
   return r;
 }
 

@@ -1,7 +1,8 @@
 // Turns one frame payload from the server into EWrapper callbacks, at the negotiated server
-// version (176..193). Every field is read and checked before any callback runs, so a message that
-// does not decode delivers nothing. Message ids the bridge does not use are skipped whole (the
-// frame already bounds them); extra trailing fields of a known message are ignored (newer servers).
+// version (176..193, and the text frames of 213: decodeTextMessage). Every field is read and
+// checked before any callback runs, so a message that does not decode delivers nothing. Message ids
+// the bridge does not use are skipped whole (the frame already bounds them); extra trailing fields
+// of a known message are ignored (newer servers).
 //
 // Layouts (after the message id; "v" = the message's own version field):
 //   1 TICK_PRICE      v, reqId, tickType, price, size (v>=2), attrMask (v>=3: bit0 canAutoExecute,
@@ -53,5 +54,12 @@ struct DecodeResult {
 };
 
 DecodeResult decodeMessage(std::string_view payload, int serverVersion, EWrapper& wrapper);
+
+// The same for a text frame of the protobuf protocol (server version 201 and later): its id came
+// as 4 binary bytes, and `fields` are the NUL-terminated fields that followed the text id. At
+// 194 and above ERR_MSG has no version field (id, code, text, advancedOrderRejectJson, errorTime);
+// OPEN_ORDER and EXECUTION_DATA above 193 do not decode (fields this client does not read).
+DecodeResult decodeTextMessage(int messageId, std::string_view fields, int serverVersion,
+                               EWrapper& wrapper);
 
 }  // namespace quillon::tws

@@ -1,5 +1,6 @@
-// The server versions, inside the window we offer (176..193), at which a message gains or loses
-// fields. Every version gate in the codec names one of these.
+// The server versions at which a message gains or loses fields: inside the text window we offer
+// (176..193), and the few above it that matter to the text frames a server may still send with
+// binary ids at 213. Every version gate in the codec names one of these.
 #pragma once
 
 namespace quillon::tws {
@@ -14,5 +15,9 @@ inline constexpr int SV_INCLUDE_OVERNIGHT = 189;
 inline constexpr int SV_UNDO_RFQ_FIELDS = 190;
 inline constexpr int SV_CME_TAGGING_FIELDS = 192;  // cancelOrder / placeOrder tail
 inline constexpr int SV_CME_TAGGING_FIELDS_IN_OPEN_ORDER = 193;
+// The last version whose text layouts this client reads for every message; above it OPEN_ORDER
+// and EXECUTION_DATA gain fields (195, 198, 199) that it does not read.
+inline constexpr int MAX_TEXT_LAYOUT_VERSION = 193;
+inline constexpr int SV_ERROR_WITHOUT_VERSION = 194;  // ERR_MSG: no version, error time last
 
 }  // namespace quillon::tws

@@ -1,5 +1,6 @@
 #include "tws/stream_decoder.h"
 
+#include "tws/binary_frame.h"
 #include "tws/frame_reader.h"
 #include "tws/message_decoder.h"
 
@@ -46,9 +47,14 @@ std::optional<std::string> StreamDecoder::takeFrame() {
   return payload;
 }
 
+bool StreamDecoder::binaryIds() const {
+  return _serverVersion >= BINARY_IDS_FROM;
+}
+
 bool StreamDecoder::drain() {
   while (!_corrupt) {
-    FrameResult f = readFrame(std::string_view(_buffer).substr(_start));
+    const std::string_view rest = std::string_view(_buffer).substr(_start);
+    FrameResult f = binaryIds() ? readBinaryIdFrame(rest) : readFrame(rest);
     if (f.status == FrameStatus::NeedMore) break;
     if (f.status == FrameStatus::Corrupt) {
       _corrupt = true;
@@ -69,7 +75,14 @@ bool StreamDecoder::drain() {
 void StreamDecoder::dispatch(std::string_view payload) {
   std::string skipped;
   callReportingExceptions(_wrapper, [&] {
-    DecodeResult r = decodeMessage(payload, _serverVersion, _wrapper);
+    DecodeResult r;
+    if (!binaryIds()) {
+      r = decodeMessage(payload, _serverVersion, _wrapper);
+    } else if (const int id = readBinaryId(payload); id > LAST_TEXT_ID) {
+      r = _pb.decode(id, payload.substr(BINARY_ID_SIZE), _wrapper);
+    } else {
+      r = decodeTextMessage(id, payload.substr(BINARY_ID_SIZE), _serverVersion, _wrapper);
+    }
     if (r.status == DecodeStatus::Undecodable) skipped = std::move(r.problem);
   });
   if (skipped.empty()) return;

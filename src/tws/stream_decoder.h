@@ -2,6 +2,8 @@
 // messages out as EWrapper callbacks. Holds the unread tail of the stream; never holds more than
 // one frame (at most MAX_FRAME_LENGTH) plus one read.
 //
+// At server version 201 and later frames carry binary message ids (tws/binary_frame.h): protobuf
+// payloads go to the protobuf decoder, text ones to the text decoder, by the id of each frame.
 // Only broken framing ends the stream: once a length prefix is out of range (or a frame does not
 // end in a field terminator), feed() returns false for good and problem() says why; the owner
 // reports it and closes the connection. A message whose frame is intact but whose content does not
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "tws/ewrapper.h"
+#include "tws/pb_message_decoder.h"
 
 namespace quillon::tws {
 
@@ -53,6 +56,8 @@ class StreamDecoder {
  public:
   explicit StreamDecoder(EWrapper& wrapper) : _wrapper(wrapper) {}
 
+  // From 201 on, every frame begins with a 4-byte message id: ids above 200 carry protobuf, the
+  // others text fields; a frame of an id the bridge does not use is skipped by its length.
   void setServerVersion(int serverVersion) { _serverVersion = serverVersion; }
   // Forgets everything buffered and any corruption (a new connection).
   void reset();
@@ -73,9 +78,11 @@ class StreamDecoder {
 
  private:
   void compact();
+  bool binaryIds() const;
   void dispatch(std::string_view payload);
 
   EWrapper& _wrapper;
+  PbMessageDecoder _pb;
   int _serverVersion = 0;
   std::string _buffer;
   std::size_t _start = 0;  // first unread byte of _buffer

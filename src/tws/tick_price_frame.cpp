@@ -86,4 +86,23 @@ bool readPlainTickPrice(std::string_view payload, TickPriceFields& out) {
   return true;
 }
 
+int sizeTickFor(int priceTick) {
+  switch (priceTick) {
+    case 1:
+      return 0;
+    case 2:
+      return 3;
+    case 4:
+      return 5;
+    case 66:
+      return 69;
+    case 67:
+      return 70;
+    case 68:
+      return 71;
+    default:
+      return -1;
+  }
+}
+
 }  // namespace quillon::tws

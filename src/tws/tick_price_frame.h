@@ -19,6 +19,10 @@ struct TickPriceFields {
   int attrMask = 0;
 };
 
+// The tickSize type IB's clients raise alongside a tickPrice of `priceTick` (bid, ask, last and
+// their delayed forms), or -1 for none.
+int sizeTickFor(int priceTick);
+
 // Reads a whole TICK_PRICE payload (message id included) of version 3 or later. False when the
 // payload is not in the plain form; `out` is then unspecified.
 bool readPlainTickPrice(std::string_view payload, TickPriceFields& out);

@@ -81,7 +81,8 @@ TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
   EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
   // Before its execution a report is never counted, also not after the execution arrives.
   EXPECT_FALSE(ledger.on_commission("E1", 50.0));
-  EXPECT_FALSE(ledger.on_execution(EXECUTIONS_REQ_ID, "E1", kDay));  // the month list: no fill line
+  EXPECT_FALSE(
+      ledger.on_execution(EXECUTIONS_REQ_ID, "E1", kDay, kDay));  // the month list: no fill line
   for (const double unavailable : {1e300, -kUnset, kNan}) {
     EXPECT_FALSE(ledger.on_commission("E1", unavailable));
   }
@@ -92,7 +93,7 @@ TEST(Ledger, MonthRealizedPnlCountsCommissionsOfRecordedExecutions) {
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 40.12);
   // A live execution's report changes the figure at once.
-  EXPECT_TRUE(ledger.on_execution(3, "L1", kDay));
+  EXPECT_TRUE(ledger.on_execution(3, "L1", kDay, kDay));
   EXPECT_TRUE(ledger.on_commission("L1", -0.125));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 40.0);
 }
@@ -139,9 +140,9 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
   Ledger ledger;
   for (const Step& s : {Step{"live", 3, "L1", true}, Step{"live, no ID", -1, "", true},
                         Step{"month list at start-up", EXECUTIONS_REQ_ID, "M1", false}}) {
-    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id, kDay), s.fill) << s.what;
+    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id, kDay, kDay), s.fill) << s.what;
   }
-  EXPECT_TRUE(ledger.claim_fill_line("L1"));
+  EXPECT_TRUE(ledger.claim_fill_line("L1", kDay));
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_TRUE(ledger.on_commission("L1", -2.0));
   ledger.begin_catch_up();
@@ -149,20 +150,20 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
                         Step{"seen in a list before", EXECUTIONS_REQ_ID, "M1", false},
                         Step{"filled while away", EXECUTIONS_REQ_ID, "A1", true},
                         Step{"twice in the list", EXECUTIONS_REQ_ID, "A1", false}}) {
-    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id, kDay), s.fill) << s.what;
+    EXPECT_EQ(ledger.on_execution(s.req_id, s.exec_id, kDay, kDay), s.fill) << s.what;
   }
   EXPECT_FALSE(ledger.on_commission("L1", -2.0));  // counted before the reconnection
   EXPECT_FALSE(ledger.on_commission("A1", 5.0));   // held until the list's end
-  EXPECT_TRUE(ledger.claim_fill_line("A1"));
+  EXPECT_TRUE(ledger.claim_fill_line("A1", kDay));
   EXPECT_EQ(ledger.figures().realized_pnl_month, -2.0);
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 3.0);
   // The live report of an execution the list reported already is due, but its line is claimed:
   // no second line.
-  EXPECT_TRUE(ledger.on_execution(4, "A1", kDay));
-  EXPECT_FALSE(ledger.claim_fill_line("A1"));
-  EXPECT_TRUE(ledger.on_execution(4, "L2", kDay));
-  EXPECT_TRUE(ledger.claim_fill_line("L2"));
+  EXPECT_TRUE(ledger.on_execution(4, "A1", kDay, kDay));
+  EXPECT_FALSE(ledger.claim_fill_line("A1", kDay));
+  EXPECT_TRUE(ledger.on_execution(4, "L2", kDay, kDay));
+  EXPECT_TRUE(ledger.claim_fill_line("L2", kDay));
   // Outside a catch-up too, a report told again is not counted again.
   EXPECT_FALSE(ledger.on_commission("L1", -2.0));
 }
@@ -171,11 +172,11 @@ TEST(Ledger, FillLinesAcrossAReconnectionsCatchUp) {
 // of an execution without an ID every time (nothing can tell two of them apart).
 TEST(Ledger, ClaimsEachFillLineOnce) {
   Ledger ledger;
-  EXPECT_TRUE(ledger.claim_fill_line("E1"));
-  EXPECT_FALSE(ledger.claim_fill_line("E1"));
-  EXPECT_TRUE(ledger.claim_fill_line("E2"));
-  EXPECT_TRUE(ledger.claim_fill_line(""));
-  EXPECT_TRUE(ledger.claim_fill_line(""));
+  EXPECT_TRUE(ledger.claim_fill_line("E1", kDay));
+  EXPECT_FALSE(ledger.claim_fill_line("E1", kDay));
+  EXPECT_TRUE(ledger.claim_fill_line("E2", kDay));
+  EXPECT_TRUE(ledger.claim_fill_line("", kDay));
+  EXPECT_TRUE(ledger.claim_fill_line("", kDay));
   // A claim is not a record: the commission report of a claimed execution alone does not count.
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
   EXPECT_FALSE(ledger.on_commission("E1", 5.0));
@@ -192,9 +193,9 @@ TEST(Ledger, ANewMonthStartsAtItsFirstInstant) {
   EXPECT_FALSE(ledger.begin_month(march, true));  // the first month: set by the month's list
   EXPECT_EQ(ledger.figures().realized_pnl_month, std::nullopt);
   EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
-  EXPECT_TRUE(ledger.on_execution(3, "M1", april - 1us));
+  EXPECT_TRUE(ledger.on_execution(3, "M1", april - 1us, april - 1us));
   EXPECT_TRUE(ledger.on_commission("M1", 100.0));
-  EXPECT_TRUE(ledger.on_execution(3, "M2", april - 2s));  // its report comes in April
+  EXPECT_TRUE(ledger.on_execution(3, "M2", april - 2s, april - 2s));  // its report comes in April
   EXPECT_FALSE(ledger.begin_month(march, true));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 100.0);
   EXPECT_TRUE(ledger.begin_month(april, true));
@@ -202,11 +203,41 @@ TEST(Ledger, ANewMonthStartsAtItsFirstInstant) {
   EXPECT_EQ(ledger.figures().realized_pnl_month, 0.0);
   EXPECT_FALSE(ledger.on_commission("M2", 50.0));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 0.0);
-  EXPECT_TRUE(ledger.on_execution(3, "A1", april));
+  EXPECT_TRUE(ledger.on_execution(3, "A1", april, april));
   EXPECT_TRUE(ledger.on_commission("A1", 7.0));
   EXPECT_EQ(ledger.figures().realized_pnl_month, 7.0);
   EXPECT_FALSE(ledger.begin_month(march, true));  // never back
   EXPECT_EQ(ledger.figures().realized_pnl_month, 7.0);
+}
+
+// A recorded execution keeps its own time, which names the month its report counts in, and is
+// remembered for EXEC_ID_WINDOW from when it came: an old execution listed late (a trade log's
+// week) is still known while its reports may come, and forgotten only a window after it came.
+TEST(Ledger, ARecordedExecutionKeepsItsOwnMonthAndIsForgottenAWindowAfterItCame) {
+  const UtcMicros april = UtcMicros{sys_days{year{2026} / 4 / 1}};
+  const UtcMicros came = april + days{10};
+  Ledger ledger;
+  ledger.begin_month(april, true);
+  EXPECT_TRUE(ledger.on_executions_end(EXECUTIONS_REQ_ID));
+  // Came in April, executed in March: its report counts nowhere, however late it comes.
+  EXPECT_TRUE(ledger.on_execution(3, "M1", april - 1s, came));
+  // Executed nine days before it came, more than the window: still remembered from its arrival.
+  EXPECT_TRUE(ledger.on_execution(3, "A1", april + days{1}, came));
+  EXPECT_TRUE(ledger.on_execution(3, "A2", came + 1h, came + 1h));
+  EXPECT_FALSE(ledger.on_commission("M1", 50.0));
+  EXPECT_TRUE(ledger.on_commission("A1", 5.0));
+  EXPECT_FALSE(ledger.on_commission("A1", 5.0));  // told again: counted once
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 5.0);
+  // A window after it came, the next execution forgets A1 and M1: a late report counts nowhere,
+  // and a reconnection's list that still held it would report it as not seen.
+  EXPECT_TRUE(
+      ledger.on_execution(3, "A3", came + EXEC_ID_WINDOW + 1us, came + EXEC_ID_WINDOW + 1us));
+  EXPECT_FALSE(ledger.on_commission("A1", 5.0));
+  EXPECT_TRUE(ledger.on_commission("A2", 2.0));  // not yet a window old
+  EXPECT_EQ(ledger.figures().realized_pnl_month, 7.0);
+  ledger.begin_catch_up();
+  EXPECT_TRUE(ledger.on_execution(EXECUTIONS_REQ_ID, "A1", april + days{1}, came + days{8}));
+  EXPECT_FALSE(ledger.on_execution(EXECUTIONS_REQ_ID, "A2", came + 1h, came + days{8}));
 }
 
 // A month the journal could not state (it began after the month did) is null until the next

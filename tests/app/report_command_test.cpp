@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "journal/journal.h"
 #include "journal/journal_open.h"
@@ -19,6 +20,14 @@ using namespace journal;
 UtcMicros at(unsigned month, unsigned day, int hour, int minute, int second = 0) {
   return UtcMicros{sys_days{year{2026} / std::chrono::month{month} / day} + hours{hour} +
                    minutes{minute} + seconds{second}};
+}
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 struct Scratch {
@@ -286,6 +295,32 @@ TEST(ReportCommand, TheProgramPrintsTheReportAndLeavesTheJournalAsItWas) {
   EXPECT_EQ(program->stdout_text(), kCsv);
   EXPECT_EQ(program->stderr_text(), "");
   EXPECT_TRUE(file_bytes(path) == before);
+  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"j.sqlite"}));  // no -wal, no -shm
+}
+
+TEST(ReportCommand, AReportBesideARunningBridgeLeavesItsWalAlone) {
+  Scratch dir;
+  const std::string path = (dir.path / "j.sqlite").string();
+  write_fixture(path);
+  const FakeClock clock(at(12, 16, 15, 0));
+  OpenedJournal opened = open_journal(path, clock);
+  ASSERT_NE(opened.db, nullptr);
+  Journal running(std::move(opened.db), path);
+  running.record_refusal({"DU1", at(12, 3, 10, 0), "{}", "why"});
+  ASSERT_TRUE(running.flush());
+  const std::set<std::string> companions{"j.sqlite", "j.sqlite-shm", "j.sqlite-wal"};
+  ASSERT_EQ(names_in(dir.path), companions);
+
+  auto program =
+      testing::spawn_bridge({{"QUILLON_JOURNAL", path}}, {"report", "--month", "2026-12", "--csv"});
+  ASSERT_EQ(program->wait_exit(), 0) << program->stderr_text();
+  // The row still in the running bridge's WAL is read.
+  EXPECT_NE(program->stdout_text().find("DU1,2026-12-03,0,1,1,-203.48"), std::string::npos)
+      << program->stdout_text();
+  EXPECT_EQ(names_in(dir.path), companions);
+  running.record_refusal({"DU1", at(12, 3, 11, 0), "{}", "why"});
+  ASSERT_TRUE(running.flush());
+  EXPECT_EQ(running.known_exec_ids("DU1", at(12, 1, 0, 0)).size(), 4u);
 }
 
 }  // namespace

@@ -93,7 +93,11 @@ TEST(BridgeSession, StartUpReportsConnectedAndSubscribesInOrder) {
 
   const std::string month = _front_month(SystemClock().local_date());
   const std::vector<Request> requests = main_thread_requests(gateway);
-  ASSERT_EQ(requests.size(), 9u);
+  // In the protobuf protocol the bridge does not ask for contract details (their layout there is
+  // not one it reads): the requests after the market data move up by two.
+  const bool details = testing::suite_server_version() < 201;
+  const std::size_t d = details ? 0 : 2;
+  ASSERT_EQ(requests.size(), 9u - d);
   EXPECT_EQ(requests[0].name, "reqAccountUpdates");
   EXPECT_EQ(requests[0].field("subscribe"), "1");
   EXPECT_EQ(requests[0].field("acctCode"), "");
@@ -109,19 +113,21 @@ TEST(BridgeSession, StartUpReportsConnectedAndSubscribesInOrder) {
   EXPECT_EQ(requests[3].field("lastTradeDateOrContractMonth"), month);
   // The day's session hours of each contract (its end-of-day exits are released before an early
   // close), under 6000 + the index.
-  EXPECT_EQ(requests[4].name, "reqContractDetails");
-  EXPECT_EQ(requests[4].field("reqId"), "6000");
-  EXPECT_EQ(requests[4].field("symbol"), "MNQ");
-  EXPECT_EQ(requests[4].field("lastTradeDateOrContractMonth"), month);
-  EXPECT_EQ(requests[5].name, "reqContractDetails");
-  EXPECT_EQ(requests[5].field("reqId"), "6002");
-  EXPECT_EQ(requests[5].field("symbol"), "ES");
-  EXPECT_EQ(requests[6].name, "reqExecutions");
-  EXPECT_EQ(requests[6].field("reqId"), "7001");
-  EXPECT_EQ(requests[6].field("clientId"), "7");
-  EXPECT_EQ(requests[6].field("time"), month_start_filter_time(SystemClock().utc_now()));
-  EXPECT_EQ(requests[7].name, "reqOpenOrders");     // live exits to adopt
-  EXPECT_EQ(requests[8].name, "reqAllOpenOrders");  // other clients' orders on our symbols
+  if (details) {
+    EXPECT_EQ(requests[4].name, "reqContractDetails");
+    EXPECT_EQ(requests[4].field("reqId"), "6000");
+    EXPECT_EQ(requests[4].field("symbol"), "MNQ");
+    EXPECT_EQ(requests[4].field("lastTradeDateOrContractMonth"), month);
+    EXPECT_EQ(requests[5].name, "reqContractDetails");
+    EXPECT_EQ(requests[5].field("reqId"), "6002");
+    EXPECT_EQ(requests[5].field("symbol"), "ES");
+  }
+  EXPECT_EQ(requests[6 - d].name, "reqExecutions");
+  EXPECT_EQ(requests[6 - d].field("reqId"), "7001");
+  EXPECT_EQ(requests[6 - d].field("clientId"), "7");
+  EXPECT_EQ(requests[6 - d].field("time"), month_start_filter_time(SystemClock().utc_now()));
+  EXPECT_EQ(requests[7 - d].name, "reqOpenOrders");     // live exits to adopt
+  EXPECT_EQ(requests[8 - d].name, "reqAllOpenOrders");  // other clients' orders on our symbols
 
   const std::vector<Request> pnl = gateway.requests("reqPnL");
   ASSERT_EQ(pnl.size(), 1u);

@@ -52,13 +52,14 @@ TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   EXPECT_EQ(set.MAX_POSITION, absent.MAX_POSITION);
   EXPECT_EQ(set.CONTRACTS, absent.CONTRACTS);
   EXPECT_EQ(set.IB_RECONNECT, absent.IB_RECONNECT);
+  EXPECT_EQ(set.IB_PROTOCOL, absent.IB_PROTOCOL);
   // Every variable the bridge reads, and only those, each once.
   std::vector<std::string> names;
   for (const SettingEntry& setting : setting_table()) names.emplace_back(setting.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_ACCOUNT",
-                                             "RISK_PCT", "MAX_POSITION", "MAX_DAILY_LOSS",
-                                             "MAX_ORDERS_PER_DAY", "CONTRACTS", "EC2_REST_URL",
-                                             "IB_RECONNECT", "QUILLON_JOURNAL"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_PROTOCOL",
+                                             "IB_ACCOUNT", "RISK_PCT", "MAX_POSITION",
+                                             "MAX_DAILY_LOSS", "MAX_ORDERS_PER_DAY", "CONTRACTS",
+                                             "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
 }
 
 TEST(Settings, HostIsTakenUnchanged) {
@@ -201,6 +202,27 @@ TEST(Settings, ReconnectIsExactlyZeroOrOne) {
     FAIL();
   } catch (const SettingsError& e) {
     EXPECT_STREQ(e.what(), "IB_RECONNECT must be 0 or 1, got \"yes\"");
+  }
+}
+
+TEST(Settings, ProtocolIsAutoTextOrProtobuf) {
+  EXPECT_EQ(read_settings(env_of({})).IB_PROTOCOL, tws::ProtocolChoice::Auto);
+  const std::pair<const char*, tws::ProtocolChoice> cases[] = {
+      {"auto", tws::ProtocolChoice::Auto},
+      {"text", tws::ProtocolChoice::Text},
+      {"protobuf", tws::ProtocolChoice::Protobuf},
+  };
+  for (const auto& [text, choice] : cases) {
+    EXPECT_EQ(read_settings(env_of({{"IB_PROTOCOL", text}})).IB_PROTOCOL, choice) << text;
+  }
+  for (const char* text : {"", "Text", " auto", "pb", "193"}) {
+    try {
+      read_settings(env_of({{"IB_PROTOCOL", text}}));
+      ADD_FAILURE() << text;
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("IB_PROTOCOL must be auto, text or protobuf, got \"") + text + "\"");
+    }
   }
 }
 

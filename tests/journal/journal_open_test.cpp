@@ -125,11 +125,44 @@ TEST(JournalOpen, OlderSchemaIsBroughtForwardStepByStepKeepingItsRows) {
   EXPECT_EQ(db.query_int("PRAGMA user_version"), schema_version() + 1);
 }
 
+TEST(JournalOpen, AFileOfTheFirstSchemaGainsTheIndexesAndKeepsItsRows) {
+  ScratchFolder dir;
+  const std::string path = dir.file("journal.sqlite");
+  {
+    Db db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db.exec(MIGRATIONS[0]);
+    db.exec("INSERT INTO journal_info VALUES (5)");
+    db.exec(
+        "INSERT INTO orders_sent (account, client_id, order_id, perm_id, symbol, "
+        "contract_month, order_type, side, qty, role, bracket_id, sent_us) VALUES ('DU1', 1, "
+        "1001, 77, 'MNQ', '202603', 'MKT', 'BUY', 2, 'entry', 1001, 9)");
+    db.exec("PRAGMA user_version = 1");
+  }
+  OpenedJournal opened = open_journal(path, kClock);
+  ASSERT_NE(opened.db, nullptr);
+  EXPECT_TRUE(opened.problems.empty());
+  EXPECT_EQ(opened.db->query_int("PRAGMA user_version"), schema_version());
+  EXPECT_EQ(opened.db->query_int("SELECT created_us FROM journal_info"), 5);
+  EXPECT_EQ(opened.db->query_int("SELECT perm_id FROM orders_sent WHERE bracket_id = 1001"), 77);
+  EXPECT_EQ(opened.db->query_int("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND "
+                                 "name = 'orders_by_bracket'"),
+            1);
+  // The file is still one a read-only report takes.
+  opened.db.reset();
+  EXPECT_NO_THROW(open_journal_read_only(path));
+}
+
 struct FaultCase {
   const char* name;
   void (*make)(const std::string& path);
-  const char* problem;  // the sentence before ": moved aside to"
+  std::string problem;  // the sentence before ": moved aside to"; empty: SQLite's own words
 };
+
+// "(schema version N+1, this one knows N)" for a file one version ahead of this program.
+std::string newer_versions() {
+  return "(schema version " + std::to_string(schema_version() + 1) + ", this one knows " +
+         std::to_string(schema_version()) + ")";
+}
 
 void write_garbage(const std::string& path) {
   std::ofstream(path, std::ios::binary) << std::string(5000, 'x') << "not a database";
@@ -142,6 +175,13 @@ void write_newer_schema(const std::string& path) {
 
 // A real journal whose table pages are overwritten in the middle: the header still reads, the
 // b-tree does not.
+void overwrite_pages(const std::string& path) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(4096 * 3);
+  const std::string junk(4096 * 4, '\x5a');
+  f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
 void write_damaged(const std::string& path) {
   {
     Db db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -154,21 +194,34 @@ void write_damaged(const std::string& path) {
     }
     t.commit();
   }
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp(4096 * 3);
-  const std::string junk(4096 * 4, '\x5a');
-  f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  overwrite_pages(path);
+}
+
+// A journal of the current schema that a bridge closed cleanly once, then left by a process that
+// ended without closing it (its -wal file stays beside it), with pages overwritten meanwhile.
+void write_damaged_after_a_crash(const std::string& path) {
+  {
+    OpenedJournal opened = open_journal(path, kClock);
+    Transaction t(*opened.db);
+    for (int i = 0; i < 200; ++i) {
+      Statement s(*opened.db, "INSERT INTO refusals VALUES ('DU1', ?1, ?2, 'why')");
+      s.bind(1, std::int64_t{i}).bind(2, std::string(300, 'a')).run();
+    }
+    t.commit();
+    opened.db->exec("UPDATE journal_info SET closed_cleanly = 1");
+  }
+  ASSERT_FALSE(fs::exists(path + "-wal"));
+  overwrite_pages(path);
+  std::ofstream(path + "-wal", std::ios::binary);
 }
 
 TEST(JournalOpen, UnusableFileIsMovedAsideNeverDeletedAndANewJournalStarts) {
-  const std::string newer_schema_problem =
-      "cannot be used: it was written by a newer quillon (schema version " +
-      std::to_string(schema_version() + 1) + ", this one knows " +
-      std::to_string(schema_version()) + ")";
   const FaultCase cases[] = {
       {"garbage", write_garbage, "is not a database"},
-      {"newer", write_newer_schema, newer_schema_problem.c_str()},
-      {"damaged", write_damaged, nullptr},  // SQLite's own words for the damage
+      {"newer", write_newer_schema,
+       "cannot be used: it was written by a newer quillon " + newer_versions()},
+      {"damaged", write_damaged, ""},  // SQLite's own words for the damage
+      {"damaged after a crash", write_damaged_after_a_crash, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +237,7 @@ TEST(JournalOpen, UnusableFileIsMovedAsideNeverDeletedAndANewJournalStarts) {
     EXPECT_TRUE(read_all(aside) == before);  // kept as it was (no dump of binary)
     ASSERT_EQ(opened.problems.size(), 1u);
     const std::string tail = ": moved aside to " + aside + "; a new journal was started";
-    if (c.problem != nullptr) {
+    if (!c.problem.empty()) {
       EXPECT_EQ(opened.problems[0], "Journal " + path + " " + c.problem + tail);
     } else {
       EXPECT_EQ(opened.problems[0].rfind("Journal " + path + " ", 0), 0u) << opened.problems[0];
@@ -328,11 +381,9 @@ TEST(JournalOpen, ReadOnlyOpenNeverCreatesOrMigrates) {
     open_journal_read_only(path);
     FAIL();
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Journal " + path +
-                  " cannot be read: it was written by a newer quillon (schema version " +
-                  std::to_string(schema_version() + 1) + ", this one knows " +
-                  std::to_string(schema_version()) + ")");
+    EXPECT_EQ(std::string(e.what()), "Journal " + path +
+                                         " cannot be read: it was written by a newer quillon " +
+                                         newer_versions());
   }
   write_garbage(path);
   EXPECT_THROW(open_journal_read_only(path), std::runtime_error);

@@ -122,25 +122,26 @@ TEST(Journal, FillLinesAreClaimedOnceAndMarkedForTheNextProcess) {
   {
     auto journal = open_at(path);
     for (const char* id : {"e1", "e2", "e3"}) journal->record_execution(execution(id, at(16, 14)));
-    EXPECT_TRUE(journal->claim_fill_line("e1"));  // a live line
-    EXPECT_FALSE(journal->claim_fill_line("e1"));
-    EXPECT_TRUE(journal->claim_fill_line(""));
-    EXPECT_TRUE(journal->claim_fill_line(""));
-    auto taken = journal->take_fills_without_line("DU1", 1);
+    EXPECT_TRUE(journal->claim_fill_line("e1", kClock.utc_now()));  // a live line
+    EXPECT_FALSE(journal->claim_fill_line("e1", kClock.utc_now()));
+    EXPECT_TRUE(journal->claim_fill_line("", kClock.utc_now()));
+    EXPECT_TRUE(journal->claim_fill_line("", kClock.utc_now()));
+    auto taken = journal->take_fills_without_line("DU1", 1, kClock.utc_now());
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[0].exec_id, "e2");
     EXPECT_EQ(taken[1].exec_id, "e3");
-    EXPECT_TRUE(journal->take_fills_without_line("DU1", 1).empty());
-    EXPECT_FALSE(journal->claim_fill_line("e3"));
+    EXPECT_TRUE(journal->take_fills_without_line("DU1", 1, kClock.utc_now()).empty());
+    EXPECT_FALSE(journal->claim_fill_line("e3", kClock.utc_now()));
     journal->mark_fill_written("DU1", "e1");
     journal->mark_fill_written("DU1", "e2");
   }
   // The next process: e3's line was claimed but never marked, so it comes once more.
   auto journal = open_at(path);
-  auto taken = journal->take_fills_without_line("DU1", 1);
+  auto taken = journal->take_fills_without_line("DU1", 1, kClock.utc_now());
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].exec_id, "e3");
-  EXPECT_TRUE(journal->claim_fill_line("e1"));  // a claim does not outlive its process
+  EXPECT_TRUE(
+      journal->claim_fill_line("e1", kClock.utc_now()));  // a claim does not outlive its process
 }
 
 TEST(Journal, MonthRealizedPnlCountsEachExecutionOnceWithinTheAccountClientAndMonth) {

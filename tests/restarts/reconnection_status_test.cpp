@@ -64,8 +64,13 @@ TEST(ReconnectionStatus, AReconnectionTheGatewayRefusesIsOneStatusLineNamingWhy)
   const RefusalCase cases[] = {
       {"version outside the offer", [](sim::GatewaySim& g) { g.answer_version(300); },
        [](sim::GatewaySim& g) { g.answer_version(std::nullopt); },
-       "IB Gateway refused the reconnection (error 506: Unsupported version: server version 300 "
-       "is outside "},
+       // Both offers by default; the protobuf one alone when the suite asks for it.
+       testing::suite_server_version() < 201
+           ? "IB Gateway refused the reconnection (error 506: Unsupported version: the gateway "
+             "accepts neither v176..193 (server version 300 is outside 176..193) nor v213 "
+             "(server version 300 is outside 213..213)); the bridge tries again"
+           : "IB Gateway refused the reconnection (error 506: Unsupported version: server "
+             "version 300 is outside 213..213); the bridge tries again"},
       {"client ID in use", [](sim::GatewaySim& g) { g.refuse_start(sim::StartRefusal{}); },
        [](sim::GatewaySim& g) { g.refuse_start(std::nullopt); },
        "IB Gateway refused the reconnection (error 326: Unable to connect as the client id is "

@@ -17,6 +17,11 @@ using namespace std::chrono;
 // position is carried over the holiday).
 TEST(EarlyClose, TheEndOfDayExitIsReleasedAMinuteBeforeAnEarlyClose) {
   if (!FakeWallClock::available()) GTEST_SKIP() << "libfaketime is not installed";
+  // The early close comes from the contract's details, which the bridge asks for in the text
+  // protocol only (their protobuf form is not one it reads yet).
+  if (testing::suite_server_version() >= 201) {
+    GTEST_SKIP() << "contract details are not asked in the protobuf protocol";
+  }
   const struct {
     const char* what;
     sys_days day;

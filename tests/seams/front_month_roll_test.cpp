@@ -51,8 +51,11 @@ TEST(FrontMonthRoll, ARollWhileRunningSubscribesTheNewMonthAndMeasuresItsStopFro
   EXPECT_EQ(market_data_months(rig), (std::vector<std::string>{"202603", "202606"}));
   EXPECT_TRUE(rig.sim().requests("cancelMktData").empty());
   EXPECT_TRUE(rig.wait_stderr("Front month now 202606 (was 202603)")) << rig.bridge().stderr_text();
-  // A new New York day: its session hours are asked for again.
-  EXPECT_TRUE(rig.sim().wait_for_requests("reqContractDetails", 2, kWait));
+  // A new New York day: its session hours are asked for again (in the text protocol: the
+  // protobuf one does not ask for contract details).
+  if (testing::suite_server_version() < 201) {
+    EXPECT_TRUE(rig.sim().wait_for_requests("reqContractDetails", 2, kWait));
+  }
 
   // One market move: March at 21060.25, June 150 over it. The host hears June's.
   rig.sim().push_tick("MNQ", 21060.25);

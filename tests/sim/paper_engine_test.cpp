@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <set>
 
+#include "gateway_sim/engine.h"
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/time_text.h"
 #include "sim/place_frame.h"
@@ -375,6 +378,27 @@ TEST(PriceSources, ReplayFilePlaysItsPricesInOrder) {
   o.replay_file = path;
   EXPECT_EQ(first_prices(o, 2), (std::vector<std::string>{"21000.25", "21001.5"}));
   std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace quillon::sim
+
+namespace quillon::sim {
+namespace {
+
+// A by-hand session keeps its journal across simulator runs: an execution ID the journal already
+// holds would be dropped as a repeat. Each engine's IDs are its own, in IB's shape.
+TEST(PaperEngineExecIds, UniqueToEachEngineInTheGatewaysShape) {
+  const std::regex shape(R"([0-9a-f]{8}\.[0-9a-f]{8}\.01\.01)");
+  std::set<std::string> seen;
+  for (int run = 0; run < 3; ++run) {
+    Engine engine{EngineConfig{}};
+    for (int i = 0; i < 3; ++i) {
+      const std::string id = engine.new_exec_id();
+      EXPECT_TRUE(std::regex_match(id, shape)) << id;
+      EXPECT_TRUE(seen.insert(id).second) << id << " came twice";
+    }
+  }
 }
 
 }  // namespace

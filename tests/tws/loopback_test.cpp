@@ -149,6 +149,7 @@ TEST(Loopback, VersionOutsideTheWindowIsRefused) {
   for (const char* version : {"175", "194", "-1"}) {
     LoopbackServer server(frameOf({version, "t"}));
     App app;
+    app.setProtocolChoice(ProtocolChoice::Text);  // the text offer alone, as IB's client says it
     const ConnectOutcome refused = app.connect("127.0.0.1", server.port(), 7);
     EXPECT_EQ(refused.result, ConnectResult::UnsupportedVersion) << version;
     EXPECT_EQ(refused.code, 506);

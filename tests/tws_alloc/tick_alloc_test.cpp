@@ -1,5 +1,6 @@
 // The tick path allocates nothing: decoding a TICK_PRICE frame (with its derived tickSize) and
-// feeding it through the stream decoder make no heap allocation. This binary replaces the global
+// feeding it through the stream decoder make no heap allocation, in the text protocol and in the
+// protobuf one. This binary replaces the global
 // operator new to count; nothing else lives here.
 #include <gtest/gtest.h>
 
@@ -69,6 +70,27 @@ TEST(TickPath, DecodingATickPriceFrameAllocatesNothing) {
   counting = false;
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_EQ(sink.ticks, 2 + 400);
+}
+
+// The same at 213: a protobuf tickPrice (type 4, size "1", attribute bits 0) and a tickSize, each
+// parsed into the decoder's own message, which keeps its storage from one frame to the next.
+TEST(TickPath, DecodingProtobufTickFramesAllocatesNothing) {
+  const std::string bytes(
+      "\x00\x00\x00\x16\x00\x00\x00\xc9\x08\x64\x10\x04\x19\x00\x00\x00\x00\x90\x8e\xd4\x40"
+      "\x22\x01\x31\x28\x00"
+      "\x00\x00\x00\x10\x00\x00\x00\xca\x08\x64\x10\x08\x1a\x06\x31\x32\x33\x34\x35\x36",
+      46);
+  Sink sink;
+  StreamDecoder decoder(sink);
+  decoder.setServerVersion(213);
+  ASSERT_TRUE(decoder.feed(bytes));  // warm: the buffer and the messages have their storage now
+  ASSERT_EQ(sink.ticks, 3);
+  allocations = 0;
+  counting = true;
+  for (int i = 0; i < 100; ++i) decoder.feed(bytes);
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(sink.ticks, 3 + 300);
 }
 
 }  // namespace

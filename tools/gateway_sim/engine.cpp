@@ -1,6 +1,10 @@
 #include "gateway_sim/engine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -33,10 +37,33 @@ std::vector<Instrument> default_instruments() {
   };
 }
 
+namespace {
+
+// A tag of its own for each engine of each run: the wall-clock start (real time, not the
+// simulated clock, which tests and by-hand runs pin), the process ID and a count of the
+// process's engines, mixed into 32 bits. A journal kept across runs then never meets an
+// execution ID of an earlier run, which the bridge would take for a repeat and drop.
+std::uint32_t run_tag() {
+  static std::atomic<std::uint64_t> engines{0};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  std::uint64_t x =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  x ^= static_cast<std::uint64_t>(::getpid()) << 32;
+  x += 0x9e3779b97f4a7c15ULL * ++engines;
+  // splitmix64's finaliser: every input bit moves about half of the output bits.
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return static_cast<std::uint32_t>(x ^ (x >> 32));
+}
+
+}  // namespace
+
 Engine::Engine(EngineConfig config)
     : config_(std::move(config)),
       next_order_id_(config_.first_order_id),
-      next_perm_id_(config_.first_perm_id) {}
+      next_perm_id_(config_.first_perm_id),
+      exec_tag_(run_tag()) {}
 
 const Instrument* Engine::instrument(const std::string& symbol) const {
   for (const auto& i : config_.instruments) {
@@ -162,7 +189,8 @@ void Engine::add_position(const std::string& symbol, const std::string& month, d
 
 std::string Engine::new_exec_id() {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "0000e1a7.%08x.01.01", ++exec_seq_);
+  // IB's shape: eight hex digits, eight more, ".01.01".
+  std::snprintf(buf, sizeof buf, "%08x.%08x.01.01", static_cast<unsigned>(exec_tag_), ++exec_seq_);
   return buf;
 }
 

@@ -23,6 +23,8 @@
 // execution, the realized P&L is booked) and its open orders are cancelled.
 #pragma once
 
+#include <cstdint>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -172,6 +174,8 @@ class Engine {
   std::vector<SimExecution> executions_;
   long next_order_id_;
   long long next_perm_id_;
+  // The first part of its execution IDs, its own: see run_tag() in engine.cpp.
+  std::uint32_t exec_tag_;
   unsigned exec_seq_ = 0;
   bool market_fills_held_ = false;
   bool oca_cancel_first_ = false;
