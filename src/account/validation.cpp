@@ -16,6 +16,13 @@ std::string risk_percent_text(double risk_pct) {
 
 }  // namespace
 
+double Margins::of(std::string_view symbol) const {
+  for (const auto& [sym, margin] : given) {
+    if (sym == symbol) return margin;
+  }
+  return initial_margin(symbol);
+}
+
 std::vector<std::string> enabled_contracts(const Settings& settings) {
   std::vector<std::string> enabled;
   for (const auto& symbol : settings.CONTRACTS) {
@@ -24,7 +31,7 @@ std::vector<std::string> enabled_contracts(const Settings& settings) {
   return enabled;
 }
 
-Validation build_validation(double nlv, const Settings& settings) {
+Validation build_validation(double nlv, const Settings& settings, const Margins& margins) {
   Validation v;
   v.risk_pct = settings.RISK_PCT;
   v.enabled_contracts = enabled_contracts(settings);
@@ -45,7 +52,7 @@ Validation build_validation(double nlv, const Settings& settings) {
   const double budget = nlv * settings.RISK_PCT;
   const double rounded_budget = round_decimals(budget, 2);
   for (const auto& symbol : v.enabled_contracts) {
-    const double margin = initial_margin(symbol);
+    const double margin = margins.of(symbol);
     if (budget + MARGIN_TOLERANCE >= margin) continue;
     ValidationIssue issue;
     issue.contract = symbol;

@@ -12,6 +12,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
@@ -44,11 +46,19 @@ inline constexpr const char* SUMMARY_NO_CONTRACTS = "No contracts are enabled fo
 inline constexpr const char* SUMMARY_WAITING =
     "Waiting for IB account value before trading can start.";
 
+// The initial margin of one contract per symbol that readiness and sizing use: the figures given
+// (the gateway's answers to what-if orders), and the bridge's table (config/instruments.h) for
+// every other symbol. A plain copy, taken once per check.
+struct Margins {
+  std::vector<std::pair<std::string, double>> given;
+  double of(std::string_view symbol) const;
+};
+
 // The entries of CONTRACTS that CONTRACT_SPECS describes, in order, duplicates kept.
 std::vector<std::string> enabled_contracts(const Settings& settings);
 
-// The readiness check for one copy of the NLV.
-Validation build_validation(double nlv, const Settings& settings);
+// The readiness check for one copy of the NLV and of the margins.
+Validation build_validation(double nlv, const Settings& settings, const Margins& margins = {});
 
 // The record as the host's `validation` message.
 json::Value validation_message(const Validation& validation);

@@ -35,6 +35,12 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   // its record takes it first, and the host hears of it after the report's own diagnostic. (Our
   // own client's refusals are no callback: the trader has them from placeOrder.)
   const bool about_order = reqId > 0 && !_is_request_id(reqId);
+  // A what-if order is no order of the bridge: its error is the answer its margin did not get.
+  if (about_order && _margins != nullptr && _margins->owns(reqId)) {
+    _log(gateway_error_log_line(classify_gateway_error(errorCode), reqId, errorCode, errorString));
+    if (const auto news = _margins->on_error(reqId, errorCode, errorString)) report_margins(*news);
+    return;
+  }
   OrderLines order_lines;
   if (about_order) order_lines = _positions.on_order_error(reqId, errorCode, errorString);
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
@@ -145,6 +151,7 @@ void GatewayEvents::managedAccounts(const std::string& accountsList) {
 }
 
 void GatewayEvents::connectionClosed() {
+  if (_margins != nullptr) _margins->on_connection_closed();
   // Positions may change while the connection is down (a stop fills): signals wait for the next
   // connection's download.
   _positions.forget_download();
@@ -220,7 +227,7 @@ void GatewayEvents::pnl(long /*reqId*/, double dailyPnL, double unrealizedPnL, d
 void GatewayEvents::announce_trading_state(const StateLine& line) {
   _log(line.message);
   if (line.status == "running") {
-    const Validation validation = build_validation(_ledger.nlv(), _settings);
+    const Validation validation = build_validation(_ledger.nlv(), _settings, _margins_now());
     std::optional<std::string> blocked = _session.account_refusal();
     if (!blocked && !validation.can_trade) blocked = validation.summary;
     if (blocked) return _status.emit("blocked", line.message + "; " + *blocked);
@@ -445,13 +452,33 @@ void GatewayEvents::_emit_account_state() {
   _emit(account_message(_ledger.figures()));
   _emit_positions_state();
   // The readiness tail.
-  const Validation validation = build_validation(_ledger.nlv(), _settings);
+  const Validation validation = build_validation(_ledger.nlv(), _settings, _margins_now());
   _emit(validation_message(validation));
   _emit_status(validation);
 }
 
 void GatewayEvents::_emit_readiness() {
-  _emit_status(build_validation(_ledger.nlv(), _settings));
+  _emit_status(build_validation(_ledger.nlv(), _settings, _margins_now()));
+}
+
+void GatewayEvents::report_margins(const MarginNews& news) {
+  switch (news.line) {
+    case MarginNews::Line::None:
+      break;
+    case MarginNews::Line::Fallback:
+      _emit(status_message("error", news.text));
+      break;
+    case MarginNews::Line::Back:
+      // Margins say nothing of whether signals are taken: the line keeps the status the host had.
+      _emit(status_message(_status.last_status().value_or("connected"), news.text));
+      break;
+  }
+  _log(news.text);
+  if (!news.changed || !(_ledger.nlv() > 0.0)) return;
+  // The budget may carry every contract now, or no longer: the host's record says which.
+  const Validation validation = build_validation(_ledger.nlv(), _settings, _margins_now());
+  _emit(validation_message(validation));
+  _emit_status(validation);
 }
 
 void GatewayEvents::_emit_status(const Validation& validation) {
@@ -513,6 +540,12 @@ void GatewayEvents::tickPrice(long tickerId, int field, double price,
 
 void GatewayEvents::openOrder(long orderId, const tws::Contract& contract, const tws::Order& order,
                               const tws::OrderState& orderState) {
+  // The answer to a what-if order places nothing: it is no open order of anyone's, so neither the
+  // sweep nor the adoption nor the order IDs' lift hears of it.
+  if (_margins != nullptr && _margins->owns(orderId) && (order.whatIf || _ours(order.clientId))) {
+    if (const auto news = _margins->on_answer(orderId, orderState)) report_margins(*news);
+    return;
+  }
   // Another client's order (reqAllOpenOrders lists them, a master client hears them) may carry one
   // of our order IDs: it lists none of ours. The order book still reports it as that client's.
   const bool ours = _ours(order.clientId);
@@ -551,6 +584,8 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
   // its ID may be one of ours, and its status says nothing of our order. It is not journaled
   // either: the journal keeps the statuses of the orders this bridge sent.
   if (!_ours(clientId)) return;
+  // A what-if order is none of them.
+  if (_margins != nullptr && _margins->owns(orderId)) return;
   if (_journal) {
     journal::OrderStatusRecord row;
     row.account = _journal_account("");

@@ -38,6 +38,7 @@
 #include "host/output.h"
 #include "host/status_memory.h"
 #include "journal/journal.h"
+#include "orders/gateway_margins.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
 #include "orders/trading_gate.h"
@@ -100,6 +101,13 @@ class GatewayEvents : public tws::EWrapper {
   // list has ended, the month P&L from the journal and the fill lines of journaled executions
   // never lined, then the account state; else the reader thread does that at the list's end.
   void settle_awaited_month();
+
+  // The gateway's margins (MARGIN_SOURCE=gateway), given once on the main thread before the session
+  // connects: the answers to its what-if orders go to them, never to the order books.
+  void attach_margins(GatewayMargins& margins) { _margins = &margins; }
+  // What a what-if order's outcome changed: its diagnostic, its status line when it has one, and
+  // the readiness judged again when the figure in use changed. Reader or watch thread.
+  void report_margins(const MarginNews& news);
 
   // The status the account allows now: "blocked" with its reason, or "running" once signals are
   // taken (the connection's positions all known, the session taking signals, IB's link up). On
@@ -179,6 +187,8 @@ class GatewayEvents : public tws::EWrapper {
   void _check_exits_without_position();
   // The one status line naming the orders a reconnection found lost, if any.
   void _report_lost(const std::vector<long>& lost);
+  // The margins the readiness check uses: the gateway's where it answered, else the table's.
+  Margins _margins_now() const { return _margins != nullptr ? _margins->margins() : Margins{}; }
   // The status alone, as the account allows it (see _emit_status).
   void _emit_readiness();
   // "blocked" or, once the account download has ended, "running".
@@ -221,6 +231,7 @@ class GatewayEvents : public tws::EWrapper {
   enum class MonthSettle { ByReader, Awaited, Ended };
   std::mutex _month_settle_mutex;
   MonthSettle _month_settle = MonthSettle::ByReader;
+  GatewayMargins* _margins = nullptr;  // nullptr: the table's margins, no what-if order
 };
 
 }  // namespace quillon

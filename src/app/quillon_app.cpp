@@ -5,7 +5,9 @@
 #include "broker/refused_request.h"
 #include "config/contract.h"
 #include "host/messages.h"
+#include "orders/order_templates.h"
 #include "orders/session_close.h"
+#include "orders/trading_day.h"
 
 namespace quillon {
 
@@ -29,6 +31,11 @@ QuillonApp::QuillonApp(const Settings& settings, Output& out, Clock& clock)
                             [this] { _events.emit_readiness(); },
                             [this] { subscribe_ticks(_price_feed, _client, _clock, _out); }}) {
   _client.setProtocolChoice(_settings.IB_PROTOCOL);
+  if (_settings.MARGIN_SOURCE == MarginSource::Gateway) {
+    _margins = std::make_unique<GatewayMargins>(enabled_contracts(_settings));
+    _events.attach_margins(*_margins);
+    _trader.attach_margins(*_margins);
+  }
   _events.attach_gate(_gate);
 }
 
@@ -114,6 +121,61 @@ void QuillonApp::_on_interval() {
   follow_front_month(_price_feed, _client, _clock, _out);
   // The day's session hours, asked for when the New York date moves on.
   _ask_session_hours(false);
+  _ask_margins();
+}
+
+void QuillonApp::_ask_margins() {
+  if (!_margins) return;
+  for (const MarginNews& news : _margins->expire(_clock.monotonic_seconds())) {
+    _events.report_margins(news);
+  }
+  // Only while signals are taken: the position held decides the what-if order's side, and it is
+  // known once the connection's account download has ended.
+  if (!_session.connected_to_gateway() || !_positions.positions_known()) return;
+  const std::chrono::sys_days day = trading_day_of(_clock.utc_now()).date;
+  const auto month_of = [this](const std::string& sym) {
+    return _make_contract(sym, _clock).lastTradeDateOrContractMonth;
+  };
+  for (const std::string& sym : _margins->due(day, month_of)) {
+    const tws::Contract contract = _make_contract(sym, _clock);
+    if (!_client.carriesWhatIf()) {
+      _events.report_margins(_margins->cannot_ask(
+          sym, day, contract.lastTradeDateOrContractMonth,
+          "this connection's placeOrder does not carry the what-if flag, so it "
+          "would place a real order"));
+      continue;
+    }
+    long id = 0;
+    try {
+      id = _session.next_id();
+    } catch (const OrderIdError& e) {
+      _out.log("No what-if order for the initial margin of " + sym + ": " + e.what());
+      continue;
+    }
+    // Added to the position held, so that its margin change is one more contract's, not the
+    // release of a reduction.
+    const Side side = _positions.snapshot(sym).reported < 0 ? Side::Sell : Side::Buy;
+    tws::Order order = _market_order(side, 1);
+    order.orderId = id;
+    order.whatIf = true;
+    order.account = _settings.IB_ACCOUNT.value_or("");
+    // Recorded before it goes out: the answer may come before placeOrder returns.
+    _margins->asked(sym, id, day, contract.lastTradeDateOrContractMonth,
+                    _clock.monotonic_seconds());
+    _out.log("Asking IB Gateway for the initial margin of " + sym + " " +
+             contract.lastTradeDateOrContractMonth + ": what-if order " + std::to_string(id) +
+             " (" + std::string(side_text(side)) + " 1, places nothing)");
+    try {
+      const tws::RequestOutcome outcome = _client.placeOrder(id, contract, order);
+      if (!outcome.sent()) {
+        log_refused(_out, id, outcome);
+        _margins->not_sent(id);
+      }
+    } catch (const std::exception& e) {
+      _out.log("What-if order " + std::to_string(id) + " not sent: " + e.what());
+      _margins->not_sent(id);
+    }
+  }
 }
 
 void QuillonApp::_ask_session_hours(bool new_connection) {

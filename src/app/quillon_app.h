@@ -13,7 +13,8 @@
 //   reader thread (EClient::run) ──callbacks──▶ GatewayEvents ──▶ GatewaySession, Ledger,
 //                                   PriceFeed, SessionHoursBook, PositionBook, OrderBook,
 //                                   StatusMemory, Journal, ForeignInstruments, Output
-//   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below)
+//   watch thread (GatewaySession) ──liveness, reconnection──▶ EClient, SessionSteps (below);
+//                                   at its interval the day's what-if orders (GatewayMargins)
 //   journal thread (Journal) ──commits──▶ SQLite file; its fault callbacks ──▶ Output
 //
 // Threads: the main thread builds it and runs connect_and_run, place_signal and shutdown. The
@@ -43,6 +44,7 @@
 #include "host/output.h"
 #include "host/status_memory.h"
 #include "journal/journal.h"
+#include "orders/gateway_margins.h"
 #include "orders/order_book.h"
 #include "orders/position_book.h"
 #include "orders/trader.h"
@@ -109,6 +111,9 @@ class QuillonApp {
   // their second, and the market data of a new front month once the date moves past the roll.
   // Watch thread.
   void _on_interval();
+  // With MARGIN_SOURCE=gateway: the what-if orders due (each enabled contract once per trading day
+  // and front month, once signals are taken), and the asks unanswered for too long. Watch thread.
+  void _ask_margins();
 
   static constexpr std::chrono::seconds MONTH_LIST_WAIT{10};
 
@@ -123,6 +128,8 @@ class QuillonApp {
   OrderBook _orders;
   // The portfolio lines under a traded symbol that are not its future, named once each.
   ForeignInstruments _foreign;
+  // The gateway's margins; nullptr with MARGIN_SOURCE=table.
+  std::unique_ptr<GatewayMargins> _margins;
   // The trading state (the person's and the day's limits), read on the signal path.
   TradingGate _gate;
   // One trading action at a time: a signal (main thread) or a flatten (the watch's thread). Held

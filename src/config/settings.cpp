@@ -176,6 +176,17 @@ std::span<const SettingEntry> setting_table() {
        }},
       {"CONTRACTS", "MNQ", "symbols to trade, comma-separated: MNQ, MES, NQ, ES",
        [](Settings& s, std::string_view text) { s.CONTRACTS = read_contracts(text); }},
+      // Exactly one of the two words: a typo must not quietly keep the table.
+      {"MARGIN_SOURCE", "table", "table, or gateway: margins from what-if orders",
+       [](Settings& s, std::string_view text) {
+         if (text == "table") {
+           s.MARGIN_SOURCE = MarginSource::Table;
+         } else if (text == "gateway") {
+           s.MARGIN_SOURCE = MarginSource::Gateway;
+         } else {
+           throw SettingsError("MARGIN_SOURCE must be table or gateway, got " + quoted(text));
+         }
+       }},
       {"EC2_REST_URL", "unset", "base URL of the strategy catalog (fetched at start)", nullptr},
       {"IB_RECONNECT", "0", "1: reconnect when the gateway closes or goes silent",
        [](Settings& s, std::string_view text) {

@@ -31,6 +31,10 @@ using CloseTimeTable = std::vector<std::pair<std::string, json::Value>>;
 // config/instruments).
 CloseTimeTable builtin_strategy_close_et();
 
+// Where the initial margin of one contract comes from: the bridge's table, or the gateway's answer
+// to a what-if order once per trading day and contract (the table until it answers).
+enum class MarginSource { Table, Gateway };
+
 struct Settings {
   std::string IB_HOST = "127.0.0.1";
   int IB_PORT = 7497;
@@ -49,6 +53,7 @@ struct Settings {
   // The orders sent in one trading day past which only reductions are taken; unset: none.
   std::optional<std::int64_t> MAX_ORDERS_PER_DAY;
   std::vector<std::string> CONTRACTS = {"MNQ"};
+  MarginSource MARGIN_SOURCE = MarginSource::Table;
   // Reconnect after the gateway closes the connection (or stops answering): "1" on, absent or
   // "0" off.
   bool IB_RECONNECT = false;

@@ -55,7 +55,7 @@ bool is_listed(const json::Value* contract, const std::vector<std::string>& cont
 }  // namespace
 
 std::int64_t Trader::contract_qty(std::string_view sym) {
-  const double margin = initial_margin(sym);
+  const double margin = _margins_now().of(sym);
   const double nlv = _ledger.nlv();
   return quillon::contract_qty(nlv, _settings.RISK_PCT, margin);
 }
@@ -92,9 +92,11 @@ void Trader::place_signal(const json::Value& signal) {
     return _refuse_signal(sym, *refusal + "; signal for " + sym + " not sent");
   }
 
-  // Nothing trades while the margin budget does not carry every enabled contract.
+  // Nothing trades while the margin budget does not carry every enabled contract. One copy of the
+  // margins for the gate and the size: an answer of the gateway meanwhile waits for the next.
   // A flatten's close is let through: it only takes risk off.
-  const Validation validation = build_validation(_ledger.nlv(), _settings);
+  const Margins margins = _margins_now();
+  const Validation validation = build_validation(_ledger.nlv(), _settings, margins);
   if (!validation.can_trade && !_flattening) {
     _emit(validation_message(validation));
     _status.emit("blocked", validation.summary);
@@ -153,8 +155,8 @@ void Trader::place_signal(const json::Value& signal) {
   TargetCheck check;
   check.sym = sym;
   check.direction = position_direction(position);
-  check.size = contract_qty(sym);
-  check.margin = initial_margin(sym);
+  check.margin = margins.of(sym);
+  check.size = quillon::contract_qty(_ledger.nlv(), _settings.RISK_PCT, check.margin);
   check.max_position = _settings.MAX_POSITION;
   const PositionBook::Snapshot snapshot = _positions.snapshot(sym);
   const bool position_unknown = snapshot.unknown;

@@ -25,6 +25,7 @@
 #include "host/output.h"
 #include "host/status_memory.h"
 #include "journal/journal.h"
+#include "orders/gateway_margins.h"
 #include "orders/order_book.h"
 #include "orders/order_types.h"
 #include "orders/position_book.h"
@@ -59,6 +60,9 @@ class Trader {
   // after. Orders sent and signals refused are queued to it after the wire, never written on the
   // way to placeOrder.
   void attach_journal(std::shared_ptr<journal::Journal> journal) { _journal = std::move(journal); }
+  // The gateway's margins (MARGIN_SOURCE=gateway), given once before the session connects and
+  // never changed after; without them the bridge's table sizes and gates every signal.
+  void attach_margins(const GatewayMargins& margins) { _margins = &margins; }
 
   // Handles one signal to the end; a failure propagates to the intake loop (processing error).
   void place_signal(const json::Value& signal);
@@ -94,6 +98,8 @@ class Trader {
   void check_unseen_ends(UtcMicros connected_at, bool executions_whole);
 
  private:
+  // The margins in use now: the gateway's where it answered, the table's for the rest.
+  Margins _margins_now() const { return _margins != nullptr ? _margins->margins() : Margins{}; }
   // The diagnostic naming the journaled bracket an adopted stop belongs to.
   void _name_adopted_bracket(const std::string& sym, long stop_id);
   // Which exit of the incomplete bracket `live` is gone, from this process's record of the
@@ -149,6 +155,7 @@ class Trader {
   OrderBook& _orders;
   TradingGate& _gate;
   std::shared_ptr<journal::Journal> _journal;  // nullptr: no journal
+  const GatewayMargins* _margins = nullptr;    // nullptr: the table's margins
   // The signal being handled, for the journal's refusal row. Main thread, within place_signal.
   const json::Value* _signal = nullptr;
   // Within flatten(): its close signals pass the trading state and the readiness gate.

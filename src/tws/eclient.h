@@ -82,6 +82,10 @@ class EClient {
   // 213, offered v213 after v176..193 was refused (the server closed the connection during the
   // handshake)"; "" before.
   std::string negotiation() const;
+  // Whether placeOrder in the negotiated protocol carries Order::whatIf. The text protocol does; the
+  // protobuf placeOrder writes only the fields the bridge's own orders set, and without the flag a
+  // what-if would go out as a real order, so a caller asks here before it sends one.
+  bool carriesWhatIf() const { return protocol() == WireProtocol::Text; }
   // The server's connection time text from the handshake (opaque).
   std::string connectionTime() const;
   // Bytes read from the server by run() so far, over every connection; any thread. A change means

@@ -95,6 +95,24 @@ TEST(Validation, ReadinessTable) {
   }
 }
 
+// The gateway's figure for a symbol stands in for the table's, in the test and in the issue; the
+// other symbols keep the table's.
+TEST(Validation, GivenMarginsReplaceTheTablesFigures) {
+  const Settings s = settings(0.01, {"MNQ", "MES"});
+  const Margins gateway{{{"MNQ", 12000.0}}};
+  EXPECT_EQ(gateway.of("MNQ"), 12000.0);
+  EXPECT_EQ(gateway.of("MES"), 2974.0);
+  EXPECT_EQ(gateway.of("XYZ"), 0.0);
+  EXPECT_TRUE(build_validation(1100000.0, s).can_trade);
+  const Validation blocked = build_validation(1100000.0, s, gateway);
+  EXPECT_EQ(validation_message(blocked),
+            record(false, 1100000.0, 11000.0, 0.01, {"MNQ", "MES"},
+                   "Trading blocked. Account $1,100,000 with risk 1.0% does not provide enough "
+                   "margin budget for MNQ.",
+                   {issue("MNQ", 12000.0, 11000.0, 1200000.0, 0.010909)}));
+  EXPECT_TRUE(build_validation(1100000.0, s, Margins{{{"MNQ", 10000.0}}}).can_trade);
+}
+
 TEST(Validation, MessageLineAsTheHostReadsIt) {
   EXPECT_EQ(json::write(validation_message(build_validation(539'999.99, settings(0.01, {"MNQ"})))),
             R"({"type": "validation", "can_trade": false, "account_nlv": 539999.99, )"

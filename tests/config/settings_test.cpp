@@ -53,13 +53,15 @@ TEST(Settings, EachDefaultShownInTheTableReadsBackAsTheDefault) {
   EXPECT_EQ(set.CONTRACTS, absent.CONTRACTS);
   EXPECT_EQ(set.IB_RECONNECT, absent.IB_RECONNECT);
   EXPECT_EQ(set.IB_PROTOCOL, absent.IB_PROTOCOL);
+  EXPECT_EQ(set.MARGIN_SOURCE, absent.MARGIN_SOURCE);
   // Every variable the bridge reads, and only those, each once.
   std::vector<std::string> names;
   for (const SettingEntry& setting : setting_table()) names.emplace_back(setting.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_PROTOCOL",
-                                             "IB_ACCOUNT", "RISK_PCT", "MAX_POSITION",
-                                             "MAX_DAILY_LOSS", "MAX_ORDERS_PER_DAY", "CONTRACTS",
-                                             "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"IB_HOST", "IB_PORT", "IB_CLIENT_ID", "IB_PROTOCOL",
+                                      "IB_ACCOUNT", "RISK_PCT", "MAX_POSITION", "MAX_DAILY_LOSS",
+                                      "MAX_ORDERS_PER_DAY", "CONTRACTS", "MARGIN_SOURCE",
+                                      "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"}));
 }
 
 TEST(Settings, HostIsTakenUnchanged) {
@@ -222,6 +224,22 @@ TEST(Settings, ProtocolIsAutoTextOrProtobuf) {
     } catch (const SettingsError& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("IB_PROTOCOL must be auto, text or protobuf, got \"") + text + "\"");
+    }
+  }
+}
+
+TEST(Settings, MarginSourceIsExactlyTableOrGateway) {
+  EXPECT_EQ(read_settings(env_of({})).MARGIN_SOURCE, MarginSource::Table);
+  EXPECT_EQ(read_settings(env_of({{"MARGIN_SOURCE", "table"}})).MARGIN_SOURCE, MarginSource::Table);
+  EXPECT_EQ(read_settings(env_of({{"MARGIN_SOURCE", "gateway"}})).MARGIN_SOURCE,
+            MarginSource::Gateway);
+  for (const char* text : {"", "Gateway", " gateway", "ib", "1"}) {
+    try {
+      read_settings(env_of({{"MARGIN_SOURCE", text}}));
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("MARGIN_SOURCE must be table or gateway, got \"") + text + "\"");
     }
   }
 }

@@ -106,6 +106,11 @@ TEST(SimCommandLine, EachOptionSetsWhatItNames) {
          return l.options.session_hours_text == "20261127:0830-20261127:1215" &&
                 !l.options.serve_contract_details;
        }},
+      {{"--margin", "MNQ=5600", "--refuse-what-if"},
+       [](auto& l) {
+         return l.options.what_if_margins.at("MNQ") == 5600.0 &&
+                l.options.what_if_margins.at("ES") == 25000.0 && l.options.refuse_what_if;
+       }},
       {{"--exit-after-disconnect", "--positions-per-month"},
        [](auto& l) { return l.exit_after_disconnect && l.options.positions_per_month; }},
   };
@@ -142,6 +147,7 @@ TEST(SimCommandLine, AWrongOptionOrValueIsRefusedWithItsDiagnostic) {
       {{"--server-version", "213", "--min-version", "213", "--server-version", "201"},
        "--min-version 213 is above --server-version 201: no client could be served\n"},
       {{"--carry", "2026=1"}, "bad value for --carry: expected YYYYMM=X\n"},
+      {{"--margin", "5600"}, "bad value for --margin: expected SYMBOL=X\n"},
       {{"--trade-log-days", "8"}, "bad value for --trade-log-days: --trade-log-days takes 1..7\n"},
       {{"--bogus"}, "unknown option --bogus\n\n" + sim_usage()},
   };

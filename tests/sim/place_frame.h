@@ -23,6 +23,7 @@ struct OrderSpec {
   bool transmit = true;
   std::string condition_time = "";  // one time condition (isMore) when set
   std::string symbol = "MNQ";
+  bool what_if = false;
 };
 
 // placeOrder as a client writes it at server version 193 (118 fields without conditions).
@@ -50,6 +51,7 @@ inline Frame place_frame(const OrderSpec& s) {
   f[52] = "0";
   f[53] = "0";
   f[81] = "0";
+  if (s.what_if) f[84] = "1";
   f[89] = "0";
   if (!s.condition_time.empty()) {
     f[89] = "1";

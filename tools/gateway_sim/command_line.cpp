@@ -93,6 +93,14 @@ constexpr SimOption OPTIONS[] = {
        if (eq != 6) throw std::invalid_argument("expected YYYYMM=X");
        l.options.month_carry[v.substr(0, 6)] = std::stod(v.substr(eq + 1));
      }},
+    {Group::General, "--margin", "", "SYMBOL=X",
+     "initial margin per contract a what-if order is\n"
+     "answered with (default: the bridge's table; repeatable)",
+     [](Line& l, const std::string& v) {
+       const auto eq = v.find('=');
+       if (eq == std::string::npos || eq == 0) throw std::invalid_argument("expected SYMBOL=X");
+       l.options.what_if_margins[v.substr(0, eq)] = std::stod(v.substr(eq + 1));
+     }},
     {Group::General, "--session-hours", "", "TEXT",
      "contract details give TEXT as the trading and liquid\n"
      "hours (default: CME's schedule of the clock's week)",
@@ -165,6 +173,8 @@ constexpr SimOption OPTIONS[] = {
 
     {Group::Faults, "--no-next-valid-id", "", "", "never send nextValidId",
      [](Line& l, const std::string&) { l.options.send_next_valid_id = false; }},
+    {Group::Faults, "--refuse-what-if", "", "", "answer what-if orders with error 201 alone",
+     [](Line& l, const std::string&) { l.options.refuse_what_if = true; }},
     {Group::Faults, "--close-after", "", "N", "close the connection after the Nth request",
      [](Line& l, const std::string& v) { l.options.close_after_requests = std::stoi(v); }},
     {Group::Faults, "--reject-order", "", "N:CODE:TEXT",

@@ -339,6 +339,14 @@ void GatewaySim::refuse_start(std::optional<StartRefusal> refusal) {
   SIM_LOCKED(impl_->session.refuse_start(std::move(refusal)));
 }
 
+void GatewaySim::set_what_if_margin(const std::string& symbol, double margin) {
+  SIM_LOCKED(impl_->session.set_what_if_margin(symbol, margin));
+}
+
+void GatewaySim::refuse_what_if(bool refused) {
+  SIM_LOCKED(impl_->session.refuse_what_if(refused));
+}
+
 void GatewaySim::send_next_valid_id(long id) {
   SIM_LOCKED(impl_->session.send(msg_next_valid_id(id)));
 }

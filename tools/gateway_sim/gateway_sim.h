@@ -157,6 +157,9 @@ class GatewaySim {
   // SimOptions::refuse_start_api from now on (the next startApi): a restarted gateway that finds
   // the client ID still in use (326) refuses the reconnection; nullopt serves it again.
   void refuse_start(std::optional<StartRefusal> refusal);
+  // SimOptions::what_if_margins and refuse_what_if from now on (the next what-if order).
+  void set_what_if_margin(const std::string& symbol, double margin);
+  void refuse_what_if(bool refused = true);
   // SimOptions::download_portfolio_delay from now on (the next account download).
   void set_download_delay(std::chrono::milliseconds delay);
   // SimOptions::repeat_live_executions and repeat_listed_executions from now on.

@@ -194,10 +194,17 @@ Message msg_open_order(int version, const SimOrder& o, const std::string& status
   f.add("").add(0).add(0).add(0);                       // comboLegsDescrip, three counts
   f.add(kUnsetInt).add(kUnsetInt).add("");              // scale sizes, scalePriceIncrement
   f.add("").add(false).add("").add("IB").add(false);    // hedgeType .. notHeld
-  f.add(false).add("").add(false).add(false);  // deltaNeutralContract, algo, solicited, whatIf
-  f.add(status);
-  for (int i = 0; i < 9; ++i) f.add(kUnsetDouble);  // margins before/change/after
-  f.add("").add("").add("").add("");                // commissions, their currency
+  const bool what_if = !o.what_if_margins.empty();
+  f.add(false).add("").add(false).add(what_if);  // deltaNeutralContract, algo, solicited, whatIf
+  f.add(what_if ? std::string("PreSubmitted") : status);
+  for (std::size_t i = 0; i < 9; ++i) {  // margins before/change/after
+    if (what_if) {
+      f.add(o.what_if_margins[i]);
+    } else {
+      f.add(kUnsetDouble);
+    }
+  }
+  f.add("").add("").add("").add("");  // commissions, their currency
   if (version >= 195) {
     f.add("");                              // marginCurrency
     for (int i = 0; i < 9; ++i) f.add("");  // outside-hours margins: not computed

@@ -270,6 +270,7 @@ std::string Request::summary() const {
     }
   }
   line += " transmit=" + std::string(field("transmit") == "0" ? "0" : "1");
+  if (field("whatIf") == "1") line += " whatIf";
   return line;
 }
 

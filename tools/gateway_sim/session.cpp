@@ -453,6 +453,8 @@ void Session::on_place_order(const Request& r) {
     log_line("order " + std::to_string(id) + " refused: 436 for account \"" + account + "\"");
     return;
   }
+  // Not an order: it is neither counted among the placeOrders nor placed.
+  if (r.field("whatIf") == "1") return on_what_if(r, id);
   ++orders_seen_;
   for (auto it = rejections_.begin(); it != rejections_.end(); ++it) {
     if (it->nth != orders_seen_) continue;
@@ -503,6 +505,42 @@ void Session::on_place_order(const Request& r) {
   std::vector<Event> events;
   engine_.place(std::move(o), now(), events);
   apply(events);
+}
+
+void Session::on_what_if(const Request& r, long id) {
+  const std::string symbol = r.field("symbol");
+  const auto margin = options_.what_if_margins.find(symbol);
+  if (options_.refuse_what_if || margin == options_.what_if_margins.end()) {
+    send(msg_error(id, 201, "Order rejected - reason: what-if orders are not served here"));
+    log_line("what-if order " + std::to_string(id) + " refused: 201");
+    return;
+  }
+  SimOrder o;
+  o.order_id = id;
+  o.client_id = client_id_;
+  o.contract = engine_.contract_for(symbol, r.field("lastTradeDateOrContractMonth").substr(0, 6));
+  o.action = r.field("action");
+  o.quantity = to_double(r.field("totalQuantity"), 0);
+  o.order_type = r.field("orderType");
+  o.tif = r.field("tif");
+  o.account = r.field("account");
+  // The account's requirement before: its held contracts of the symbol; the order adds its own
+  // contracts' margin, or releases it when it reduces the position.
+  double held = 0;
+  for (const auto& [book, position] : engine_.month_positions()) {
+    if (book.rfind(symbol + " ", 0) == 0) held += position.quantity;
+  }
+  const double signed_qty = o.action == "SELL" ? -o.quantity : o.quantity;
+  const double before = std::fabs(held) * margin->second;
+  const double after = std::fabs(held + signed_qty) * margin->second;
+  const double equity = engine_.net_liquidation();
+  const auto text = [](double v) { return FieldList().add(v).take().front(); };
+  o.what_if_margins = {text(before),         text(before),         text(equity),
+                       text(after - before), text(after - before), text(0.0),
+                       text(after),          text(after),          text(equity)};
+  send(msg_open_order(version_, o));
+  log_line("what-if order " + std::to_string(id) + " " + o.action + " " + qty_text(o.quantity) +
+           " " + symbol + " answered: initMarginChange " + text(after - before));
 }
 
 bool Session::takes_account(const std::string& account) const {

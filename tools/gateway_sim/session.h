@@ -84,6 +84,10 @@ class Session {
   void set_order_reports_delay(std::chrono::milliseconds delay) { order_reports_delay_ = delay; }
   void answer_version(std::optional<int> version) { answer_version_ = version; }
   void refuse_start(std::optional<StartRefusal> refusal) { options_.refuse_start_api = refusal; }
+  void set_what_if_margin(const std::string& symbol, double margin) {
+    options_.what_if_margins[symbol] = margin;
+  }
+  void refuse_what_if(bool refused) { options_.refuse_what_if = refused; }
   void add_other_client_order(SimOrder order);
   void report_other_client(int client_id, long order_id, const std::string& status);
   void fill_for_other_client(const std::string& symbol, const std::string& action, double quantity,
@@ -123,6 +127,8 @@ class Session {
   void on_mkt_data(const Request& r);
   void on_contract_details(const Request& r);
   void on_place_order(const Request& r);
+  // A placeOrder with whatIf set: its margins in an openOrder, or error 201; nothing is placed.
+  void on_what_if(const Request& r, long id);
   // Whether an order naming `account` ("" for none) is one this login takes: any managed account,
   // or none when it manages only one.
   bool takes_account(const std::string& account) const;

@@ -163,6 +163,12 @@ struct SimOptions {
   // position per symbol whatever the month, which lets a test hold "202606" while the client
   // orders its own front month.
   bool positions_per_month = false;
+  // What-if orders (placeOrder with whatIf set) place nothing: they are answered with an openOrder
+  // whose orderState carries the initial margin of the order (this figure per contract, in USD;
+  // by default the bridge's own table), or, with refuse_what_if, with error 201 alone.
+  std::map<std::string, double> what_if_margins = {
+      {"MNQ", 5400.0}, {"MES", 2974.0}, {"NQ", 54000.0}, {"ES", 25000.0}};
+  bool refuse_what_if = false;
   // Held besides the futures and listed by every account download after their positions.
   std::vector<ForeignHolding> foreign_holdings;
 

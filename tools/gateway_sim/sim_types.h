@@ -68,6 +68,9 @@ struct SimOrder {
   std::vector<SimCondition> conditions;
   bool conditions_ignore_rth = false;
   bool conditions_cancel_order = false;
+  // The orderState's nine margin texts (before, change, after of initial, maintenance and equity
+  // with loan) of a what-if answer; empty for an order, whose margins are not computed.
+  std::vector<std::string> what_if_margins;
 
   OrderPhase phase = OrderPhase::Held;
   double filled = 0;

@@ -20,9 +20,9 @@ extern char** environ;
 namespace quillon::testing {
 namespace {
 
-constexpr std::array<const char*, 9> BRIDGE_VARIABLES = {
-    "IB_HOST",   "IB_PORT",      "IB_CLIENT_ID", "RISK_PCT",       "MAX_POSITION",
-    "CONTRACTS", "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL"};
+constexpr std::array<const char*, 10> BRIDGE_VARIABLES = {
+    "IB_HOST",   "IB_PORT",      "IB_CLIENT_ID", "RISK_PCT",        "MAX_POSITION",
+    "CONTRACTS", "EC2_REST_URL", "IB_RECONNECT", "QUILLON_JOURNAL", "MARGIN_SOURCE"};
 
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
