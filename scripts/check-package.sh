@@ -100,6 +100,7 @@ pass "Depends: $depends"
 contents=$(dpkg-deb -c "$deb")
 doc=./usr/share/doc/quillon
 for file in ./usr/bin/quillon ./usr/bin/quillon-gateway-sim $doc/README.md $doc/host-protocol.md \
+  $doc/host-protocol.schema.json \
   $doc/reliability.md $doc/soak-21-days-seed-1.svg $doc/copyright $doc/changelog.gz ./usr/share/man/man1/quillon.1.gz \
   ./usr/share/man/man1/quillon-gateway-sim.1.gz; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
@@ -157,6 +158,7 @@ run_session package "$work/root/usr/bin"
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" ||
   fail "cmake --install: $(cat "$work/install.log")"
 for file in share/doc/quillon/README.md share/doc/quillon/host-protocol.md \
+  share/doc/quillon/host-protocol.schema.json \
   share/man/man1/quillon.1.gz share/man/man1/quillon-gateway-sim.1.gz; do
   [ -f "$work/prefix/$file" ] || fail "cmake --install put no $file"
 done

@@ -38,6 +38,7 @@ FULL=(
   "lintian lintian"                          # check-package.sh checks the package
   "nodejs node" "npm npm"                    # the reference TWS client of the conformance tests
   "faketime faketime"                        # the soak moves the bridge's wall clock (libfaketimeMT)
+  "python3-jsonschema -"                     # the tests check every host line against the schema
 )
 
 set_name=full

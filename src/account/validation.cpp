@@ -110,4 +110,11 @@ json::Value validation_message(const Validation& validation) {
   };
 }
 
+StatusKind readiness_kind(const Validation& validation) {
+  if (validation.can_trade) return status_kind::READY;
+  if (validation.enabled_contracts.empty()) return status_kind::NO_CONTRACTS_ENABLED;
+  if (!validation.account_nlv) return status_kind::WAITING_FOR_ACCOUNT_VALUE;
+  return status_kind::MARGIN_BUDGET_SHORT;
+}
+
 }  // namespace quillon

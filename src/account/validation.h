@@ -18,6 +18,7 @@
 
 #include "config/settings.h"
 #include "host/json.h"
+#include "host/status_kinds.h"
 
 namespace quillon {
 
@@ -59,6 +60,9 @@ std::vector<std::string> enabled_contracts(const Settings& settings);
 
 // The readiness check for one copy of the NLV and of the margins.
 Validation build_validation(double nlv, const Settings& settings, const Margins& margins = {});
+
+// The kind of the status line that carries the record's summary.
+StatusKind readiness_kind(const Validation& validation);
 
 // The record as the host's `validation` message.
 json::Value validation_message(const Validation& validation);

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "host/protocol.h"
+
 namespace quillon {
 
 int take_termination_signals() {
@@ -43,6 +45,25 @@ std::optional<std::string> next_line(StdinLines& lines, int signal_fd, Output& o
     output.log(std::string("Received ") + name + ", shutting down");
   }
   return line;
+}
+
+std::optional<std::string> choose_protocol(StdinLines& lines, Output& output) {
+  if (!lines.input_within(HELLO_WAIT)) return std::nullopt;
+  std::optional<std::string> first = lines.next();
+  if (!first) return std::nullopt;
+  json::Value value;
+  try {
+    value = json::parse(*first);
+  } catch (const json::ParseError&) {
+    return first;  // the intake loop reports it
+  }
+  if (!is_hello(value)) return first;
+  std::string refusal;
+  const int protocol = hello_protocol(value, refusal);
+  output.set_protocol(protocol);
+  if (!refusal.empty()) output.log("Hello not taken: " + refusal + "; speaking protocol 1");
+  output.emit(hello_answer(protocol, std::string("quillon ") + QUILLON_VERSION));
+  return std::nullopt;
 }
 
 void ignore_broken_pipes() {

@@ -48,6 +48,12 @@ int take_termination_signals();
 // signal has ended the input, its diagnostic is logged first.
 std::optional<std::string> next_line(StdinLines& lines, int signal_fd, Output& output);
 
+// The host's first line, at start-up before anything is written to stdout: a hello fixes the
+// protocol version for the process (set in `output`, answered, and taken); any other line is
+// returned for the intake loop to handle first. Waits at most HELLO_WAIT for it; nothing is read
+// when nothing came.
+std::optional<std::string> choose_protocol(StdinLines& lines, Output& output);
+
 void ignore_broken_pipes();
 
 // Two threads allocate little and rarely at the same time (the tick path allocates nothing), so

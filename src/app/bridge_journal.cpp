@@ -11,9 +11,9 @@
 namespace quillon {
 namespace {
 
-void report_problem(Output& out, const std::string& sentence) {
+void report_problem(Output& out, const StatusKind& kind, const std::string& sentence) {
   out.log(sentence);
-  out.emit(status_message("error", sentence));
+  out.emit(status_message(kind, sentence));
 }
 
 }  // namespace
@@ -33,7 +33,8 @@ BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env
   try {
     path = journal::resolve_journal_path(settings.QUILLON_JOURNAL, env);
   } catch (const std::exception& e) {
-    report_problem(out, std::string(e.what()) + "; no journal this run");
+    report_problem(out, status_kind::JOURNAL_UNAVAILABLE,
+                   std::string(e.what()) + "; no journal this run");
     return none;
   }
   if (!path) {
@@ -44,27 +45,31 @@ BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env
   try {
     opened = journal::open_journal(*path, clock);
   } catch (const std::exception& e) {
-    report_problem(out,
+    report_problem(out, status_kind::JOURNAL_UNAVAILABLE,
                    "Journal " + *path + " cannot be opened: " + e.what() + "; no journal this run");
     return none;
   }
-  for (const auto& problem : opened.problems) report_problem(out, problem);
+  for (const auto& problem : opened.problems) {
+    report_problem(out, status_kind::JOURNAL_FAULT, problem);
+  }
   if (!opened.db) return none;
   journal::JournalCallbacks callbacks;
   const std::string file = *path;
   callbacks.on_write_failed = [&out, file](const std::string& message) {
     // Trading goes on; what is queued stays queued and is tried again.
-    report_problem(out, "Journal " + file + " cannot be written (" + message +
-                            "); trading goes on and the rows are kept for a later write");
+    report_problem(out, status_kind::JOURNAL_WRITE_FAILED,
+                   "Journal " + file + " cannot be written (" + message +
+                       "); trading goes on and the rows are kept for a later write");
   };
   callbacks.on_write_recovered = [&out, file] {
     out.log("Journal " + file + " is written again; nothing queued was lost");
   };
   callbacks.on_rows_dropped = [&out, file] {
-    report_problem(out, "Journal " + file +
-                            " cannot keep up: " + std::to_string(journal::MAX_QUEUED_WRITES) +
-                            " rows wait to be written; new rows are dropped and lost until it "
-                            "is written again");
+    report_problem(out, status_kind::JOURNAL_ROWS_DROPPED,
+                   "Journal " + file +
+                       " cannot keep up: " + std::to_string(journal::MAX_QUEUED_WRITES) +
+                       " rows wait to be written; new rows are dropped and lost until it "
+                       "is written again");
   };
   callbacks.on_drops_ended = [&out, file](std::uint64_t dropped) {
     out.log("Journal " + file + " takes rows again; " + std::to_string(dropped) +
@@ -77,13 +82,17 @@ BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env
                              " is no longer the file the bridge opened (deleted, moved or "
                              "replaced while it ran)";
     if (next.db) {
-      report_problem(out, lost + ": the journal at its path takes the rows from now on");
+      report_problem(out, status_kind::JOURNAL_REPLACED,
+                     lost + ": the journal at its path takes the rows from now on");
     } else {
-      report_problem(out, lost +
-                              " and no journal can be had there; rows go on to the file "
-                              "opened");
+      report_problem(out, status_kind::JOURNAL_REPLACED,
+                     lost +
+                         " and no journal can be had there; rows go on to the file "
+                         "opened");
     }
-    for (const auto& problem : next.problems) report_problem(out, problem);
+    for (const auto& problem : next.problems) {
+      report_problem(out, status_kind::JOURNAL_FAULT, problem);
+    }
     return std::move(next.db);
   };
   try {
@@ -91,7 +100,7 @@ BridgeJournal open_bridge_journal(const Settings& settings, const EnvLookup& env
     out.log("Journal: " + *path);
     return {made, false};
   } catch (const std::exception& e) {
-    report_problem(out,
+    report_problem(out, status_kind::JOURNAL_UNAVAILABLE,
                    "Journal " + *path + " cannot be read: " + e.what() + "; no journal this run");
     return none;
   }

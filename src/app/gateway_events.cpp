@@ -10,6 +10,7 @@
 #include "account/fill_line.h"
 #include "account/ledger_format.h"
 #include "account/validation.h"
+#include "broker/account_choice.h"
 #include "broker/gateway_error.h"
 #include "host/messages.h"
 #include "host/number_format.h"
@@ -44,9 +45,12 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   OrderLines order_lines;
   if (about_order) order_lines = _positions.on_order_error(reqId, errorCode, errorString);
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
-  _log(gateway_error_log_line(cls, reqId, errorCode, errorString));
+  // The answer to our own cancel is no error: it is logged as what it is.
+  _log(order_lines.acknowledged ? *order_lines.acknowledged
+                                : gateway_error_log_line(cls, reqId, errorCode, errorString));
   if (cls == GatewayErrorClass::ConnectivityError) {
-    _emit(status_message("error", gateway_error_status_message(errorCode, errorString)));
+    _emit(status_message(status_kind::IB_CONNECTIVITY,
+                         gateway_error_status_message(errorCode, errorString)));
   }
   if (reqId == -1 && _on_link_report(errorCode, errorString)) return _act_on(order_lines);
   _on_price_report(reqId, errorCode, errorString);
@@ -62,17 +66,17 @@ bool GatewayEvents::_on_link_report(int code, const std::string& text) {
     case LinkChange::StillLost:
       // Through the memory: an account update meanwhile repeats it, never "running".
       if (const std::optional<std::string> lost = _session.ib_link_lost_by()) {
-        _status.emit("blocked", link_lost_status(*lost));
+        _status.emit(status_kind::IB_LINK_LOST, link_lost_status(*lost));
       }
       return true;
     case LinkChange::BackKept:
-      _status.emit("connected", link_back_status(change));
+      _status.emit(status_kind::IB_LINK_BACK, link_back_status(change));
       _emit_readiness();  // "running" again, the pair before the episode or not
       return true;
     case LinkChange::BackDataLost:
       // What the gateway held is gone: positions wait for the new download, as at a connection.
       _positions.forget_download();
-      _status.emit("connected", link_back_status(change));
+      _status.emit(status_kind::IB_LINK_BACK, link_back_status(change));
       _session.ask_again_after_data_lost();
       return true;
   }
@@ -107,19 +111,23 @@ void GatewayEvents::_on_price_report(long req_id, int code, const std::string& t
   }
   if (stopped.empty()) return;
   const std::string line = prices_stopped_text(stopped, code, text);
-  _emit(status_message("error", line));
+  _emit(status_message(status_kind::PRICES_STOPPED, line,
+                       stopped.size() == 1 ? stopped.front() : std::string()));
   _log(line);
 }
 
 void GatewayEvents::_emit_prices_flow(const std::vector<std::string>& symbols) {
   // Prices say nothing of whether signals are taken: the line keeps the status the host had.
   const std::string line = prices_flow_text(symbols);
-  _emit(status_message(_status.last_status().value_or("connected"), line));
+  const std::string status = _status.last_status().value_or("connected");
+  _emit(status_message(StatusKind{status, status_kind::PRICES_FLOW.code}, line,
+                       symbols.size() == 1 ? symbols.front() : std::string()));
   _log(line);
 }
 
 void GatewayEvents::_act_on(const OrderLines& lines) {
   report_order_lines(_out, lines);
+  _positions.emit_orders_if_changed(_out);
   if (lines.barrier) _ask_barrier();
   if (lines.open_orders) {
     _orders.expect_unqueried_list();
@@ -157,6 +165,7 @@ void GatewayEvents::connectionClosed() {
   _positions.forget_download();
   _orders.on_connection_closed();
   report_order_lines(_out, _positions.on_connection_closed());
+  _positions.emit_orders_if_changed(_out);
   _session.on_connection_closed();
 }
 
@@ -230,9 +239,13 @@ void GatewayEvents::announce_trading_state(const StateLine& line) {
     const Validation validation = build_validation(_ledger.nlv(), _settings, _margins_now());
     std::optional<std::string> blocked = _session.account_refusal();
     if (!blocked && !validation.can_trade) blocked = validation.summary;
-    if (blocked) return _status.emit("blocked", line.message + "; " + *blocked);
+    // The trading state's line, blocked by what the account allows.
+    if (blocked) {
+      return _status.emit(StatusKind{"blocked", trading_state_kind(line).code},
+                          line.message + "; " + *blocked);
+    }
   }
-  _status.emit(line.status, line.message);
+  _status.emit(trading_state_kind(line), line.message);
 }
 
 void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
@@ -256,7 +269,8 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
   // A stop measured from a price the market was not at triggers at once: the host hears it now,
   // not from the position gone.
   if (const auto line = _positions.wrong_side_stop(execution.orderId, execution.price)) {
-    report_order_lines(_out, std::vector<std::string>{*line});
+    report_order_lines(_out, std::vector<StatusLine>{{status_kind::STOP_WRONG_SIDE, *line,
+                                                      contract.symbol, execution.orderId}});
   }
   const std::string account = _journal ? _journal_account(execution.acctNumber) : std::string();
   const journal::ExecutionRecord record =
@@ -278,11 +292,15 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
                                 : _ledger.claim_fill_line(execution.execId, _clock.utc_now());
   if (!claimed && reqId != EXECUTIONS_REQ_ID) return;
   std::string diagnostic;
-  const std::optional<FillReport> fill =
+  std::optional<FillReport> fill =
       fill_report({contract.symbol, execution.side, execution.shares, execution.price,
                    execution.orderId, execution.execId},
                   _clock.utc_now(), diagnostic);
   if (!fill) return _log(diagnostic);
+  fill->role = _positions.role_of(execution.orderId);
+  if (const auto when = journal::parse_execution_time(execution.time)) {
+    fill->exec_time = fill_timestamp(*when);
+  }
   if (_journal) return _emit_journaled_fill(*fill, account);
   _emit(fill_message(*fill));
 }
@@ -290,6 +308,22 @@ void GatewayEvents::execDetails(long reqId, const tws::Contract& contract,
 std::string GatewayEvents::_journal_account(const std::string& reported) const {
   std::string account = _session.account_id();
   return account.empty() ? reported : account;
+}
+
+std::string GatewayEvents::_fill_role(const std::string& account, long order_id) {
+  if (const std::string_view role = _positions.role_of(order_id); !role.empty()) {
+    return std::string(role);
+  }
+  if (!_journal) return {};
+  try {
+    const auto link = _journal->bracket_of(account, _settings.IB_CLIENT_ID, order_id);
+    if (!link) return {};
+    if (link->entry_id == order_id) return std::string(role_text(BracketRole::Entry));
+    if (link->stop_id == order_id) return std::string(role_text(BracketRole::Stop));
+    if (link->eod_exit_id == order_id) return std::string(role_text(BracketRole::EndOfDay));
+  } catch (const journal::JournalUnavailable&) {  // the line matters, the role does not
+  }
+  return {};
 }
 
 void GatewayEvents::_emit_journaled_fill(const FillReport& fill, const std::string& account) {
@@ -377,12 +411,14 @@ void GatewayEvents::_settle_month_from_journal() {
   }
   for (const auto& e : missing) {
     std::string diagnostic;
-    const std::optional<FillReport> fill = fill_report(
+    std::optional<FillReport> fill = fill_report(
         {e.symbol, e.side, e.qty, e.price, e.order_id, e.exec_id}, _clock.utc_now(), diagnostic);
     if (!fill) {
       _log(diagnostic);
       continue;
     }
+    fill->role = _fill_role(account, e.order_id);
+    fill->exec_time = fill_timestamp(e.time);
     _emit_marked_fill(*fill, account);
   }
 }
@@ -466,11 +502,13 @@ void GatewayEvents::report_margins(const MarginNews& news) {
     case MarginNews::Line::None:
       break;
     case MarginNews::Line::Fallback:
-      _emit(status_message("error", news.text));
+      _emit(status_message(status_kind::MARGIN_FROM_TABLE, news.text, news.symbol));
       break;
     case MarginNews::Line::Back:
       // Margins say nothing of whether signals are taken: the line keeps the status the host had.
-      _emit(status_message(_status.last_status().value_or("connected"), news.text));
+      _emit(status_message(StatusKind{_status.last_status().value_or("connected"),
+                                      status_kind::MARGIN_FROM_GATEWAY.code},
+                           news.text, news.symbol));
       break;
   }
   _log(news.text);
@@ -484,11 +522,11 @@ void GatewayEvents::report_margins(const MarginNews& news) {
 void GatewayEvents::_emit_status(const Validation& validation) {
   // A login that may not trade is blocked whatever its figures allow.
   if (const std::optional<std::string> refusal = _session.account_refusal()) {
-    return _status.emit("blocked", *refusal);
+    return _status.emit(account_refusal_kind(*refusal), *refusal);
   }
   // Orders sent while the gateway cannot reach IB may never get there.
   if (const std::optional<std::string> lost = _session.ib_link_lost_by()) {
-    return _status.emit("blocked", link_lost_status(*lost));
+    return _status.emit(status_kind::IB_LINK_LOST, link_lost_status(*lost));
   }
   // A host sends its signals on "running": it waits for the account download's end, so that no
   // signal is computed from a position not reported yet, and for the session to take signals (a
@@ -499,10 +537,10 @@ void GatewayEvents::_emit_status(const Validation& validation) {
   // Halted or reducing: the host's status says so rather than "Ready to trade".
   if (validation.can_trade && _gate != nullptr) {
     if (const std::optional<StateLine> line = _gate->line_unless_active()) {
-      return _status.emit(line->status, line->message);
+      return _status.emit(trading_state_kind(*line), line->message);
     }
   }
-  _status.emit(validation.can_trade ? "running" : "blocked", validation.summary);
+  _status.emit(readiness_kind(validation), validation.summary);
 }
 
 void GatewayEvents::_emit_positions_state() {
@@ -572,7 +610,7 @@ void GatewayEvents::_report_lost(const std::vector<long>& lost) {
   for (std::size_t i = 0; i < lost.size(); ++i) {
     text += (i == 0 ? " " : "; ") + _positions.describe(lost[i]);
   }
-  _emit(status_message("error", text));
+  _emit(status_message(status_kind::ORDERS_LOST, text));
   _log(text);
 }
 

@@ -158,6 +158,10 @@ class GatewayEvents : public tws::EWrapper {
   void _emit_positions_state();
   // The account the journal files rows under: the managed account, else the one reported.
   std::string _journal_account(const std::string& reported) const;
+  // The role of order `order_id` for a fill line: the order book's record, else the journal's
+  // bracket (for a fill the journal brings back, where the journal is read anyway); "" when
+  // neither knows it.
+  std::string _fill_role(const std::string& account, long order_id);
   // A fill line whose execution the journal marks as lined once the line is in stdout. It waits
   // for no commit and reads nothing of the file, so that another process holding the journal's
   // lock or a full disk never holds back the gateway's reports (ticks, statuses, other fills).

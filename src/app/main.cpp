@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/bridge.h"
 #include "app/bridge_journal.h"
@@ -24,6 +25,11 @@ int main(int argc, char** argv) {
 
   std::optional<Settings> settings = load_settings(process_environment(), output);
   if (!settings) return end_output(output, 1);
+
+  // Before the first stdout line: a hello chooses the protocol version (app/bridge.h).
+  StdinLines lines(
+      0, [&] { output.log(overlong_line_message()); }, signals);
+  std::optional<std::string> first_line = choose_protocol(lines, output);
 
   int status = 0;
   try {
@@ -60,11 +66,12 @@ int main(int argc, char** argv) {
     }
     zone_rules.join();
     if (!zone_failure.empty()) output.log(zone_failure);
-    StdinLines lines(
-        0, [&] { output.log(overlong_line_message()); }, signals);
     status = run_until_input_ends(
-        [&] { return next_line(lines, signals, output); }, output,
-        {[&](const json::Value& s) { app.place_signal(s); }, [&] { app.shutdown(); }},
+        [&]() -> std::optional<std::string> {
+          if (first_line) return std::exchange(first_line, std::nullopt);
+          return next_line(lines, signals, output);
+        },
+        output, {[&](const json::Value& s) { app.place_signal(s); }, [&] { app.shutdown(); }},
         [] { std::this_thread::sleep_for(SHUTDOWN_PAUSE); },
         {[&] { return lines.next_waiting(); }, [&] { return lines.stopped(); },
          [&] { return app.status().last_status(); }});

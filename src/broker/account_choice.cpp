@@ -54,4 +54,9 @@ AccountChoice choose_account(std::string_view accounts_list,
   return choice;
 }
 
+StatusKind account_refusal_kind(std::string_view refusal) {
+  return refusal.starts_with("IB_ACCOUNT ") ? status_kind::ACCOUNT_NOT_MANAGED
+                                            : status_kind::ACCOUNT_NOT_CHOSEN;
+}
+
 }  // namespace quillon

@@ -2,6 +2,8 @@
 // and IB_ACCOUNT. Pure: text in, the choice out; the gateway session keeps the result.
 #pragma once
 
+#include "host/status_kinds.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +27,9 @@ std::vector<std::string> managed_accounts(std::string_view accounts_list);
 // most one, since an order with no account is refused by a login that has several.
 AccountChoice choose_account(std::string_view accounts_list,
                              const std::optional<std::string>& wanted);
+
+// The kind of the status line of an account refusal made by choose_account: an IB_ACCOUNT the login
+// does not manage, or several accounts and none named.
+StatusKind account_refusal_kind(std::string_view refusal);
 
 }  // namespace quillon

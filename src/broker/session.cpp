@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "broker/account_choice.h"
 #include "broker/gateway_error.h"
 #include "broker/gateway_session.h"
 #include "broker/refused_request.h"
@@ -101,8 +102,9 @@ bool GatewaySession::connect_and_run() {
       why = _start_failure;
     }
     // The time-out stays the last line; the line before it says what the gateway answered.
-    if (!why.empty()) _emit(status_message("error", "IB Gateway connection failed: " + why));
-    _emit(status_message("error", TIMED_OUT_MESSAGE));
+    if (!why.empty())
+      _emit(status_message(status_kind::CONNECTION_FAILED, "IB Gateway connection failed: " + why));
+    _emit(status_message(status_kind::CONNECT_TIMED_OUT, TIMED_OUT_MESSAGE));
     return false;
   }
   _refused(-1, _client.reqAccountUpdates(true, _account_code()));
@@ -119,11 +121,11 @@ void GatewaySession::on_next_valid_id(long orderId) {
   }
   _move(SessionEvent::OrderId);
   _order_id_event.set();
-  _status.emit("connected", CONNECTED_MESSAGE);
+  _status.emit(status_kind::CONNECTED, CONNECTED_MESSAGE);
   // The gateway names the accounts first: a login that may not trade says so after "connected",
   // so that it is the host's last word even if no account update comes.
   if (const std::optional<std::string> refusal = account_refusal()) {
-    _status.emit("blocked", *refusal);
+    _status.emit(account_refusal_kind(*refusal), *refusal);
   }
   _log("nextValidId=" + std::to_string(orderId));
   if (kept) {
@@ -214,7 +216,7 @@ void GatewaySession::on_managed_accounts(const std::string& accountsList) {
   }
   if (choice.refusal) {
     _log(*choice.refusal);
-    _status.emit("blocked", *choice.refusal);
+    _status.emit(account_refusal_kind(*choice.refusal), *choice.refusal);
   }
 }
 
@@ -237,7 +239,8 @@ void GatewaySession::on_connection_closed() {
     _link.on_new_connection();
   }
   // At shutdown, "stopped" is the session's last word: shutdown writes it.
-  if (!shutting_down(moved.from)) _status.emit("error", "Connection to IB Gateway closed");
+  if (!shutting_down(moved.from))
+    _status.emit(status_kind::CONNECTION_CLOSED, "Connection to IB Gateway closed");
 }
 
 void GatewaySession::shutdown() {
@@ -272,7 +275,7 @@ void GatewaySession::shutdown() {
   // Only a session that had a connection (the gateway's close or this disconnect reported it)
   // tells the host it stopped.
   if (close_heard_at_shutdown(_phase_now())) {
-    quietly([&] { _status.emit("stopped", "Disconnected from IB Gateway"); });
+    quietly([&] { _status.emit(status_kind::DISCONNECTED, "Disconnected from IB Gateway"); });
   }
 }
 

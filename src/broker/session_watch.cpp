@@ -90,7 +90,7 @@ void GatewaySession::_watch_main() {
       case LivenessAction::NotResponding:
         _log(std::string(NOT_RESPONDING) + ": nothing received for " +
              seconds_text(SILENCE_BEFORE_PING + PING_ANSWER_WAIT) + " s");
-        _status.emit("error", NOT_RESPONDING);
+        _status.emit(status_kind::GATEWAY_NOT_RESPONDING, NOT_RESPONDING);
         if (_settings.IB_RECONNECT && !shutting_down(_phase_now())) {
           _log("Dropping the connection to IB Gateway to reconnect");
           _client.disconnect();
@@ -132,8 +132,9 @@ bool GatewaySession::_reconnect() {
     if (!refused_by.empty() && refused_by != _told_refusal) {
       _told_refusal = refused_by;
       // Written directly: the memory keeps the close's line, which the attempts' closes repeat.
-      _out.emit(status_message("error", "IB Gateway refused the reconnection (" + refused_by +
-                                            "); the bridge tries again"));
+      _out.emit(status_message(status_kind::RECONNECTION_REFUSED,
+                               "IB Gateway refused the reconnection (" + refused_by +
+                                   "); the bridge tries again"));
     }
     delay = reconnect_delay(attempt + 1, _next_jitter());
     _log("Reconnect attempt " + std::to_string(attempt) + " failed: " + failure +

@@ -6,6 +6,7 @@
 
 #include "host/line_reader.h"
 #include "host/messages.h"
+#include "host/protocol.h"
 
 namespace quillon {
 
@@ -19,22 +20,38 @@ json::Value processing_error_status(const json::Value& value, std::string_view w
   const std::string subject = contract != nullptr && contract->is_string()
                                   ? "Signal for " + contract->as_string()
                                   : std::string("Signal");
-  return status_message("error", subject + " not handled: " + std::string(what));
+  return status_message(status_kind::SIGNAL_NOT_HANDLED,
+                        subject + " not handled: " + std::string(what),
+                        contract != nullptr && contract->is_string() ? contract->as_string() : "");
+}
+
+std::optional<json::Value> failed_outcome(const json::Value& value, std::string_view code) {
+  const json::Value* id = value.is_object() ? value.find("id") : nullptr;
+  if (id == nullptr) return std::nullopt;
+  SignalOutcome outcome;
+  outcome.id = *id;
+  outcome.result = "failed";
+  outcome.code = code;
+  if (const json::Value* c = value.find("contract"); c != nullptr && c->is_string()) {
+    outcome.contract = c->as_string();
+  }
+  return outcome_message(outcome);
 }
 
 namespace {
 
-// The host's line of a processing error. Nothing of it may end the loop.
-void tell_host(Output& output, const json::Value& value, std::string_view what) {
+// The host's lines of a processing error: the status line unless the handler wrote its own, then
+// the signal's outcome. Nothing of it may end the loop.
+void tell_host(Output& output, const json::Value& value, std::string_view what,
+               const StatusKind* reported) {
   try {
-    output.emit(processing_error_status(value, what));
+    if (reported == nullptr) output.emit(processing_error_status(value, what));
+    if (output.protocol() < PROTOCOL_V2) return;
+    const StatusKind& kind = reported != nullptr ? *reported : status_kind::SIGNAL_NOT_HANDLED;
+    if (std::optional<json::Value> line = failed_outcome(value, kind.code)) output.emit(*line);
   } catch (const std::exception&) {
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The contract a value names as text; empty when it names none.
 std::string contract_of(const json::Value& value) {
@@ -47,12 +64,32 @@ void handle_one(Output& output, const SignalHandler& handle, const json::Value& 
     handle(value);
   } catch (const ReportedFailure& e) {
     output.log(std::string("Error processing signal: ") + e.what());
+    tell_host(output, value, e.what(), &e.kind());
   } catch (const std::exception& e) {
     output.log(std::string("Error processing signal: ") + e.what());
-    tell_host(output, value, e.what());
+    tell_host(output, value, e.what(), nullptr);
   } catch (...) {
     output.log("Error processing signal: unknown failure");
-    tell_host(output, value, "unknown failure");
+    tell_host(output, value, "unknown failure", nullptr);
+  }
+}
+
+// The outcome of a signal skipped for a newer one (protocol version 2), when it carries an `id`:
+// the protocol promises every signal with an id one outcome, and this one gets no other. Its text
+// is parsed again only then, so that a version 1 host's flood costs no second parse.
+void tell_superseded(Output& output, const std::string& line, const std::string& contract) {
+  if (output.protocol() < PROTOCOL_V2) return;
+  try {
+    const json::Value value = json::parse(line);
+    const json::Value* id = value.find("id");
+    if (id == nullptr) return;
+    SignalOutcome outcome;
+    outcome.id = *id;
+    outcome.result = "superseded";
+    outcome.code = status_kind::SIGNALS_SUPERSEDED.code;
+    outcome.contract = contract;
+    output.emit(outcome_message(outcome));
+  } catch (const std::exception&) {  // a host that closed stdout still has its signals handled
   }
 }
 
@@ -97,6 +134,11 @@ IntakeEnd run_intake_loop(const LineSource& lines, Output& output, const SignalH
       shutdown = true;
       return;
     }
+    // The protocol version was fixed by the first line, read at start-up.
+    if (is_hello(value)) {
+      queue({{}, {}, "Hello ignored: only the first line chooses the protocol version"});
+      return;
+    }
     std::string contract = contract_of(value);
     if (!contract.empty()) ++later[contract];
     queue({std::move(line), std::move(contract), {}});
@@ -133,6 +175,7 @@ IntakeEnd run_intake_loop(const LineSource& lines, Output& output, const SignalH
       const auto behind = later.find(next.contract);
       if (--behind->second > 0) {
         ++skipped[next.contract];
+        tell_superseded(output, next.line, next.contract);
         output.log("Skipping signal for " + next.contract + ": a newer signal for " +
                    next.contract + " waits behind it");
         continue;
@@ -144,7 +187,8 @@ IntakeEnd run_intake_loop(const LineSource& lines, Output& output, const SignalH
         const std::size_t count = n->second;
         skipped.erase(n);
         try {  // a host that closed stdout still has its signals handled
-          output.emit(status_message(status, skipped_signals_message(next.contract, count)));
+          output.emit(status_message(StatusKind{status, status_kind::SIGNALS_SUPERSEDED.code},
+                                     skipped_signals_message(next.contract, count), next.contract));
         } catch (const std::exception&) {
         }
       }

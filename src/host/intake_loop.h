@@ -16,6 +16,7 @@
 
 #include "host/json.h"
 #include "host/output.h"
+#include "host/status_kinds.h"
 
 namespace quillon {
 
@@ -27,7 +28,13 @@ using SignalHandler = std::function<void(const json::Value&)>;
 // bracket cut short): the loop only logs it, so that the host reads one line per failure.
 class ReportedFailure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  ReportedFailure(const std::string& what, const StatusKind& kind)
+      : std::runtime_error(what), _kind(kind) {}
+  // The kind of the line the host was told, the code of the signal's failed outcome.
+  const StatusKind& kind() const { return _kind; }
+
+ private:
+  StatusKind _kind;
 };
 
 // The status line of a processing error: "Signal for MNQ not handled: {exc}", the symbol taken
@@ -54,6 +61,10 @@ struct WaitingLines {
 // past it, the rest waits in the pipe. A flood of ten thousand signals is a few hundred KiB; four
 // lines of the longest size still fit.
 inline constexpr std::size_t MAX_WAITING_BYTES = 4 * 1024 * 1024;
+
+// The `outcome` line of a signal that failed (protocol version 2), when it carries an `id`:
+// result "failed" with `code`. nullopt without an `id`.
+std::optional<json::Value> failed_outcome(const json::Value& value, std::string_view code);
 
 // Runs until the line source ends or a shutdown message arrives. Failures of the handler and bad
 // JSON do not leave the loop; a failure of the line source does. A diagnostic that cannot be

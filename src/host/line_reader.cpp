@@ -1,7 +1,9 @@
 #include "host/line_reader.h"
 
 #include <poll.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 
@@ -66,6 +68,20 @@ bool StdinLines::stop_requested(bool block) {
   } while (n < 0 && errno == EINTR);
   // A failed poll leaves the read to report the input's state.
   return n > 0 && (fds[0].revents & POLLIN) != 0;
+}
+
+bool StdinLines::input_within(std::chrono::milliseconds wait) {
+  if (_ended) return true;
+  pollfd fds[2] = {{_fd, POLLIN, 0}, {_stop_fd, POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int n = ::poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return true;  // the read reports the input's state
+  }
 }
 
 std::optional<std::string> StdinLines::next() {

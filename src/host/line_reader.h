@@ -14,6 +14,7 @@
 // the next line only when the last one has been handled whole. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -62,6 +63,10 @@ class StdinLines {
   // over-long line gives an empty text (lines are never empty), so that the caller tells it in
   // its place among the lines; `on_overlong` is not told of it.
   std::optional<std::string> next_waiting();
+
+  // Waits at most `wait` for something to read (bytes, the end of input, or the stop descriptor);
+  // true when next() has something to go on with. Reads nothing.
+  bool input_within(std::chrono::milliseconds wait);
 
   // True when the input ended because the stop descriptor became readable (it is not read here).
   bool stopped() const { return _stopped; }

@@ -1,6 +1,7 @@
 #include "host/output.h"
 
 #include "host/diagnostic_text.h"
+#include "host/protocol.h"
 
 namespace quillon {
 
@@ -27,14 +28,17 @@ Output::Output(int stdout_fd, int stderr_fd, StreamLimits limits)
               [this](std::size_t stream, const BacklogCounts& c) { report_backlog(stream, c); }) {}
 
 void Output::emit(const json::Value& message) {
-  const std::string line = json::write(message);
+  const std::optional<std::string> line = write_for_protocol(message, protocol());
+  if (!line) return;
   const std::string key = replace_key(message);
-  _writer.push(STDOUT, line,
+  _writer.push(STDOUT, *line,
                key.empty() ? StreamWriter::Kind::Essential : StreamWriter::Kind::Replaceable, key);
 }
 
 void Output::emit_then(const json::Value& message, std::function<void()> on_written) {
-  _writer.push_then(STDOUT, json::write(message), std::move(on_written));
+  std::optional<std::string> line = write_for_protocol(message, protocol());
+  if (!line) return on_written();
+  _writer.push_then(STDOUT, std::move(*line), std::move(on_written));
 }
 
 void Output::notice(std::string_view text) {

@@ -17,6 +17,7 @@
 // diagnostic that nobody can read must not stop the stdout line that its caller writes next.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,13 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // One JSON message line on stdout.
+  // The host protocol's version (host/protocol.h): 1 until the host's first line chose another.
+  // Set once by the main thread before the session connects; read by every writer.
+  void set_protocol(int protocol) { _protocol.store(protocol, std::memory_order_release); }
+  int protocol() const { return _protocol.load(std::memory_order_acquire); }
+
+  // One JSON message line on stdout, as the host's protocol version writes it (nothing when that
+  // version has no such line).
   void emit(const json::Value& message);
   // One JSON message line on stdout that is never set aside; `on_written` runs on the output
   // writer thread once the line is in the stream, and never if the line is lost.
@@ -63,6 +70,7 @@ class Output {
   void report_backlog(std::size_t stream, const BacklogCounts& counts);
 
   StreamWriter _writer;
+  std::atomic<int> _protocol{1};
 };
 
 }  // namespace quillon

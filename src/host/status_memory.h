@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/output.h"
+#include "host/status_kinds.h"
 
 namespace quillon {
 
@@ -19,13 +20,14 @@ class StatusMemory {
   StatusMemory(const StatusMemory&) = delete;
   StatusMemory& operator=(const StatusMemory&) = delete;
 
-  // Writes the status line unless (status, message) equals the last pair written through here.
-  void emit(std::string_view status, std::string_view message);
+  // Writes the status line of `kind` unless (status, message) equals the last pair written
+  // through here.
+  void emit(const StatusKind& kind, std::string_view message);
   // Writes the line of a signal refused while trading pauses (not connected, IB's link lost,
   // positions not known) every time, and remembers it: the next status through here is then
   // written whatever the pair before the refusal was, so that the host reads "running" again
   // once signals are taken again.
-  void refused(std::string_view status, std::string_view message);
+  void refused(const StatusKind& kind, std::string_view message, std::string_view contract = {});
   // The status value of the last pair written through here (nullopt before the first).
   std::optional<std::string> last_status() const;
 

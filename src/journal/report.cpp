@@ -1,5 +1,7 @@
 #include "journal/report.h"
 
+#include "host/json.h"
+
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -262,6 +264,90 @@ std::string format_report_csv(const MonthReport& report) {
     };
     for (const auto& d : a.days) row(d, true);
     row(totals_of(a), a.gaps.empty());
+  }
+  // The fills as a second table after a blank line, with a header of its own: the day rows keep
+  // their columns and their place at the top, where a spreadsheet reads them as before, and a
+  // fill's columns (a dozen) need not pad the day rows.
+  bool any = false;
+  for (const auto& a : report.accounts) any = any || !a.fills.empty();
+  if (!any) return out;
+  out +=
+      "\r\naccount,time,exec_id,contract,contract_month,side,qty,price,order_id,role,bracket,"
+      "realized_pnl\r\n";
+  for (const auto& a : report.accounts) {
+    for (const auto& f : a.fills) {
+      out += csv_field(a.account) + "," + time_text(f.time) + "," + csv_field(f.exec_id) + "," +
+             csv_field(f.symbol) + "," + csv_field(f.contract_month) + "," + f.side + "," +
+             number(f.qty) + "," + number(f.price) + "," + std::to_string(f.order_id) + "," +
+             f.role + "," + (f.bracket_id != 0 ? std::to_string(f.bracket_id) : std::string()) +
+             "," + (f.realized_pnl ? money(*f.realized_pnl) : std::string()) + "\r\n";
+    }
+  }
+  return out;
+}
+
+namespace {
+
+json::Value null_or(const std::string& text) {
+  return text.empty() ? json::Value(nullptr) : json::Value(text);
+}
+
+// UTC ISO 8601 to the second, as the host lines write times.
+std::string iso_time(UtcMicros t) {
+  std::string text = time_text(t);
+  text[10] = 'T';
+  return text + "+00:00";
+}
+
+json::Value fill_object(const ReportFill& f) {
+  return json::Object{{"time", iso_time(f.time)},
+                      {"exec_id", f.exec_id},
+                      {"contract", f.symbol},
+                      {"contract_month", null_or(f.contract_month)},
+                      {"side", f.side},
+                      {"qty", f.qty},
+                      {"price", f.price},
+                      {"order_id", f.order_id},
+                      {"role", null_or(f.role)},
+                      {"bracket", f.bracket_id != 0 ? json::Value(f.bracket_id) : nullptr},
+                      {"realized_pnl", f.realized_pnl ? json::Value(*f.realized_pnl) : nullptr}};
+}
+
+}  // namespace
+
+std::string format_report_json(const MonthReport& report) {
+  std::string out;
+  for (const auto& a : report.accounts) {
+    for (const auto& d : a.days) {
+      json::Array fills;
+      for (const auto& f : a.fills) {
+        if (time_text(f.time).compare(0, 10, d.date) == 0) fills.push_back(fill_object(f));
+      }
+      out += json::write(json::Object{{"type", "day"},
+                                      {"account", a.account},
+                                      {"date", d.date},
+                                      {"orders", static_cast<long long>(d.orders)},
+                                      {"fills", std::move(fills)},
+                                      {"refusals", static_cast<long long>(d.refusals)},
+                                      {"realized_pnl", d.realized_pnl}}) +
+             "\n";
+    }
+    const DayFigures total = totals_of(a);
+    json::Array gaps;
+    for (const auto& g : a.gaps) {
+      gaps.push_back(json::Object{
+          {"found", iso_time(g.found)}, {"last_seen", iso_time(g.last_seen)}, {"what", g.what}});
+    }
+    out += json::write(json::Object{
+               {"type", "month"},
+               {"account", a.account},
+               {"month", report.month},
+               {"orders", static_cast<long long>(total.orders)},
+               {"fills", static_cast<long long>(total.fills)},
+               {"refusals", static_cast<long long>(total.refusals)},
+               {"realized_pnl", a.gaps.empty() ? json::Value(total.realized_pnl) : nullptr},
+               {"gaps", std::move(gaps)}}) +
+           "\n";
   }
   return out;
 }

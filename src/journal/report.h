@@ -68,6 +68,11 @@ MonthReport read_month_report(Db& db, std::chrono::year_month month);
 std::string format_report_text(const MonthReport& report);
 // One row per account and day and a total row per account, with a header line; the total row's
 // realized P&L is empty when the month has gaps.
+// Then, after a blank line, the month's fills under a header of their own (when there are any).
 std::string format_report_csv(const MonthReport& report);
+// One JSON object per line: per account and day ("type": "day") its orders, its fills (each with
+// its order's role), refusals and realized P&L; then the account's month ("type": "month"), whose
+// realized P&L is null when it has gaps, listed in "gaps".
+std::string format_report_json(const MonthReport& report);
 
 }  // namespace quillon::journal

@@ -90,12 +90,14 @@ UnseenEndFinding find_unseen_ends(
     }
     if (!filled) continue;
     finding.lines.push_back(
-        what +
-        ", ended while no bridge was connected and the gateway no longer lists its execution: "
-        "position " +
-        std::to_string(held) + " -> " + (after ? std::to_string(*after) : "not known yet") +
-        "; realized_pnl_month is null until the month is over (the fill's realized P&L is not "
-        "known)");
+        {status_kind::UNSEEN_END,
+         what +
+             ", ended while no bridge was connected and the gateway no longer lists its "
+             "execution: position " +
+             std::to_string(held) + " -> " + (after ? std::to_string(*after) : "not known yet") +
+             "; realized_pnl_month is null until the month is over (the fill's realized P&L is "
+             "not known)",
+         any.order.symbol});
   }
   return finding;
 }

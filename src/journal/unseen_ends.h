@@ -12,6 +12,8 @@
 // it was, and is a fill not known all the same.
 #pragma once
 
+#include "host/messages.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,7 +28,8 @@ namespace quillon::journal {
 
 struct UnseenEndFinding {
   std::vector<UnseenEndRecord> rows;  // one per order that ended, to be journaled
-  std::vector<std::string> lines;     // one status "error" text per bracket with such a fill
+  // One status line per bracket with such a fill, naming its symbol.
+  std::vector<StatusLine> lines;
 };
 
 // `unended`: Journal::unended_orders. `open_ids`: the order IDs of this client's open-order list.

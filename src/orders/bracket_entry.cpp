@@ -85,7 +85,7 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
                              " at " + price_text + ", " + whole_seconds(feed_age) +
                              " s old: no fresher tick and no price in the signal";
     _log(line);
-    _emit(status_message("error", line));
+    _emit(status_message(status_kind::STOP_FROM_STALE_PRICE, line, sym));
   }
 
   // Without a price there is no stop to protect the entry: no order at all is better.
@@ -93,7 +93,8 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
     _log("No price available for " + sym +
          " \u2014 bracket order aborted. Ensure the signal carries a 'price' field.");
     const std::string reason = "No price for " + sym + ": bracket entry not sent";
-    _emit(status_message("blocked", reason));
+    _emit(status_message(status_kind::NO_PRICE, reason, sym));
+    _refused(status_kind::NO_PRICE);
     _journal_refusal(reason);
     return;
   }
@@ -165,17 +166,21 @@ void Trader::_enter_bracket(const std::string& sym, const json::Value& signal,
         i == 0 ? std::optional<std::int64_t>(0) : std::nullopt;
     return _place_tracked(reported, target_qty, ids[i], contract, *orders[i]);
   });
+  for (std::size_t i = 0; i < outcome.failed && i < 3; ++i) _sent(ids[i], roles[i]);
   if (outcome.failed < 3) {
+    _failed(status_kind::BRACKET_CUT_SHORT);
     // Nothing of a cut chain was transmitted (the last order releases the others), so none of it
     // is in flight.
     _positions.on_chain_cut(ids, outcome.failed);
-    report_order_lines(_out, {bracket_cut_message(sym, ids, outcome.failed, outcome.why)});
+    report_order_lines(_out,
+                       {{status_kind::BRACKET_CUT_SHORT,
+                         bracket_cut_message(sym, ids, outcome.failed, outcome.why), sym, ids[0]}});
     if (outcome.raised) {
       // Still a processing error; the host has heard of it by the bracket's line.
       try {
         std::rethrow_exception(outcome.raised);
       } catch (const std::exception& e) {
-        throw ReportedFailure(e.what());
+        throw ReportedFailure(e.what(), status_kind::BRACKET_CUT_SHORT);
       }
     }
   }

@@ -76,7 +76,8 @@ void Trader::adopt_live_exits(double timeout) {
     _name_adopted_bracket(sym, exits.stop_id);
   }
   for (const auto& gone : cancelled) {
-    report_order_lines(_out, {exits_without_position_line(gone)});
+    report_order_lines(
+        _out, {{status_kind::EXITS_CANCELLED, exits_without_position_line(gone), gone.symbol}});
     for (const long id : {gone.stop, gone.eod}) {
       if (id == 0) continue;
       try {
@@ -105,8 +106,9 @@ void Trader::adopt_live_exits(double timeout) {
                                        (stop_open ? "end-of-day exit" : "stop") +
                                        " (its live exits were not adopted: " + reason + ")"
                                  : "Live exits for " + sym + " not adopted (" + reason + ")";
-    _emit(status_message("error", line));
+    _emit(status_message(status_kind::EXITS_NOT_ADOPTED, line, sym));
   }
+  _positions.emit_orders_if_changed(_out);
   _report_other_clients(timeout);
 }
 
@@ -132,7 +134,7 @@ void Trader::_report_other_clients(double timeout) {
     const std::string line = sym + " has working orders of another client ID at IB (" + text +
                              "); the bridge does not cancel them";
     _log(line);
-    _emit(status_message("error", line));
+    _emit(status_message(status_kind::OTHER_CLIENT_ORDERS, line, sym));
   }
 }
 

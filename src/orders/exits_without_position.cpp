@@ -29,7 +29,8 @@ std::size_t cancel_exits_without_position(PositionBook& positions, OrderBook& or
   const std::vector<PositionBook::GoneExits> gone = positions.take_exits_without_position();
   for (const auto& g : gone) {
     orders.forget_exits(g.symbol, g.stop, g.eod);
-    report_order_lines(out, {exits_without_position_line(g)});
+    report_order_lines(out,
+                       {{status_kind::EXITS_CANCELLED, exits_without_position_line(g), g.symbol}});
   }
   for (const auto& g : gone) {
     for (const long id : {g.stop, g.eod}) {

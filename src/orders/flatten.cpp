@@ -94,7 +94,8 @@ bool Trader::flatten() {
       _log("Flattening " + sym + ": " + e.what());
     } catch (const std::exception& e) {
       _log("Flattening " + sym + " failed: " + e.what());
-      _emit(status_message("error", "Flattening " + sym + " failed: " + e.what()));
+      _emit(status_message(status_kind::FLATTEN_FAILED,
+                           "Flattening " + sym + " failed: " + e.what(), sym));
     }
   }
   return true;

@@ -71,6 +71,7 @@ MarginNews GatewayMargins::_decide(const std::string& sym, Entry& entry,
   entry.decided_day = entry.asked_day;
   entry.decided_month = entry.asked_month;
   MarginNews news;
+  news.symbol = sym;
   const std::string order = "what-if order " + std::to_string(entry.order_id);
   if (figure) {
     news.changed = entry.gateway != figure;

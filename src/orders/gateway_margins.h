@@ -35,6 +35,7 @@ struct MarginNews {
     Back,      // the gateway's figure is in use again after a fallback: one status line
   };
   Line line = Line::None;
+  std::string symbol;  // the contract the line is about
   std::string text;
   // The figure in use changed: readiness is judged again.
   bool changed = false;

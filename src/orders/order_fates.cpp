@@ -27,18 +27,19 @@ void OrderFates::cancel_requested(const OrderRecord& record) {
 
 void OrderFates::on_error(const OrderRecord& record, bool cancelled, const std::string& report,
                           bool was_closed, const OrderRecords& records,
-                          std::vector<std::string>& lines) {
+                          std::vector<StatusLine>& lines) {
   if (!cancelled) {
-    ended_unasked(record, was_closed, "refused by IB: " + report, "refused: " + report, false,
-                  records, lines);
+    ended_unasked(record, was_closed, status_kind::ORDER_REFUSED, "refused by IB: " + report,
+                  "refused: " + report, false, records, lines);
   } else if (!end_expected(record, records)) {
-    ended_unasked(record, was_closed, "cancelled by IB without a cancel request: " + report,
-                  "cancelled: " + report, true, records, lines);
+    ended_unasked(record, was_closed, status_kind::ORDER_CANCELLED,
+                  "cancelled by IB without a cancel request: " + report, "cancelled: " + report,
+                  true, records, lines);
   }
 }
 
 void OrderFates::on_execution(const OrderRecord& record, const OrderRecords& records,
-                              std::vector<std::string>& lines) {
+                              std::vector<StatusLine>& lines) {
   const OrderSpec& o = record.order;
   if (o.bracket == 0 || o.role != BracketRole::Entry || traded(record) <= 0) return;
   watch(_brackets[o.bracket], records, lines);
@@ -46,7 +47,7 @@ void OrderFates::on_execution(const OrderRecord& record, const OrderRecords& rec
 
 void OrderFates::on_status(const OrderRecord& record, OrderStatus reported, std::string_view text,
                            bool was_closed, const OrderRecords& records,
-                           std::vector<std::string>& lines) {
+                           std::vector<StatusLine>& lines) {
   const OrderSpec& o = record.order;
   if (o.bracket != 0 && record.filled > 0) {
     Bracket& b = _brackets[o.bracket];
@@ -63,12 +64,14 @@ void OrderFates::on_status(const OrderRecord& record, OrderStatus reported, std:
   if (reported != OrderStatus::Cancelled && reported != OrderStatus::Inactive) return;
   if (end_expected(record, records)) return;
   if (reported == OrderStatus::Inactive) {
-    ended_unasked(record, was_closed, "ended Inactive at IB without a cancel request", "inactive",
-                  false, records, lines);
+    ended_unasked(record, was_closed, status_kind::ORDER_INACTIVE,
+                  "ended Inactive at IB without a cancel request", "inactive", false, records,
+                  lines);
   } else {
     const std::string s = "status " + std::string(text);
-    ended_unasked(record, was_closed, "cancelled at IB without a cancel request (" + s + ")",
-                  "cancelled (" + s + ")", true, records, lines);
+    ended_unasked(record, was_closed, status_kind::ORDER_CANCELLED,
+                  "cancelled at IB without a cancel request (" + s + ")", "cancelled (" + s + ")",
+                  true, records, lines);
   }
 }
 
@@ -100,13 +103,13 @@ bool OrderFates::take_barrier_wanted() {
   return wanted;
 }
 
-std::vector<std::string> OrderFates::on_barrier(const OrderRecords& records) {
-  std::vector<std::string> lines;
+std::vector<StatusLine> OrderFates::on_barrier(const OrderRecords& records) {
+  std::vector<StatusLine> lines;
   std::vector<Held> held;
   held.swap(_held);
   for (const Held& h : held) {
     if (const OrderRecord* record = find(records, h.id))
-      lost(*record, h.what, h.cause, records, lines);
+      lost(*record, h.kind, h.what, h.cause, records, lines);
   }
   return lines;
 }
@@ -118,21 +121,22 @@ bool OrderFates::sibling_live(const OrderRecord& record, const OrderRecords& rec
   return !closed(s->status) && !s->cancel_requested && traded(*s) <= 0;
 }
 
-void OrderFates::ended_unasked(const OrderRecord& record, bool was_closed, const std::string& what,
-                               const std::string& cause, bool oca_possible,
-                               const OrderRecords& records, std::vector<std::string>& lines) {
+void OrderFates::ended_unasked(const OrderRecord& record, bool was_closed, const StatusKind& kind,
+                               const std::string& what, const std::string& cause, bool oca_possible,
+                               const OrderRecords& records, std::vector<StatusLine>& lines) {
   if (was_closed) return;
   if (oca_possible && sibling_live(record, records)) {
-    _held.push_back({record.order.id, what, cause});
+    _held.push_back({record.order.id, kind, what, cause});
     _barrier_wanted = true;
     return;
   }
-  lost(record, what, cause, records, lines);
+  lost(record, kind, what, cause, records, lines);
 }
 
-void OrderFates::lost(const OrderRecord& record, const std::string& what, const std::string& cause,
-                      const OrderRecords& records, std::vector<std::string>& lines) {
-  lines.push_back(describe(record) + " " + what);
+void OrderFates::lost(const OrderRecord& record, const StatusKind& kind, const std::string& what,
+                      const std::string& cause, const OrderRecords& records,
+                      std::vector<StatusLine>& lines) {
+  lines.push_back({kind, describe(record) + " " + what, record.order.symbol, record.order.id});
   if (record.order.role == BracketRole::Stop) {
     Bracket& b = _brackets[record.order.bracket];
     if (!b.stop_lost) b.stop_lost = "order " + std::to_string(record.order.id) + " " + cause;
@@ -144,15 +148,17 @@ void OrderFates::lost(const OrderRecord& record, const std::string& what, const 
 // entry has filled, or when the entry fills after the stop was lost. The position is what the
 // entry traded: its filled count as its orderStatus reports it, or its executions when more.
 void OrderFates::watch(Bracket& bracket, const OrderRecords& records,
-                       std::vector<std::string>& lines) {
+                       std::vector<StatusLine>& lines) {
   if (bracket.closed || bracket.watch_said || !bracket.stop_lost) return;
   const OrderRecord* entry = find(records, bracket.entry);
   if (entry == nullptr || traded(*entry) <= 0) return;
   bracket.watch_said = true;
   const OrderSpec& e = entry->order;
   const double position = e.side == Side::Sell ? -traded(*entry) : traded(*entry);
-  lines.push_back(e.symbol + " position " + quantity_text(position) + " has no working stop (" +
-                  *bracket.stop_lost + ")");
+  lines.push_back({status_kind::NO_WORKING_STOP,
+                   e.symbol + " position " + quantity_text(position) + " has no working stop (" +
+                       *bracket.stop_lost + ")",
+                   e.symbol, bracket.stop});
 }
 
 }  // namespace quillon

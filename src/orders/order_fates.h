@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/messages.h"
 #include "orders/order_record.h"
 
 namespace quillon {
@@ -32,13 +33,13 @@ class OrderFates {
   // An execution of `record` (its count taken): an entry that executed after its stop was lost
   // leaves a position without a stop, also when no Filled status says so.
   void on_execution(const OrderRecord& record, const OrderRecords& records,
-                    std::vector<std::string>& lines);
+                    std::vector<StatusLine>& lines);
   void on_status(const OrderRecord& record, OrderStatus reported, std::string_view text,
-                 bool was_closed, const OrderRecords& records, std::vector<std::string>& lines);
+                 bool was_closed, const OrderRecords& records, std::vector<StatusLine>& lines);
   // `record` has just taken an error report refusing it (`cancelled` false) or cancelling it;
   // `report` is "error 201: ...".
   void on_error(const OrderRecord& record, bool cancelled, const std::string& report,
-                bool was_closed, const OrderRecords& records, std::vector<std::string>& lines);
+                bool was_closed, const OrderRecords& records, std::vector<StatusLine>& lines);
 
   // An exit's end unasked while its OCA sibling still works may be the OCA group at work, its
   // Cancelled overtaking the sibling's fill: it is held until the gateway has answered a request
@@ -46,7 +47,7 @@ class OrderFates {
   // such an end: the caller then asks the gateway for something (the current time).
   bool take_barrier_wanted();
   // The answer came: the held ends whose sibling did not fill meanwhile give their lines now.
-  std::vector<std::string> on_barrier(const OrderRecords& records);
+  std::vector<StatusLine> on_barrier(const OrderRecords& records);
 
  private:
   struct Bracket {
@@ -58,6 +59,7 @@ class OrderFates {
   // Ends held until the next barrier (see take_barrier_wanted).
   struct Held {
     long id = 0;
+    StatusKind kind;
     std::string what, cause;
   };
 
@@ -65,16 +67,16 @@ class OrderFates {
   // filled.
   bool end_expected(const OrderRecord& record, const OrderRecords& records) const;
   // `oca_possible`: a cancel, which the OCA group may have made (not a refusal or Inactive).
-  void ended_unasked(const OrderRecord& record, bool was_closed, const std::string& what,
-                     const std::string& cause, bool oca_possible, const OrderRecords& records,
-                     std::vector<std::string>& lines);
+  void ended_unasked(const OrderRecord& record, bool was_closed, const StatusKind& kind,
+                     const std::string& what, const std::string& cause, bool oca_possible,
+                     const OrderRecords& records, std::vector<StatusLine>& lines);
   // The lines of an order ended unasked, and the lost stop of its bracket.
-  void lost(const OrderRecord& record, const std::string& what, const std::string& cause,
-            const OrderRecords& records, std::vector<std::string>& lines);
+  void lost(const OrderRecord& record, const StatusKind& kind, const std::string& what,
+            const std::string& cause, const OrderRecords& records, std::vector<StatusLine>& lines);
   // The exit's OCA sibling is still working, not asked to cancel.
   bool sibling_live(const OrderRecord& record, const OrderRecords& records) const;
   long sibling(const OrderRecord& record) const;
-  void watch(Bracket& bracket, const OrderRecords& records, std::vector<std::string>& lines);
+  void watch(Bracket& bracket, const OrderRecords& records, std::vector<StatusLine>& lines);
 
   std::map<long, Bracket> _brackets;  // by the entry's ID
   std::vector<Held> _held;

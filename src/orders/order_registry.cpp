@@ -95,6 +95,17 @@ OrderLines OrderRegistry::on_error(long id, int code, std::string_view text) {
   const auto it = _records.find(id);
   if (it == _records.end()) return out;
   OrderRecord& record = it->second;
+  if (record.cancel_requested) {
+    // The gateway's answer to our own cancel: expected, and told as what it is.
+    const std::string ib = " (IB " + std::to_string(code) + ": " + std::string(text) + ")";
+    if (code == 202) out.acknowledged = quillon::describe(record) + " cancelled as asked" + ib;
+    if (code == 10147) {
+      out.acknowledged = quillon::describe(record) + " was gone already when cancelled" + ib;
+    }
+    if (code == 10148 || code == 161) {
+      out.acknowledged = quillon::describe(record) + " could not be cancelled: it had ended" + ib;
+    }
+  }
   std::string report = "error " + std::to_string(code) + ": " + std::string(text);
   const OrderErrorClass cls = classify_order_error(code);
   if (cls == OrderErrorClass::NotSent) return on_not_sent(id, report);
@@ -103,12 +114,16 @@ OrderLines OrderRegistry::on_error(long id, int code, std::string_view text) {
     // (taking it as refused could send it twice) until the gateway says more; one that has ended
     // is only told of.
     if (!working(record.status)) {
-      out.lines.push_back(quillon::describe(record) + " reported " + report);
+      out.lines.push_back({status_kind::ORDER_ERROR_UNKNOWN,
+                           quillon::describe(record) + " reported " + report, record.order.symbol,
+                           record.order.id});
       return out;
     }
-    out.lines.push_back(quillon::describe(record) + " reported " + report +
-                        " (a code the bridge does not know: the open orders are asked whether it "
-                        "stands)");
+    out.lines.push_back({status_kind::ORDER_ERROR_UNKNOWN,
+                         quillon::describe(record) + " reported " + report +
+                             " (a code the bridge does not know: the open orders are asked "
+                             "whether it stands)",
+                         record.order.symbol, record.order.id});
     if (_unclear.count(id) == 0) out.open_orders = true;
     _unclear[id] = {report, false};
     return out;
@@ -151,7 +166,7 @@ void OrderRegistry::on_chain_cut(std::span<const long> ids, std::size_t failed) 
   }
 }
 
-std::vector<std::string> OrderRegistry::on_barrier() {
+std::vector<StatusLine> OrderRegistry::on_barrier() {
   return _fates.on_barrier(_records);
 }
 
@@ -193,16 +208,20 @@ void OrderRegistry::_settled(long id, bool stands, std::string_view how, OrderLi
   if (it == _records.end() || !working(it->second.status)) return;
   OrderRecord& record = it->second;
   if (stands) {
-    out.lines.push_back(quillon::describe(record) + " stands at IB after " + report + " (" +
-                        std::string(how) + ")");
+    out.lines.push_back({status_kind::ORDER_STANDS,
+                         quillon::describe(record) + " stands at IB after " + report + " (" +
+                             std::string(how) + ")",
+                         record.order.symbol, record.order.id});
     return;
   }
   if (traded(record) > 0) {
     // Part of it executed and it works no more: what executed is in its fill lines.
     _apply(record, OrderEvent::of(OrderEvent::Kind::NotListed), out, true);
-    out.lines.push_back(quillon::describe(record) + " no longer works at IB after " + report +
-                        " (" + std::string(how) + "; " + quantity_text(traded(record)) +
-                        " executed)");
+    out.lines.push_back({status_kind::ORDER_GONE,
+                         quillon::describe(record) + " no longer works at IB after " + report +
+                             " (" + std::string(how) + "; " + quantity_text(traded(record)) +
+                             " executed)",
+                         record.order.symbol, record.order.id});
     return;
   }
   // Absent from the list and nothing executed: the gateway did not take it.
@@ -287,6 +306,33 @@ std::optional<std::string> OrderRegistry::refusal(long id) const {
   const auto it = _records.find(id);
   if (it == _records.end()) return std::nullopt;
   return it->second.refusal;
+}
+
+const OrderRecord* OrderRegistry::record(long id) const {
+  const auto it = _records.find(id);
+  return it == _records.end() ? nullptr : &it->second;
+}
+
+std::vector<WorkingOrder> OrderRegistry::working_orders() const {
+  std::vector<WorkingOrder> list;
+  for (const auto& [id, r] : _records) {
+    if (!working(r.status)) continue;
+    WorkingOrder w;
+    w.order_id = id;
+    w.contract = r.order.symbol;
+    w.role = role_text(r.order.role);
+    w.side = side_text(r.order.side);
+    w.qty = r.order.quantity;
+    w.order_type = kind_text(r.order.kind);
+    if (r.order.kind == OrderKind::Stop && r.order.trigger > 0.0) w.price = r.order.trigger;
+    w.status = r.status == OrderStatus::Placed      ? "placed"
+               : r.status == OrderStatus::Submitted ? "submitted"
+                                                    : "partly_filled";
+    w.filled = static_cast<std::int64_t>(traded(r));
+    w.bracket = r.order.bracket;
+    list.push_back(std::move(w));
+  }
+  return list;
 }
 
 }  // namespace quillon

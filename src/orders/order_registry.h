@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/messages.h"
 #include "orders/in_flight.h"
 #include "orders/order_fates.h"
 #include "orders/order_record.h"
@@ -29,7 +30,7 @@ namespace quillon {
 
 // What the caller of a report must write or do.
 struct OrderLines {
-  std::vector<std::string> lines;        // `status` "error" messages, each also a diagnostic
+  std::vector<StatusLine> lines;         // `status` "error" messages, each also a diagnostic
   std::vector<std::string> diagnostics;  // reports the order's record contradicts, stderr only
   // Lines of this report wait for a barrier: the caller asks the gateway for the current time,
   // whose answer is the barrier (see OrderFates::take_barrier_wanted).
@@ -37,6 +38,9 @@ struct OrderLines {
   // An error of an order in flight did not say whether it stands: the caller asks the gateway for
   // the open-order list, whose end settles it (OrderRegistry::settle_unclear).
   bool open_orders = false;
+  // The report answers the bridge's own cancel (202, 10147, 10148, 161 after its cancel
+  // request): the diagnostic to log in place of the gateway's ERROR line.
+  std::optional<std::string> acknowledged;
 };
 
 // A bracket whose entry has filled and whose exits, none of which executed anything, still work
@@ -83,7 +87,7 @@ class OrderRegistry {
   void on_chain_cut(std::span<const long> ids, std::size_t failed);
   // The answer to a barrier came, or the connection is gone (no answer will come): the lines held
   // for it.
-  std::vector<std::string> on_barrier();
+  std::vector<StatusLine> on_barrier();
 
   // The in-flight view (see InFlight).
   std::optional<std::int64_t> target(const std::string& sym) const {
@@ -110,6 +114,10 @@ class OrderRegistry {
   // Every standing bracket, by the entry's ID. An exit that executed anything leaves its bracket
   // out: its OCA group is at work, and the position it closed is its own doing.
   std::vector<StandingBracket> standing_brackets() const;
+  // Every order still working, in ID order (the host's `orders` line).
+  std::vector<WorkingOrder> working_orders() const;
+  // The record of `id`, or nullptr for an order not placed or adopted here.
+  const OrderRecord* record(long id) const;
   // Why our own client did not send `id` ("error 504: Not connected"), else nullopt.
   std::optional<std::string> refusal(long id) const;
   // An execution of the entry `id` at `fill_price` shows its bracket's stop on the wrong side of

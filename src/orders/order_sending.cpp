@@ -36,7 +36,7 @@ std::optional<std::string> Trader::_send_order(long id, const tws::Contract& con
   if (!outcome.sent()) return _order_refused(id, outcome);
   // The day's order cap counts what went out; reaching it is told once.
   if (const std::optional<StateLine> line = _gate.on_orders_sent(1, _clock.utc_now())) {
-    _status.emit(line->status, line->message);
+    _status.emit(trading_state_kind(*line), line->message);
   }
   // After the wire: queued only, the journal's own thread writes it.
   if (_journal) {

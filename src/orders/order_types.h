@@ -34,6 +34,21 @@ constexpr std::string_view kind_text(OrderKind kind) {
 // A market order on its own (a change of a held position), or one of the three orders of a bracket.
 enum class BracketRole { Single, Entry, Stop, EndOfDay };
 
+// The order's role as host lines name it: "change", "entry", "stop", "eod_exit".
+constexpr std::string_view role_text(BracketRole role) {
+  switch (role) {
+    case BracketRole::Entry:
+      return "entry";
+    case BracketRole::Stop:
+      return "stop";
+    case BracketRole::EndOfDay:
+      return "eod_exit";
+    case BracketRole::Single:
+      break;
+  }
+  return "change";
+}
+
 constexpr bool is_exit(BracketRole role) {
   return role == BracketRole::Stop || role == BracketRole::EndOfDay;
 }

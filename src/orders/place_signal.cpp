@@ -18,6 +18,7 @@
 #include "config/instruments.h"
 #include "host/intake_loop.h"
 #include "host/messages.h"
+#include "host/protocol.h"
 #include "orders/order_templates.h"
 #include "orders/sanity_limits.h"
 #include "orders/signal_fields.h"
@@ -62,6 +63,20 @@ std::int64_t Trader::contract_qty(std::string_view sym) {
 
 void Trader::place_signal(const json::Value& signal) {
   if (!signal.is_object()) throw std::invalid_argument("signal is not a JSON object");
+  _outcome = SignalOutcome{};
+  _outcome.result = "no_action";
+  if (const json::Value* c = signal.find("contract"); c != nullptr && c->is_string()) {
+    _outcome.contract = c->as_string();
+  }
+  _handle_signal(signal);
+  if (const json::Value* id = signal.find("id"); id != nullptr && _out.protocol() >= PROTOCOL_V2) {
+    _outcome.id = *id;
+    _emit(outcome_message(_outcome));
+  }
+  _positions.emit_orders_if_changed(_out);
+}
+
+void Trader::_handle_signal(const json::Value& signal) {
   _signal = &signal;
   struct Done {
     const json::Value*& signal;
@@ -75,21 +90,25 @@ void Trader::place_signal(const json::Value& signal) {
     _log("Ignoring signal for unsubscribed contract: " + sym);
     const std::string reason =
         "Signal dropped: " + sym + " not in CONTRACTS=" + contracts_text(_settings.CONTRACTS);
-    _emit(status_message("blocked", "[debug] " + reason));
+    _refused(status_kind::CONTRACT_NOT_TRADED);
+    _emit(status_message(status_kind::CONTRACT_NOT_TRADED, "[debug] " + reason,
+                         contract_value != nullptr && contract_value->is_string() ? sym : ""));
     _journal_refusal(reason);
     return;
   }
 
   // Halted: nothing is taken, whatever it would do. Before anything that waits or asks.
   if (!_flattening && _gate.mode() == TradingMode::Halted) {
-    return _refuse_signal(sym, "Trading halted (quillon halt); signal for " + sym + " not sent");
+    return _refuse_signal(status_kind::SIGNAL_TRADING_HALTED, sym,
+                          "Trading halted (quillon halt); signal for " + sym + " not sent");
   }
 
   // A login whose accounts do not say which one to trade: the gateway would refuse every order
   // (several accounts and none named) or it would go to an account nobody chose. Before the
   // budget, whose figures may be another account's.
   if (const std::optional<std::string> refusal = _session.account_refusal()) {
-    return _refuse_signal(sym, *refusal + "; signal for " + sym + " not sent");
+    return _refuse_signal(status_kind::SIGNAL_ACCOUNT_UNKNOWN, sym,
+                          *refusal + "; signal for " + sym + " not sent");
   }
 
   // Nothing trades while the margin budget does not carry every enabled contract. One copy of the
@@ -99,7 +118,8 @@ void Trader::place_signal(const json::Value& signal) {
   const Validation validation = build_validation(_ledger.nlv(), _settings, margins);
   if (!validation.can_trade && !_flattening) {
     _emit(validation_message(validation));
-    _status.emit("blocked", validation.summary);
+    _status.emit(readiness_kind(validation), validation.summary);
+    _refused(readiness_kind(validation));
     _log("Blocking signal for " + sym + ": " + validation.summary);
     _journal_refusal(validation.summary);
     return;
@@ -112,20 +132,22 @@ void Trader::place_signal(const json::Value& signal) {
     const std::string refusal = "Not connected to IB Gateway: signal for " + sym + " not sent";
     _log(refusal);
     // Remembered: "running" comes again once the connection takes signals.
-    _status.refused("blocked", refusal);
+    _status.refused(status_kind::SIGNAL_NOT_CONNECTED, refusal, sym);
+    _refused(status_kind::SIGNAL_NOT_CONNECTED);
     _journal_refusal(refusal);
     return;
   }
 
   // The gateway has lost IB: an order sent now may sit in it and never reach IB.
   if (const std::optional<std::string> lost = _session.ib_link_lost_by()) {
-    return _refuse_signal(sym, link_lost_text(*lost) + ": signal for " + sym + " not sent", true);
+    return _refuse_signal(status_kind::SIGNAL_IB_LINK_LOST, sym,
+                          link_lost_text(*lost) + ": signal for " + sym + " not sent", true);
   }
 
   // Account values can come before the positions: until the account download has ended, the
   // position a signal is compared with may not be reported yet.
   if (!_positions.positions_known()) {
-    return _refuse_signal(sym,
+    return _refuse_signal(status_kind::SIGNAL_POSITIONS_UNKNOWN, sym,
                           "Positions not known yet (the account download has not ended): "
                           "signal for " +
                               sym + " not sent",
@@ -141,17 +163,20 @@ void Trader::place_signal(const json::Value& signal) {
     query.wait_for_end(3.0);
     query.close();
     if (const std::vector<long> left = _positions.unclear(sym); !left.empty()) {
-      return _refuse_signal(sym, "Whether " + _positions.describe(left.front()) +
-                                     " stands after an error of IB is not known yet (no "
-                                     "open-order list came): signal for " +
-                                     sym + " not sent");
+      return _refuse_signal(status_kind::SIGNAL_ORDER_UNCLEAR, sym,
+                            "Whether " + _positions.describe(left.front()) +
+                                " stands after an error of IB is not known yet (no "
+                                "open-order list came): signal for " +
+                                sym + " not sent");
     }
   }
 
   // The target position: direction times the size the budget allows, checked against the limits
   // before anything is cancelled or sent.
   const json::Value* position = signal.find("position");
-  if (auto refusal = position_refusal(sym, position)) return _refuse_signal(sym, *refusal);
+  if (auto refusal = position_refusal(sym, position)) {
+    return _refuse_signal(status_kind::TARGET_REFUSED, sym, *refusal);
+  }
   TargetCheck check;
   check.sym = sym;
   check.direction = position_direction(position);
@@ -171,13 +196,14 @@ void Trader::place_signal(const json::Value& signal) {
          ", the target of orders in flight (reported " + std::to_string(reported) + ")");
   }
   const TargetVerdict verdict = check_target(check);
-  if (verdict.refusal) return _refuse_signal(sym, *verdict.refusal);
+  if (verdict.refusal) return _refuse_signal(verdict.kind, sym, *verdict.refusal);
   const std::int64_t target_qty = verdict.target;
   const std::int64_t current_qty = check.current;
   if (position_unknown) {
-    return _refuse_signal(sym, "Target " + std::to_string(target_qty) + " for " + sym +
-                                   " cannot be traded: the gateway's position for " + sym +
-                                   " is not a number");
+    return _refuse_signal(status_kind::POSITION_NOT_A_NUMBER, sym,
+                          "Target " + std::to_string(target_qty) + " for " + sym +
+                              " cannot be traded: the gateway's position for " + sym +
+                              " is not a number");
   }
   // In range: the limits above bound both.
   const std::int64_t delta = target_qty - current_qty;
@@ -192,7 +218,7 @@ void Trader::place_signal(const json::Value& signal) {
   // orders of the day's cap, a change one.
   if (!_flattening) {
     if (auto refusal = _gate.refusal(sym, target_qty, current_qty, current_qty == 0 ? 3 : 1)) {
-      return _refuse_signal(sym, *refusal);
+      return _refuse_signal(status_kind::SIGNAL_TRADING_REDUCING, sym, *refusal);
     }
   }
 
@@ -257,22 +283,31 @@ void Trader::place_signal(const json::Value& signal) {
   } catch (const std::exception& e) {
     // Still a processing error for the intake loop; the host has heard of it by the order's line.
     report_order_lines(
-        _out, {_positions.describe(oid) + " not sent (placeOrder failed: " + e.what() + ")"});
-    throw ReportedFailure(e.what());
+        _out,
+        {{status_kind::ORDER_NOT_SENT,
+          _positions.describe(oid) + " not sent (placeOrder failed: " + e.what() + ")", sym, oid}});
+    throw ReportedFailure(e.what(), status_kind::ORDER_NOT_SENT);
   }
   if (refused) {
-    report_order_lines(_out, {_positions.describe(oid) + " not sent (" + *refused + ")"});
+    report_order_lines(_out,
+                       {{status_kind::ORDER_NOT_SENT,
+                         _positions.describe(oid) + " not sent (" + *refused + ")", sym, oid}});
+    _failed(status_kind::ORDER_NOT_SENT);
+  } else {
+    _sent(oid, BracketRole::Single);
   }
 }
 
-void Trader::_refuse_signal(const std::string& sym, const std::string& reason, bool paused) {
+void Trader::_refuse_signal(const StatusKind& kind, const std::string& sym,
+                            const std::string& reason, bool paused) {
   _log("Refusing signal for " + sym + ": " + reason);
   // A refusal while trading pauses is remembered, so that "running" comes again after it.
   if (paused) {
-    _status.refused("blocked", reason);
+    _status.refused(kind, reason, sym);
   } else {
-    _emit(status_message("blocked", reason));
+    _emit(status_message(kind, reason, sym));
   }
+  _refused(kind);
   _journal_refusal(reason);
 }
 

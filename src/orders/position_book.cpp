@@ -1,5 +1,7 @@
 #include "orders/position_book.h"
 
+#include "host/protocol.h"
+
 #include "host/messages.h"
 #include "orders/order_status.h"
 
@@ -171,12 +173,12 @@ void PositionBook::on_chain_cut(std::span<const long> ids, std::size_t failed) {
   _registry.on_chain_cut(ids, failed);
 }
 
-std::vector<std::string> PositionBook::on_barrier() {
+std::vector<StatusLine> PositionBook::on_barrier() {
   std::lock_guard guard(_lock);
   return _registry.on_barrier();
 }
 
-std::vector<std::string> PositionBook::on_connection_closed() {
+std::vector<StatusLine> PositionBook::on_connection_closed() {
   std::lock_guard guard(_lock);
   return _registry.on_barrier();
 }
@@ -237,10 +239,30 @@ std::vector<long> PositionBook::_end_check_if_complete() {
   return _registry.end_check();
 }
 
-void report_order_lines(Output& out, const std::vector<std::string>& lines) {
+std::string_view PositionBook::role_of(long id) const {
+  std::lock_guard guard(_lock);
+  const OrderRecord* r = _registry.record(id);
+  return r == nullptr ? std::string_view() : role_text(r->order.role);
+}
+
+void PositionBook::emit_orders_if_changed(Output& out) const {
+  if (out.protocol() < PROTOCOL_V2) return;
+  std::lock_guard line_guard(_orders_line_lock);
+  std::vector<WorkingOrder> list;
+  {
+    std::lock_guard guard(_lock);
+    list = _registry.working_orders();
+  }
+  json::Value line = orders_message(list);
+  if (_orders_line == line) return;
+  _orders_line = line;
+  out.emit(line);
+}
+
+void report_order_lines(Output& out, const std::vector<StatusLine>& lines) {
   for (const auto& line : lines) {
-    out.emit(status_message("error", line));
-    out.log(line);
+    out.emit(status_message(line));
+    out.log(line.message);
   }
 }
 

@@ -114,9 +114,9 @@ class PositionBook {
   // A bracket's chain stopped at `ids[failed]` (see OrderRegistry::on_chain_cut).
   void on_chain_cut(std::span<const long> ids, std::size_t failed);
   // The answer to the barrier came: the lines held for it.
-  std::vector<std::string> on_barrier();
+  std::vector<StatusLine> on_barrier();
   // The connection is gone: the answer to a barrier will never come; the lines held for one.
-  std::vector<std::string> on_connection_closed();
+  std::vector<StatusLine> on_connection_closed();
   // "Order 1002 SELL 2 MNQ STP (stop of bracket 1001)"; "Order 7" for an order not placed here.
   std::string describe(long id) const;
   // The order as placed here or adopted (see OrderRegistry::placed_as).
@@ -138,6 +138,15 @@ class PositionBook {
   // The orders of `sym` whose fate an error left unclear: a signal for it waits for them.
   std::vector<long> unclear(const std::string& sym) const;
   std::vector<long> on_executions_end();
+
+  // The role of the bridge's order `id` as host lines name it ("entry", "stop", "eod_exit",
+  // "change"); "" for an order not placed or adopted here.
+  std::string_view role_of(long id) const;
+  // Protocol version 2: writes the `orders` line when the bridge's working orders differ from the
+  // list last written. Any thread; its own lock `_orders_line_lock` is taken first and held while
+  // the list is read (under `_lock`, for that step) and the line queued, so that lines written by
+  // two threads leave in the order their lists were read. Nothing for a version 1 host.
+  void emit_orders_if_changed(Output& out) const;
 
  private:
   mutable std::mutex _lock;
@@ -161,10 +170,14 @@ class PositionBook {
   bool _executions_ended = false;
 
   std::vector<long> _end_check_if_complete();
+
+  mutable std::mutex _orders_line_lock;
+  // The list the last `orders` line showed; under `_orders_line_lock`.
+  mutable std::optional<json::Value> _orders_line;
 };
 
 // Each line as a direct `status` "error" message and as a diagnostic.
-void report_order_lines(Output& out, const std::vector<std::string>& lines);
+void report_order_lines(Output& out, const std::vector<StatusLine>& lines);
 // The lines and the diagnostics of an order report (its barrier is the caller's to ask for).
 void report_order_lines(Output& out, const OrderLines& lines);
 

@@ -58,6 +58,7 @@ TargetVerdict check_target(const TargetCheck& c) {
   const std::int64_t size = v.target < 0 ? -v.target : v.target;
   if (c.max_position && size > *c.max_position) {
     v.refusal = target + " is beyond MAX_POSITION=" + std::to_string(*c.max_position);
+    v.kind = status_kind::TARGET_BEYOND_MAX_POSITION;
     return v;
   }
   // With the readiness check's tolerance, relative for large accounts, a size from a budget of
@@ -66,6 +67,7 @@ TargetVerdict check_target(const TargetCheck& c) {
   if (c.margin > 0.0 && needed - c.nlv > MARGIN_TOLERANCE * std::max(1.0, std::fabs(c.nlv))) {
     v.refusal = target + " needs initial margin $" + format_thousands(needed) +
                 ", more than the net liquidation value $" + format_thousands(c.nlv);
+    v.kind = status_kind::TARGET_BEYOND_MARGIN;
   }
   return v;
 }

@@ -5,6 +5,8 @@
 // Pure functions of plain values; the trader's place_signal calls them on the main thread.
 #pragma once
 
+#include "host/status_kinds.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +39,8 @@ struct TargetCheck {
 struct TargetVerdict {
   std::int64_t target = 0;  // direction x size, when it fits 64 bits
   std::optional<std::string> refusal;
+  // The kind of the refusal's status line.
+  StatusKind kind = status_kind::TARGET_REFUSED;
 };
 
 // The target and, when it must not be traded, why: the reason names the symbol, the target and the

@@ -22,6 +22,7 @@
 #include "config/settings.h"
 #include "host/clock.h"
 #include "host/json.h"
+#include "host/messages.h"
 #include "host/output.h"
 #include "host/status_memory.h"
 #include "journal/journal.h"
@@ -64,7 +65,9 @@ class Trader {
   // never changed after; without them the bridge's table sizes and gates every signal.
   void attach_margins(const GatewayMargins& margins) { _margins = &margins; }
 
-  // Handles one signal to the end; a failure propagates to the intake loop (processing error).
+  // Handles one signal to the end; a failure propagates to the intake loop (processing error),
+  // which writes the failed outcome. Otherwise, for a signal with an `id`, one `outcome` line
+  // (protocol version 2); then the `orders` line if the working orders changed.
   void place_signal(const json::Value& signal);
   // Order sizing: max(1, trunc(NLV * RISK_PCT / margin)); 1 without margin or NLV.
   std::int64_t contract_qty(std::string_view sym);
@@ -107,6 +110,23 @@ class Trader {
   std::string _missing_exit(const std::string& sym, const LiveExits& live);
   void _emit(const json::Value& message) { _out.emit(message); }
   void _log(std::string_view text) { _out.log(text); }
+  // place_signal's work, up to its outcome.
+  void _handle_signal(const json::Value& signal);
+  // The signal was refused before anything was sent, with a status line of `kind`.
+  void _refused(const StatusKind& kind) {
+    _outcome.result = "refused";
+    _outcome.code = kind.code;
+  }
+  // The order `id` went out for the signal being handled.
+  void _sent(long id, BracketRole role) {
+    _outcome.result = "sent";
+    _outcome.orders.push_back({id, role_text(role)});
+  }
+  void _failed(const StatusKind& kind) {
+    _outcome.result = "failed";
+    _outcome.code = kind.code;
+    _outcome.orders.clear();
+  }
   // reqAllOpenOrders, wait at most `timeout` seconds, and one "error" status per symbol of ours
   // with working orders of another client ID.
   void _report_other_clients(double timeout);
@@ -114,7 +134,8 @@ class Trader {
   // names the symbol, the target and the limit.
   // `paused`: refused because trading pauses (IB's link lost, positions not known), which the
   // status memory remembers so that "running" comes again once signals are taken.
-  void _refuse_signal(const std::string& sym, const std::string& reason, bool paused = false);
+  void _refuse_signal(const StatusKind& kind, const std::string& sym, const std::string& reason,
+                      bool paused = false);
   // The journal's row of the signal being handled, refused for `reason`: every refusal has one,
   // whatever its lines to the host. Queued only.
   void _journal_refusal(const std::string& reason);
@@ -158,6 +179,9 @@ class Trader {
   const GatewayMargins* _margins = nullptr;    // nullptr: the table's margins
   // The signal being handled, for the journal's refusal row. Main thread, within place_signal.
   const json::Value* _signal = nullptr;
+  // What became of the signal being handled, for its `outcome` line. Main thread, within
+  // place_signal.
+  SignalOutcome _outcome;
   // Within flatten(): its close signals pass the trading state and the readiness gate.
   bool _flattening = false;
   // This client's open orders as the last adoption listed them, and whether the list came whole:

@@ -158,4 +158,11 @@ std::optional<StateLine> TradingGate::line_unless_active() const {
   return _told;
 }
 
+StatusKind trading_state_kind(const StateLine& line) {
+  // The three lines _changed makes: only the halted one is "blocked", the reducing one names it.
+  if (line.status == "blocked") return status_kind::TRADING_HALTED;
+  if (line.message.starts_with("Trading reducing")) return status_kind::TRADING_REDUCING;
+  return status_kind::TRADING_ACTIVE;
+}
+
 }  // namespace quillon

@@ -10,6 +10,8 @@
 // is active and no order cap is set; nothing is called while `_lock` is held.
 #pragma once
 
+#include "host/status_kinds.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -29,6 +31,9 @@ struct StateLine {
   std::string message;
   bool operator==(const StateLine&) const = default;
 };
+
+// The kind of a trading state's status line: halted, reducing or active.
+StatusKind trading_state_kind(const StateLine& line);
 
 struct TradingLimits {
   std::optional<double> max_daily_loss;  // USD, at least 0

@@ -54,9 +54,9 @@ void Trader::check_unseen_ends(UtcMicros connected_at, bool executions_whole) {
          e.what());
     return;
   }
-  for (const std::string& line : finding.lines) {
-    _log(line);
-    _emit(status_message("error", line));
+  for (const StatusLine& line : finding.lines) {
+    _log(line.message);
+    _emit(status_message(line));
   }
   if (!finding.lines.empty()) {
     _ledger.set_month_from_journal(std::nullopt, {});
@@ -64,7 +64,7 @@ void Trader::check_unseen_ends(UtcMicros connected_at, bool executions_whole) {
   } else if (!month_fills.empty()) {
     const std::string line = journal::month_stays_null_line(month_fills);
     _log(line);
-    _emit(status_message("error", line));
+    _emit(status_message(status_kind::MONTH_UNKNOWN, line));
     _unseen_fill_told = true;
   }
 }

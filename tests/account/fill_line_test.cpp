@@ -1,6 +1,7 @@
 // The fill line of an execution, the one rule for live executions and those the journal brings
 // back.
 #include "account/fill_line.h"
+#include "host/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,16 @@ TEST(FillReport, ANumberedExecutionBecomesItsLine) {
   std::string diagnostic;
   const auto fill = fill_report({"MNQ", "BOT", 2.0, 19874.75, 17, "0000e1a7.01"}, NOW, diagnostic);
   ASSERT_TRUE(fill);
-  EXPECT_EQ(json::write(fill_message(*fill)),
+  EXPECT_EQ(write_for_protocol(fill_message(*fill), PROTOCOL_V1),
             R"({"type": "fill", "ts": "2025-03-14T15:04:05+00:00", "contract": "MNQ", )"
             R"("side": "BUY", "qty": 2, "fill_price": 19874.75, "order_id": 17, )"
             R"("exec_id": "0000e1a7.01"})");
+  // Version 2 names the order's role and the execution's own time, before the exec_id; neither
+  // is known here.
+  EXPECT_EQ(write_for_protocol(fill_message(*fill), PROTOCOL_V2),
+            R"({"type": "fill", "ts": "2025-03-14T15:04:05+00:00", "contract": "MNQ", )"
+            R"("side": "BUY", "qty": 2, "fill_price": 19874.75, "order_id": 17, )"
+            R"("role": null, "exec_time": null, "exec_id": "0000e1a7.01"})");
   EXPECT_EQ(diagnostic, "");
 }
 

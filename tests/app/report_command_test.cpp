@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/json.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -157,7 +159,25 @@ const char* const kCsv =
     "DU1,2026-12-03,0,1,0,-203.48\r\n"
     "DU1,total,6,4,1,-348.96\r\n"
     "DU2,2026-12-02,0,1,0,12.50\r\n"
-    "DU2,total,0,1,0,12.50\r\n";
+    "DU2,total,0,1,0,12.50\r\n"
+    "\r\n"
+    "account,time,exec_id,contract,contract_month,side,qty,price,order_id,role,bracket,"
+    "realized_pnl\r\n"
+    "DU1,2026-12-01 14:30:01,0001.01,MNQ,202603,BUY,2,21000,1001,entry,1001,\r\n"
+    "DU1,2026-12-01 18:02:10,0001.02,MNQ,202603,SELL,2,20964.25,1002,stop,1001,-145.48\r\n"
+    "DU1,2026-12-02 15:01:01,0002.01,MNQ,202603,SELL,2,21100.5,1004,entry,1004,\r\n"
+    "DU1,2026-12-03 09:45:00,0003.01,MNQ,202603,BUY,2,21150.75,0,stop,1004,-203.48\r\n"
+    "DU2,2026-12-02 16:00:00,0002.99,MNQ,202603,BUY,1,5000,7,,,12.50\r\n";
+
+// November: one fill of an order the journal did not send.
+const char* const kNovemberCsv =
+    "account,date,orders,fills,refusals,realized_pnl\r\n"
+    "DU1,2026-11-30,0,1,0,1000.00\r\n"
+    "DU1,total,0,1,0,1000.00\r\n"
+    "\r\n"
+    "account,time,exec_id,contract,contract_month,side,qty,price,order_id,role,bracket,"
+    "realized_pnl\r\n"
+    "DU1,2026-11-30 20:00:00,1130.01,MNQ,202603,SELL,1,20000,999,,,1000.00\r\n";
 
 TEST(ReportCommand, MonthPerDayAndTotalAsTextAndCsv) {
   Scratch dir;
@@ -171,12 +191,43 @@ TEST(ReportCommand, MonthPerDayAndTotalAsTextAndCsv) {
   EXPECT_EQ(text.out, kText);
   ReportRun csv = run_report({"--csv", "--month", "2026-12"}, env, in_december);
   EXPECT_EQ(csv.out, kCsv);
-  EXPECT_EQ(run_report({"--month", "2026-11", "--csv"}, env, in_december).out,
-            "account,date,orders,fills,refusals,realized_pnl\r\n"
-            "DU1,2026-11-30,0,1,0,1000.00\r\n"
-            "DU1,total,0,1,0,1000.00\r\n");
+  EXPECT_EQ(run_report({"--month", "2026-11", "--csv"}, env, in_december).out, kNovemberCsv);
   EXPECT_EQ(run_report({"--month", "2027-01"}, env, in_december).out,
             "Journal report 2027-01: no activity\n");
+}
+
+// One object per account and day with its fills and their roles, then the account's month.
+TEST(ReportCommand, JsonHasADayPerLineThenTheMonth) {
+  Scratch dir;
+  const std::string path = (dir.path / "j.sqlite").string();
+  write_fixture(path);
+  const auto env = env_of({{"QUILLON_JOURNAL", path}});
+  const ReportRun run =
+      run_report({"--json", "--month", "2026-12"}, env, FakeClock(at(12, 20, 12, 0)));
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<json::Value> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = run.out.find('\n', from)) != std::string::npos; from = end + 1) {
+    lines.push_back(json::parse(run.out.substr(from, end - from)));
+  }
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(json::write(lines[0]),
+            R"({"type": "day", "account": "DU1", "date": "2026-12-01", "orders": 3, "fills": [)"
+            R"({"time": "2026-12-01T14:30:01+00:00", "exec_id": "0001.01", "contract": "MNQ", )"
+            R"("contract_month": "202603", "side": "BUY", "qty": 2.0, "price": 21000.0, )"
+            R"("order_id": 1001, "role": "entry", "bracket": 1001, "realized_pnl": null}, )"
+            R"({"time": "2026-12-01T18:02:10+00:00", "exec_id": "0001.02", "contract": "MNQ", )"
+            R"("contract_month": "202603", "side": "SELL", "qty": 2.0, "price": 20964.25, )"
+            R"("order_id": 1002, "role": "stop", "bracket": 1001, "realized_pnl": -145.48}], )"
+            R"("refusals": 0, "realized_pnl": -145.48})");
+  EXPECT_EQ(json::write(lines[3]),
+            R"({"type": "month", "account": "DU1", "month": "2026-12", "orders": 6, "fills": 4, )"
+            R"("refusals": 1, "realized_pnl": -348.96, "gaps": []})");
+  EXPECT_EQ(lines[4].find("type")->as_string(), "day");
+  EXPECT_EQ(json::write(*lines[4].find("fills")->as_array()[0].find("role")), "null");
+  EXPECT_EQ(json::write(lines[5]),
+            R"({"type": "month", "account": "DU2", "month": "2026-12", "orders": 0, "fills": 1, )"
+            R"("refusals": 0, "realized_pnl": 12.5, "gaps": []})");
 }
 
 // A fill no bridge saw: the month's P&L is not known, and the gap is listed once per bracket.
@@ -219,12 +270,17 @@ TEST(ReportCommand, AMonthWithAFillNoBridgeSawHasNoKnownPnl) {
       << text;
   const std::string csv = run_report({"--csv"}, env, in_december).out;
   EXPECT_NE(csv.find("DU1,total,6,4,1,\r\n"), std::string::npos) << csv;
+  const std::string as_json = run_report({"--json"}, env, in_december).out;
+  EXPECT_NE(
+      as_json.find(R"("refusals": 1, "realized_pnl": null, "gaps": [{"found": )"
+                   R"("2026-12-04T13:00:00+00:00", "last_seen": "2026-12-02T15:01:00+00:00", )"
+                   R"("what": "MNQ end-of-day exit (order 1006) or stop (order 1005) of )"
+                   R"(bracket 1004, BUY 2"}]})"),
+      std::string::npos)
+      << as_json;
   EXPECT_NE(csv.find("DU2,total,0,1,0,12.50\r\n"), std::string::npos) << csv;
   // The month before knows its figure: the order was last seen working in December.
-  EXPECT_EQ(run_report({"--month", "2026-11", "--csv"}, env, in_december).out,
-            "account,date,orders,fills,refusals,realized_pnl\r\n"
-            "DU1,2026-11-30,0,1,0,1000.00\r\n"
-            "DU1,total,0,1,0,1000.00\r\n");
+  EXPECT_EQ(run_report({"--month", "2026-11", "--csv"}, env, in_december).out, kNovemberCsv);
 }
 
 TEST(ReportCommand, UsageAndJournalFaults) {
@@ -244,12 +300,17 @@ TEST(ReportCommand, UsageAndJournalFaults) {
        {},
        2,
        "[quillon] --month needs a month: --month YYYY-MM\nUsage: quillon report [--month "
-       "YYYY-MM] [--csv]\n"},
-      {{"--json"},
+       "YYYY-MM] [--csv | --json]\n"},
+      {{"--xml"},
        {},
        2,
-       "[quillon] Unknown report argument: --json\nUsage: quillon report [--month YYYY-MM] "
-       "[--csv]\n"},
+       "[quillon] Unknown report argument: --xml\nUsage: quillon report [--month YYYY-MM] "
+       "[--csv | --json]\n"},
+      {{"--json", "--csv"},
+       {},
+       2,
+       "[quillon] --csv and --json exclude each other\nUsage: quillon report [--month YYYY-MM] "
+       "[--csv | --json]\n"},
       {{}, {{"QUILLON_JOURNAL", "off"}}, 1, "[quillon] The journal is off (QUILLON_JOURNAL=off)\n"},
       {{}, {{"QUILLON_JOURNAL", missing}}, 1, "[quillon] No journal at " + missing + "\n"},
       {{},
@@ -267,7 +328,8 @@ TEST(ReportCommand, UsageAndJournalFaults) {
     const ReportRun help = run_report({"--month", "2026-12", flag}, env_of({}), clock);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: quillon report [--month YYYY-MM] [--csv]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: quillon report [--month YYYY-MM] [--csv | --json]\n", 0), 0u);
+    EXPECT_NE(help.out.find("--json "), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--csv "), std::string::npos) << help.out;
   }
   EXPECT_FALSE(std::filesystem::exists(missing));  // a report creates nothing

@@ -43,7 +43,7 @@ TEST_F(SessionTest, NextValidIdReportsConnectedAndStartsTheOrderIds) {
   EXPECT_EQ(session_.next_id(), 90);
 
   // After another status, "connected" is written again.
-  app_.status().emit("running", "S");
+  app_.status().emit(status_kind::READY, "S");
   events_.nextValidId(95);
   EXPECT_EQ(cap_.take_stdout(),
             (Lines{R"({"type": "status", "status": "running", "message": "S"})", kConnected}));
@@ -142,25 +142,26 @@ TEST_F(SessionTest, GatewayErrorsByClass) {
 }
 
 TEST_F(SessionTest, ADirectErrorStatusLeavesTheStatusMemoryAlone) {
-  app_.status().emit("running", "S");
+  app_.status().emit(status_kind::READY, "S");
   events_.error(-1, 1300, "TWS socket port has been reset", "");
   cap_.take_stdout();
-  app_.status().emit("running", "S");
+  app_.status().emit(status_kind::READY, "S");
   EXPECT_TRUE(cap_.take_stdout().empty());
 }
 
 TEST_F(SessionTest, StatusMemorySendsOnlyAChangedPair) {
   const std::string running_s = R"({"type": "status", "status": "running", "message": "S"})";
   struct Step {
-    const char* status;
+    StatusKind status;
     const char* message;
     bool sent;
   };
   for (const Step& s :
-       {Step{"running", "S", true}, Step{"running", "S", false}, Step{"blocked", "S", true},
-        Step{"running", "T", true}, Step{"running", "T", false}, Step{"running", "S", true}}) {
+       {Step{status_kind::READY, "S", true}, Step{status_kind::READY, "S", false},
+        Step{status_kind::MARGIN_BUDGET_SHORT, "S", true}, Step{status_kind::READY, "T", true},
+        Step{status_kind::READY, "T", false}, Step{status_kind::READY, "S", true}}) {
     app_.status().emit(s.status, s.message);
-    EXPECT_EQ(cap_.take_stdout().size(), s.sent ? 1u : 0u) << s.status << " " << s.message;
+    EXPECT_EQ(cap_.take_stdout().size(), s.sent ? 1u : 0u) << s.status.code << " " << s.message;
   }
 }
 

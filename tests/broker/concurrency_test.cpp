@@ -62,7 +62,7 @@ TEST(Concurrency, ReaderStreamsWhileTheMainThreadHandlesSignals) {
       } catch (const std::exception&) {
         // A processing error is the intake loop's affair; only the threads matter here.
       }
-      app.status().emit("blocked", "probe " + std::to_string(i % 2));
+      app.status().emit(status_kind::MARGIN_BUDGET_SHORT, "probe " + std::to_string(i % 2));
       (void)build_validation(app.ledger().nlv(), settings);
     }
     account_stream.join();

@@ -72,6 +72,13 @@ bool has(const std::string& line, const std::string& part) {
   return line.find(part) != std::string::npos;
 }
 
+// The member `name` of a JSON line as JSON text; "" when there is none.
+std::string member_text(const std::string& line, const char* name) {
+  const json::Value v = json::parse(line);
+  const json::Value* m = v.find(name);
+  return m == nullptr ? std::string() : json::write(*m);
+}
+
 // Plays the stdin examples of the pages (the shutdown message last) against a paper account with
 // NLV 1,100,000 whose gateway refuses the second order (the first bracket's stop), and returns
 // every stdout line. A second, short run lists NQ as well, which that account cannot carry.
@@ -104,6 +111,8 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
         shutdown = line;
         continue;
       }
+      // The hello chooses version 2 as the first line only (the version 2 session plays it).
+      if (has(line, "\"hello\"")) continue;
       bridge.write_stdin(line + "\n");
       // The first signal enters from flat: its fill and the refused stop come before the next.
       if (std::exchange(first, false)) {
@@ -138,6 +147,87 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
     for (const auto& line : bridge.stdout_lines()) lines.push_back(line);
   }
   return lines;
+}
+
+// Plays the version 2 stdin examples after a hello against the same account as the first session
+// of session_lines (its gateway refuses the first bracket's stop), and returns every stdout line.
+std::vector<std::string> v2_session_lines(const std::vector<std::string>& stdin_examples,
+                                          std::string& problems) {
+  sim::SimOptions options;
+  options.first_order_id = 1;
+  options.send_farm_notices = false;
+  options.clock = time_point_cast<microseconds>(new_york_today_at(10h));
+  options.reject_orders.push_back({2, 201, "Order rejected - reason: stop price out of range"});
+  sim::GatewaySim gateway(options);
+  const int port = gateway.start();
+  testing::ChildProcess bridge(
+      QUILLON_BIN, {},
+      {{"IB_HOST", "127.0.0.1"}, {"IB_PORT", std::to_string(port)}, {"QUILLON_JOURNAL", "off"}},
+      "{\"type\": \"hello\", \"protocol\": 2}\n");
+  if (!bridge.wait_stdout_line([](const std::string& l) { return has(l, "\"ready\""); }, 20s)) {
+    problems += "no ready status: " + bridge.stderr_text();
+    return {};
+  }
+  gateway.push_tick("MNQ", 21050.25);
+  bridge.wait_stdout_line([](const std::string& l) { return has(l, "\"tick\""); }, 10s);
+  bool first = true;
+  for (const std::string& line : stdin_examples) {
+    bridge.write_stdin(line + "\n");
+    // Each example's outcome before the next, so that the repeat finds the entry in flight.
+    const std::string id = member_text(line, "id");
+    bridge.wait_stdout_line(
+        [&](const std::string& l) { return has(l, "\"outcome\"") && has(l, id); }, 20s);
+    if (std::exchange(first, false)) {
+      bridge.wait_stdout_line([](const std::string& l) { return has(l, "no working stop"); }, 20s);
+    }
+  }
+  bridge.write_stdin("{\"type\": \"shutdown\"}\n");
+  if (bridge.wait_exit() != 0) problems += "the version 2 bridge did not exit with status 0\n";
+  for (const auto& err : bridge.stderr_lines()) {
+    if (has(err, "Bad JSON")) problems += err + "\n";
+  }
+  return bridge.stdout_lines();
+}
+
+// The shapes of the lines the bridge wrote.
+std::set<std::string> shapes_of(const std::vector<std::string>& written) {
+  std::set<std::string> seen;
+  for (const std::string& line : written) {
+    try {
+      seen.insert(shape(json::parse(line)));
+    } catch (const json::ParseError&) {
+      ADD_FAILURE() << "not JSON on stdout: " << line;
+    }
+  }
+  return seen;
+}
+
+void expect_shapes_seen(const std::vector<std::string>& examples,
+                        const std::set<std::string>& seen) {
+  for (const std::string& example : examples) {
+    std::string example_shape;
+    try {
+      example_shape = shape(json::parse(example));
+    } catch (const json::ParseError& e) {
+      ADD_FAILURE() << "the example is not JSON (" << e.what() << "): " << example;
+      continue;
+    }
+    EXPECT_TRUE(seen.count(example_shape))
+        << "no line the bridge wrote has the shape of the example\n  " << example << "\n  "
+        << example_shape;
+  }
+}
+
+TEST(HostProtocolPage, EveryVersion2ExampleIsWhatTheBridgeTakesAndWrites) {
+  const std::string text = docs::source_file("docs/host-protocol.md");
+  const std::vector<std::string> stdin_examples = docs::fenced_lines(text, "json stdin v2");
+  const std::vector<std::string> stdout_examples = docs::fenced_lines(text, "json stdout v2");
+  ASSERT_FALSE(stdin_examples.empty());
+  ASSERT_FALSE(stdout_examples.empty());
+  std::string problems;
+  const std::vector<std::string> written = v2_session_lines(stdin_examples, problems);
+  EXPECT_EQ(problems, "");
+  expect_shapes_seen(stdout_examples, shapes_of(written));
 }
 
 TEST(HostProtocolPage, EveryExampleIsWhatTheBridgeTakesAndWrites) {

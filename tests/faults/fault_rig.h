@@ -61,7 +61,8 @@ inline bool is_whole_message(const std::string& line) {
     }
     const json::Value& type = v.as_object().front().second;
     if (!type.is_string()) return false;
-    for (const char* t : {"status", "tick", "fill", "account", "positions", "validation"}) {
+    for (const char* t : {"status", "tick", "fill", "account", "positions", "validation", "hello",
+                          "outcome", "orders"}) {
       if (type.as_string() == t) return true;
     }
     return false;
@@ -124,16 +125,17 @@ class BridgeRig {
   ChildProcess& bridge() { return *bridge_; }
 
   // Starts the bridge against the simulator, with `env` on top of the rig's own settings.
-  void spawn(EnvChanges env = {}) {
+  // `first_stdin` is in its stdin from the start (a host's hello).
+  void spawn(EnvChanges env = {}, std::string_view first_stdin = {}) {
     env.emplace("IB_HOST", "127.0.0.1");
     env.emplace("IB_PORT", std::to_string(sim_.port()));
     env.emplace("IB_CLIENT_ID", "7");
-    bridge_ = testing::spawn_bridge(testing::with_suite_protocol(std::move(env)));
+    bridge_ = testing::spawn_bridge(testing::with_suite_protocol(std::move(env)), {}, first_stdin);
   }
 
   // Spawns and waits until the bridge reads signals and its readiness check allows trading.
-  void start_trading(EnvChanges env = {}) {
-    spawn(std::move(env));
+  void start_trading(EnvChanges env = {}, std::string_view first_stdin = {}) {
+    spawn(std::move(env), first_stdin);
     ASSERT_TRUE(wait_stderr(kReadyLine)) << bridge_->stderr_text();
     ASSERT_TRUE(wait_stdout(R"("status": "running")")) << bridge_->stdout_text();
   }

@@ -99,9 +99,15 @@ TEST(OrderFate, AStopCancelledByTheBrokerIsReportedOnceAndTheBridgesOwnCancelsAr
   // the end-of-day exit: Cancelled and 202) and sells. None of that is a failure.
   ASSERT_TRUE(rig.write(signal_line("MNQ", 0)));
   ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4, "exec_id")")) << rig.bridge().stdout_text();
-  ASSERT_TRUE(rig.wait_stderr("ERROR reqId=3 code=202")) << rig.bridge().stderr_text();
+  // The answers to its own cancels are logged as what they are, not as gateway errors.
+  ASSERT_TRUE(
+      rig.wait_stderr("Order 3 SELL 2 MNQ MKT (end-of-day exit of bracket 1) cancelled "
+                      "as asked (IB 202: "))
+      << rig.bridge().stderr_text();
   flush_reports(rig);
   EXPECT_EQ(order_errors(rig.bridge().stdout_lines()), expected);
+  EXPECT_EQ(rig.count_lines(false, "ERROR reqId=3 code=202"), 0u) << rig.bridge().stderr_text();
+  EXPECT_EQ(rig.count_lines(false, "code=10148"), 0u) << rig.bridge().stderr_text();
   rig.finish();
 }
 

@@ -107,7 +107,7 @@ class LoopOverPipe {
     std::lock_guard lock(mutex_);
     handled_.push_back(json::write(v));
     changed_.notify_all();
-    if (v.find("told")) throw ReportedFailure("told");
+    if (v.find("told")) throw ReportedFailure("told", status_kind::ORDER_NOT_SENT);
     if (v.find("fail")) throw std::runtime_error("boom");
   }
 

@@ -223,7 +223,9 @@ TEST(UnseenEnds, AnExitGoneWithThePositionIsAFillNotKnownElseAnEndWithoutOne) {
     }
     ASSERT_EQ(finding.lines.size(), c.line.empty() ? 0u : 1u) << c.name;
     if (!c.line.empty()) {
-      EXPECT_EQ(finding.lines[0], c.line) << c.name;
+      EXPECT_EQ(finding.lines[0].message, c.line) << c.name;
+      EXPECT_EQ(finding.lines[0].contract, "MNQ") << c.name;
+      EXPECT_EQ(finding.lines[0].kind.code, status_kind::UNSEEN_END.code) << c.name;
     }
   }
   UnseenEndRecord a, b;

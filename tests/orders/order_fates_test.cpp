@@ -69,7 +69,7 @@ Lines play(OrderRegistry& f, const std::vector<Event>& events, Lines* diagnostic
   Lines lines;
   for (const Event& e : events) {
     const OrderLines more = report(f, e);
-    lines.insert(lines.end(), more.lines.begin(), more.lines.end());
+    for (const StatusLine& l : more.lines) lines.push_back(l.message);
     if (diagnostics != nullptr) {
       diagnostics->insert(diagnostics->end(), more.diagnostics.begin(), more.diagnostics.end());
     }
@@ -251,6 +251,43 @@ TEST(OrderFates, ACutChainsHeldOrdersAreStillEndedByTheGateway) {
       play(f, {status(1001, "Inactive"), status(1002, "Cancelled")}),
       (Lines{"Order 1001 BUY 2 MNQ MKT (entry of bracket 1001) ended Inactive at IB without a "
              "cancel request"}));
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The gateway's answers to the bridge's own cancels are what they say, not errors: the caller
+// logs `acknowledged` in place of the ERROR line. The same codes unasked stay errors.
+TEST(CancelAcknowledgements, OurOwnCancelsAnswersAreLoggedAsWhatTheyAre) {
+  const struct {
+    const char* name;
+    bool asked;
+    int code;
+    const char* acknowledged;  // "" : the ERROR line stays
+  } cases[] = {
+      {"202 after our cancel", true, 202,
+       "Order 1002 SELL 2 MNQ STP (stop of bracket 1001) cancelled as asked (IB 202: text)"},
+      {"10147 after our cancel", true, 10147,
+       "Order 1002 SELL 2 MNQ STP (stop of bracket 1001) was gone already when cancelled (IB "
+       "10147: text)"},
+      {"10148 after our cancel", true, 10148,
+       "Order 1002 SELL 2 MNQ STP (stop of bracket 1001) could not be cancelled: it had ended "
+       "(IB 10148: text)"},
+      {"202 unasked", false, 202, ""},
+      {"10147 unasked", false, 10147, ""},
+      {"201 after our cancel", true, 201, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrderRegistry f = placed_orders();
+    f.on_status(1002, OrderStatus::Submitted, "Submitted", 0);
+    if (c.asked) f.cancel_requested(1002);
+    const OrderLines out = f.on_error(1002, c.code, "text");
+    EXPECT_EQ(out.acknowledged.value_or(""), c.acknowledged);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,12 @@
 namespace quillon {
 namespace {
 
+std::vector<std::string> texts(const std::vector<StatusLine>& lines) {
+  std::vector<std::string> out;
+  for (const StatusLine& l : lines) out.push_back(l.message);
+  return out;
+}
+
 using Positions = std::vector<std::pair<std::string, std::int64_t>>;
 
 TEST(PositionBook, ReportedPositionsInSymbolOrder) {
@@ -157,14 +163,14 @@ TEST(PositionBook, OrderReportsGiveTheHostsLines) {
   book.placed({7, "MNQ", Side::Buy, 2, OrderKind::Market, BracketRole::Single, 0, true, ""});
   EXPECT_EQ(book.describe(7), "Order 7 BUY 2 MNQ MKT");
   EXPECT_EQ(
-      book.on_order_error(7, 201, "Order rejected").lines,
+      texts(book.on_order_error(7, 201, "Order rejected").lines),
       (std::vector<std::string>{"Order 7 BUY 2 MNQ MKT refused by IB: error 201: Order rejected"}));
   book.placed({9, "MES", Side::Sell, 1, OrderKind::Market, BracketRole::Single, 0, true, ""});
   book.cancel_requested(9);
   EXPECT_TRUE(book.on_order_status(9, "Cancelled", 0).lines.empty());
   // A gateway's status word is read here: ApiCancelled is a cancel, quoted as the gateway wrote it.
   book.placed({10, "MES", Side::Sell, 1, OrderKind::Market, BracketRole::Single, 0, true, ""});
-  EXPECT_EQ(book.on_order_status(10, "ApiCancelled", 0).lines,
+  EXPECT_EQ(texts(book.on_order_status(10, "ApiCancelled", 0).lines),
             (std::vector<std::string>{"Order 10 SELL 1 MES MKT cancelled at IB without a cancel "
                                       "request (status ApiCancelled)"}));
   EXPECT_EQ(book.on_order_status(10, "Filled", 1).diagnostics,
@@ -225,13 +231,13 @@ TEST(PositionBook, AnUnclearErrorIsSettledByWhatTheGatewaySaysNext) {
     PositionBook book;
     send(book, 41, "MNQ", Side::Buy, 0, 2);
     const OrderLines first = book.on_order_error(41, 55555, "What");
-    EXPECT_EQ(first.lines, (std::vector<std::string>{told}));
+    EXPECT_EQ(texts(first.lines), (std::vector<std::string>{told}));
     EXPECT_TRUE(first.open_orders);
     EXPECT_EQ(book.unclear("MNQ"), (std::vector<long>{41}));
     EXPECT_EQ(book.snapshot("MNQ").in_flight, 2);
     // Told twice, the list is asked for once.
     EXPECT_FALSE(book.on_order_error(41, 55555, "What").open_orders);
-    EXPECT_EQ(c.evidence(book).lines, c.lines);
+    EXPECT_EQ(texts(c.evidence(book).lines), c.lines);
     EXPECT_TRUE(book.unclear("MNQ").empty());
     EXPECT_EQ(book.snapshot("MNQ").in_flight, c.in_flight);
     // Nothing is left to settle.
@@ -242,8 +248,9 @@ TEST(PositionBook, AnUnclearErrorIsSettledByWhatTheGatewaySaysNext) {
   send(book, 42, "MES", Side::Sell, 0, -2);
   book.on_order_status(42, "Filled", 2);
   const OrderLines late = book.on_order_error(42, 55555, "What");
-  EXPECT_EQ(late.lines, (std::vector<std::string>{"Order 42 SELL 2 MES MKT reported error 55555: "
-                                                  "What"}));
+  EXPECT_EQ(texts(late.lines),
+            (std::vector<std::string>{"Order 42 SELL 2 MES MKT reported error 55555: "
+                                      "What"}));
   EXPECT_FALSE(late.open_orders);
   EXPECT_TRUE(book.unclear("MES").empty());
 }

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -58,7 +60,9 @@ int poll_ms(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 ChildProcess::ChildProcess(std::string program, std::vector<std::string> args,
-                           const EnvChanges& env) {
+                           const EnvChanges& env, std::string_view first_stdin) {
+  record_ = args.empty() && program.size() >= 8 &&
+            program.compare(program.size() - 8, 8, "/quillon") == 0;
   // A write to a child that has gone must fail as EPIPE, not end the test binary.
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -66,6 +70,12 @@ ChildProcess::ChildProcess(std::string program, std::vector<std::string> args,
   if (::pipe2(in, O_CLOEXEC) != 0) fail("pipe");
   if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
   if (::pipe2(err, O_CLOEXEC) != 0) fail("pipe");
+
+  // A pipe holds far more than a hello; written before the child exists, it is there at its start.
+  if (!first_stdin.empty() && ::write(in[1], first_stdin.data(), first_stdin.size()) !=
+                                  static_cast<ssize_t>(first_stdin.size())) {
+    fail("write");
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -118,6 +128,17 @@ ChildProcess::~ChildProcess() {
     if (s->collector.joinable()) s->collector.join();
     if (s->fd >= 0) ::close(s->fd);
   }
+  record_lines();
+}
+
+void ChildProcess::record_lines() const {
+  const char* dir = std::getenv(HOST_LINES_DIR_ENV);
+  if (!record_ || dir == nullptr || *dir == '\0') return;
+  static std::atomic<int> serial{0};
+  const std::string path = std::string(dir) + "/" + std::to_string(::getpid()) + "-" +
+                           std::to_string(serial++) + "-" + std::to_string(pid_) + ".lines";
+  std::ofstream file(path);
+  for (const auto& line : out_.lines) file << line << '\n';
 }
 
 void ChildProcess::collect(Stream& stream) {
@@ -293,11 +314,12 @@ std::size_t ChildProcess::set_stdout_capacity(std::size_t bytes) {
   return granted < 0 ? 0 : static_cast<std::size_t>(granted);
 }
 
-std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env, std::vector<std::string> args) {
+std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env, std::vector<std::string> args,
+                                           std::string_view first_stdin) {
   // A test that does not name a journal writes none, least of all into the user's home.
   EnvChanges with_journal = env;
   with_journal.emplace("QUILLON_JOURNAL", "off");
-  return std::make_unique<ChildProcess>(QUILLON_BIN, std::move(args), with_journal);
+  return std::make_unique<ChildProcess>(QUILLON_BIN, std::move(args), with_journal, first_stdin);
 }
 
 int suite_server_version() {

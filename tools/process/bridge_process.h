@@ -30,10 +30,17 @@ using Timeout = std::chrono::milliseconds;
 // so a developer's shell cannot steer a test.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
+inline constexpr const char* HOST_LINES_DIR_ENV = "QUILLON_HOST_LINES_DIR";
+
 class ChildProcess {
  public:
   // Starts `program` with `args` as argv[1..]. Throws std::system_error when it cannot start.
-  ChildProcess(std::string program, std::vector<std::string> args, const EnvChanges& env = {});
+  // `first_stdin` is in the child's stdin before it starts (a host's hello, there whatever the
+  // scheduling).
+  // With HOST_LINES_DIR_ENV set in this process, a bridge (`quillon` without arguments) leaves
+  // its complete stdout lines in a file of that folder when destroyed, for the schema check.
+  ChildProcess(std::string program, std::vector<std::string> args, const EnvChanges& env = {},
+               std::string_view first_stdin = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -104,6 +111,9 @@ class ChildProcess {
                                        const std::function<bool(const std::string&)>& match,
                                        Timeout timeout);
   bool reap(bool block);
+  // Writes the stdout lines to a file of HOST_LINES_DIR_ENV's folder, when set and `record_`.
+  void record_lines() const;
+  bool record_ = false;
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
@@ -118,7 +128,8 @@ class ChildProcess {
 // The bridge binary under test, with `env` applied; QUILLON_JOURNAL is "off" unless `env` names
 // one, so that no test writes a journal into the user's home.
 std::unique_ptr<ChildProcess> spawn_bridge(const EnvChanges& env = {},
-                                           std::vector<std::string> args = {});
+                                           std::vector<std::string> args = {},
+                                           std::string_view first_stdin = {});
 
 // The newest server version the simulator speaks in a test that drives the bridge binary:
 // QUILLON_SIM_SERVER_VERSION when set, else 193. The suite runs once with it unset and once
