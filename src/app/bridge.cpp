@@ -89,12 +89,12 @@ std::optional<Settings> load_settings(const EnvLookup& env, Output& output) {
 }
 
 int run_until_input_ends(const LineSource& lines, Output& output, const SessionCalls& session,
-                         const std::function<void()>& pause) {
+                         const std::function<void()>& pause, const WaitingLines& waiting) {
   // A host that does not read stderr must not stop the bridge from trading.
   output.log(READY_MESSAGE);
   int status = 0;
   try {
-    run_intake_loop(lines, output, session.place_signal);
+    run_intake_loop(lines, output, session.place_signal, waiting);
   } catch (const std::exception& e) {
     output.log(std::string("Signal intake failed: ") + e.what());
     status = 1;

@@ -76,8 +76,10 @@ struct SessionCalls {
 // Logs the ready line, runs the intake loop over `lines`, then the shutdown sequence: `shutdown`
 // and `pause` (SHUTDOWN_PAUSE in the bridge), however the loop ended. Returns the exit status:
 // 0 when the loop ended normally, 1 after a failure escaped it (with a diagnostic).
+// `waiting`: the lines waiting behind the one handled, so that a newer signal for a contract
+// supersedes an older one (run_intake_loop).
 int run_until_input_ends(const LineSource& lines, Output& output, const SessionCalls& session,
-                         const std::function<void()>& pause);
+                         const std::function<void()>& pause, const WaitingLines& waiting = {});
 
 // Lets the output writer finish for at most EXIT_FLUSH_LIMIT and returns `status`; ends the
 // process with `status` at once if the host has not read everything by then.

@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
           return next_line(lines, signals, output);
         },
         output, {[&](const json::Value& s) { app.place_signal(s); }, [&] { app.shutdown(); }},
-        [] { std::this_thread::sleep_for(SHUTDOWN_PAUSE); });
+        [] { std::this_thread::sleep_for(SHUTDOWN_PAUSE); },
+        {[&] { return lines.next_waiting(); }, [&] { return lines.stopped(); },
+         [&] { return app.status().last_status(); }});
     // The disconnect has normally ended the reader thread by now, and the app is torn down in
     // order. If it still runs, the process does not wait for it.
     if (!app.reader_finished()) {

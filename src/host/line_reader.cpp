@@ -115,6 +115,37 @@ std::optional<std::string> StdinLines::next() {
   return std::nullopt;
 }
 
+std::optional<std::string> StdinLines::next_waiting() {
+  if (_stopped) return std::nullopt;
+  for (;;) {
+    LineSplitter::Item item = _splitter.next();
+    if (item.kind == LineSplitter::Item::Overlong) return std::string();  // told in its place
+    if (_stop_fd >= 0 && stop_requested(false)) {
+      _stopped = true;
+      _ended = true;
+      return std::nullopt;
+    }
+    if (item.kind == LineSplitter::Item::Line) return std::move(item.text);
+    if (_ended) return std::nullopt;
+    pollfd fd{_fd, POLLIN, 0};
+    int n;
+    do {
+      n = ::poll(&fd, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return std::nullopt;  // nothing waits (a failed poll: the next read will tell)
+    char buf[READ_CHUNK];
+    ssize_t got;
+    do {
+      got = ::read(_fd, buf, sizeof buf);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      _ended = true;
+      return std::nullopt;
+    }
+    _splitter.feed(std::string_view(buf, static_cast<std::size_t>(got)));
+  }
+}
+
 std::string overlong_line_message() {
   return "Input line longer than " + std::to_string(MAX_LINE_BYTES) + " bytes dropped";
 }

@@ -58,6 +58,12 @@ class StdinLines {
   // the stop descriptor. Pending bytes that no line feed follows are then dropped.
   std::optional<std::string> next();
 
+  // A line that waits now: complete already, or readable without blocking. nullopt when none
+  // waits now, and once the input has ended or was stopped (next() then says so). A dropped
+  // over-long line gives an empty text (lines are never empty), so that the caller tells it in
+  // its place among the lines; `on_overlong` is not told of it.
+  std::optional<std::string> next_waiting();
+
   // Waits at most `wait` for something to read (bytes, the end of input, or the stop descriptor);
   // true when next() has something to go on with. Reads nothing.
   bool input_within(std::chrono::milliseconds wait);

@@ -73,9 +73,9 @@ json::Value positions_message(const std::vector<std::pair<std::string, std::int6
 // What became of a signal that carried an `id` (version 2): one line per such signal.
 struct SignalOutcome {
   json::Value id;           // the signal's `id` as the host sent it
-  std::string_view result;  // "sent", "no_action", "refused", "failed"
+  std::string_view result;  // "sent", "no_action", "refused", "failed", "superseded"
   std::string contract;     // "" for none (null)
-  std::string_view code;    // the status line's code for refused and failed, else "" (null)
+  std::string_view code;    // the status line's code for refused, failed, superseded, else ""
   struct Sent {
     long order_id = 0;
     std::string_view role;  // "entry", "stop", "eod_exit", "change"

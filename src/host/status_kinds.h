@@ -59,6 +59,9 @@ inline constexpr StatusKind TARGET_BEYOND_MARGIN{"blocked", "target_beyond_margi
 inline constexpr StatusKind POSITION_NOT_A_NUMBER{"blocked", "position_not_a_number"};
 inline constexpr StatusKind NO_PRICE{"blocked", "no_price"};
 inline constexpr StatusKind SIGNAL_NOT_HANDLED{"error", "signal_not_handled"};
+// Older signals for a contract skipped for a newer one that waited behind them. Skipping says
+// nothing of whether signals are taken: the line keeps the status the host had, as prices_flow.
+inline constexpr StatusKind SIGNALS_SUPERSEDED{"running", "signals_superseded"};
 
 // The bridge's orders.
 inline constexpr StatusKind ORDER_REFUSED{"error", "order_refused"};
@@ -129,6 +132,7 @@ inline constexpr std::array ALL_STATUS_KINDS = {
     status_kind::POSITION_NOT_A_NUMBER,
     status_kind::NO_PRICE,
     status_kind::SIGNAL_NOT_HANDLED,
+    status_kind::SIGNALS_SUPERSEDED,
     status_kind::ORDER_REFUSED,
     status_kind::ORDER_CANCELLED,
     status_kind::ORDER_INACTIVE,

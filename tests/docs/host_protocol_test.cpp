@@ -150,8 +150,10 @@ std::vector<std::string> session_lines(const std::vector<std::string>& stdin_exa
 }
 
 // Plays the version 2 stdin examples after a hello against the same account as the first session
-// of session_lines (its gateway refuses the first bracket's stop), and returns every stdout line.
+// of session_lines (its gateway refuses the first bracket's stop), then those written at once,
+// and returns every stdout line.
 std::vector<std::string> v2_session_lines(const std::vector<std::string>& stdin_examples,
+                                          const std::vector<std::string>& at_once,
                                           std::string& problems) {
   sim::SimOptions options;
   options.first_order_id = 1;
@@ -180,6 +182,15 @@ std::vector<std::string> v2_session_lines(const std::vector<std::string>& stdin_
     if (std::exchange(first, false)) {
       bridge.wait_stdout_line([](const std::string& l) { return has(l, "no working stop"); }, 20s);
     }
+  }
+  // The examples of signals written at once, in one write, so that they wait together.
+  if (!at_once.empty()) {
+    std::string together;
+    for (const std::string& line : at_once) together += line + "\n";
+    bridge.write_stdin(together);
+    const std::string id = member_text(at_once.back(), "id");
+    bridge.wait_stdout_line(
+        [&](const std::string& l) { return has(l, "\"outcome\"") && has(l, id); }, 20s);
   }
   bridge.write_stdin("{\"type\": \"shutdown\"}\n");
   if (bridge.wait_exit() != 0) problems += "the version 2 bridge did not exit with status 0\n";
@@ -225,7 +236,8 @@ TEST(HostProtocolPage, EveryVersion2ExampleIsWhatTheBridgeTakesAndWrites) {
   ASSERT_FALSE(stdin_examples.empty());
   ASSERT_FALSE(stdout_examples.empty());
   std::string problems;
-  const std::vector<std::string> written = v2_session_lines(stdin_examples, problems);
+  const std::vector<std::string> written =
+      v2_session_lines(stdin_examples, docs::fenced_lines(text, "json stdin v2 at once"), problems);
   EXPECT_EQ(problems, "");
   expect_shapes_seen(stdout_examples, shapes_of(written));
 }

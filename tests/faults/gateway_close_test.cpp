@@ -61,11 +61,13 @@ TEST(GatewayCloses, SignalsAfterTheCloseAreRefusedAtOnceEachWithItsOwnLine) {
   rig.sim().close_connection();
   ASSERT_TRUE(rig.wait_stdout(kClosedStatus)) << rig.bridge().stdout_text();
 
-  // Two signals that would each have swept and placed orders; each is refused by itself.
-  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
+  // Two signals that would each have swept and placed orders; each is refused by itself. The
+  // second is written once the first is answered, so that it does not supersede the first.
   const std::string refused =
       R"({"type": "status", "status": "blocked", "message": "Not connected to IB Gateway: signal for MNQ not sent"})";
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_lines(true, refused, 1)) << rig.bridge().stdout_text();
+  ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
   ASSERT_TRUE(rig.wait_lines(true, refused, 2)) << rig.bridge().stdout_text();
   EXPECT_EQ(
       rig.count_lines(false, "[quillon] Not connected to IB Gateway: signal for MNQ not sent"), 2u);

@@ -98,10 +98,14 @@ TEST(GatewayFloods, AMillionTicksWhileOrdersArePlaced) {
   rig.sim().start_storm(storm);
   ASSERT_TRUE(rig.wait_stdout(R"("type": "tick", "contract": "MNQ")"));
 
-  // Entries and changes in both contracts while the storm runs.
-  ASSERT_TRUE(rig.write(signal_line("MNQ", 1) + signal_line("MES", -1) + signal_line("MNQ", -1) +
-                        signal_line("MES", 1)));
-  ASSERT_TRUE(rig.wait_lines(false, "@ MKT", 4, 240s)) << rig.bridge().stderr_text();
+  // Entries and changes in both contracts while the storm runs, each written once the one before
+  // was acted on (its order placed), so that none supersedes another.
+  const std::string signals[] = {signal_line("MNQ", 1), signal_line("MES", -1),
+                                 signal_line("MNQ", -1), signal_line("MES", 1)};
+  for (std::size_t i = 0; i < std::size(signals); ++i) {
+    ASSERT_TRUE(rig.write(signals[i]));
+    ASSERT_TRUE(rig.wait_lines(false, "@ MKT", i + 1, 240s)) << rig.bridge().stderr_text();
+  }
   const std::vector<long> placed = placed_ids(rig.bridge().stderr_lines());
   ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", placed.size(), 240s));
   const bool storm_was_running = !rig.sim().storm_done();

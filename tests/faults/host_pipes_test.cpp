@@ -39,10 +39,18 @@ TEST(HostStopsReading, FiveSecondsDuringATickStormWithFills) {
   sim::StormOptions storm;
   storm.frames = kSanitized ? 50'000 : 200'000;
   rig.sim().start_storm(storm);
-  // Reversals: at least every other one places an order, however late the positions arrive.
-  std::string signals;
-  for (int i = 0; i < kSignals; ++i) signals += signal_line("MNQ", i % 2 == 0 ? -1 : 1);
-  ASSERT_TRUE(rig.write(signals));
+  // Reversals, their market orders working until all are placed, so that each is compared with
+  // the target of the order before it in flight and places one order. Each is written once the
+  // gateway has the order of the one before, so that none supersedes another (the gateway's side
+  // is awaited: stderr waits behind the stalled stdout in the one output writer). Then the fills
+  // come together, and pile up behind the host that does not read.
+  rig.sim().hold_market_fills(true);
+  for (int i = 0; i < kSignals; ++i) {
+    ASSERT_TRUE(rig.write(signal_line("MNQ", i % 2 == 0 ? -1 : 1)));
+    ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", static_cast<std::size_t>(i + 1), kWait))
+        << "signal " << i;
+  }
+  rig.sim().hold_market_fills(false);
 
   // The host stays away 5 s, and at any rate until the bridge has written into the pipe. How full
   // the pipe gets is not ours to promise: the writer hands what is queued to one write(2), and a
@@ -53,14 +61,14 @@ TEST(HostStopsReading, FiveSecondsDuringATickStormWithFills) {
   std::this_thread::sleep_until(paused_at + kPause);
   rig.bridge().pause_stdout(false);
 
-  // Every signal is handled, every execution reaches the host as one fill line, in order.
+  // Every signal was handled; every execution reaches the host as one fill line, in order.
   ASSERT_TRUE(eventually([&] {
-    return rig.count_lines(false, "MNQ @ MKT") + rig.count_lines(false, "No action needed") >=
-           kSignals;
+    return rig.count_lines(false, "MNQ @ MKT") >= std::size_t{kSignals};
   })) << rig.bridge().stderr_text();
+  EXPECT_EQ(rig.count_lines(false, "Skipping signal"), 0u);
   // Once the gateway has every placed order, the executions are final (its clock stands still).
   const std::vector<long> placed = placed_ids(rig.bridge().stderr_lines());
-  ASSERT_GE(placed.size(), static_cast<std::size_t>(kSignals / 2));
+  ASSERT_EQ(placed.size(), static_cast<std::size_t>(kSignals));
   ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", placed.size(), kWait));
   const std::size_t executions = rig.sim().executions().size();
   EXPECT_EQ(executions, placed.size());

@@ -181,12 +181,15 @@ TEST(JournalFaults, RowsDroppedPastTheQueuesLimitAreToldOnce) {
   rig.start_trading({{"QUILLON_JOURNAL", path}});
   auto other = std::make_unique<journal::Db>(path, SQLITE_OPEN_READWRITE);
   other->exec("BEGIN IMMEDIATE; INSERT INTO refusals VALUES ('DU1', 0, 'line', 'never committed')");
-  // Each a refused signal, each a row.
+  // Each a refused signal, each a row; each names a contract of its own, so that none is
+  // superseded by a newer one waiting behind it.
   const std::size_t signals = journal::MAX_QUEUED_WRITES + 10;
   std::string lines;
-  for (std::size_t i = 0; i < signals; ++i)
-    lines += R"({"contract": "ZZZ", "position": 1})"
+  for (std::size_t i = 0; i < signals; ++i) {
+    lines += R"({"contract": "ZZZ)" + std::to_string(i) +
+             R"(", "position": 1})"
              "\n";
+  }
   ASSERT_TRUE(rig.write(lines, 120s));
   const std::string told = "Journal " + path +
                            " cannot keep up: 100000 rows wait to be written; new rows are dropped "

@@ -55,12 +55,18 @@ struct Pipe {
 // The loop on its own thread, reading the read end of a pipe that the test writes to.
 class LoopOverPipe {
  public:
-  LoopOverPipe() {
+  // `superseding`: the loop sees the lines waiting behind the one it handles, as the bridge's does.
+  explicit LoopOverPipe(bool superseding = false) {
     std::signal(SIGPIPE, SIG_IGN);
-    result_ = std::async(std::launch::async, [this] {
+    result_ = std::async(std::launch::async, [this, superseding] {
       StdinLines lines(in_.read, [this] { output_.log(overlong_line_message()); });
+      WaitingLines waiting;
+      if (superseding) {
+        waiting = {[&] { return lines.next_waiting(); }, [&] { return lines.stopped(); },
+                   [] { return std::optional<std::string>("running"); }};
+      }
       return run_intake_loop([&] { return lines.next(); }, output_,
-                             [this](const json::Value& v) { handle(v); });
+                             [this](const json::Value& v) { handle(v); }, waiting);
     });
   }
   ~LoopOverPipe() {
@@ -121,6 +127,52 @@ TEST(IntakeLoop, TwoSignalsInOneWriteAreHandledInOrder) {
   EXPECT_EQ(loop.end(), IntakeEnd::EndOfInput);
   EXPECT_EQ(loop.handled(), (Lines{R"({"contract": "MNQ", "position": 1})",
                                    R"({"contract": "MES", "position": 0})"}));
+  EXPECT_EQ(loop.diagnostics(), Lines{});
+}
+
+// Signals waiting behind the one handled: an older target of a contract with a newer one behind
+// it is skipped (one diagnostic each, one stdout line with the count, keeping the status the host
+// had, just before the newer one is handled); other contracts, values without a contract and the
+// diagnostic of bad JSON keep their order; nothing after the shutdown message is taken.
+TEST(IntakeLoop, ANewerSignalWaitingForTheSameContractSupersedesTheOlder) {
+  LoopOverPipe loop(true);
+  loop.write(
+      "{\"contract\": \"MNQ\", \"position\": 1}\n"
+      "{\"contract\": \"MES\", \"position\": 1}\n"
+      "{\"contract\": \"MNQ\", \"position\": -1}\n"
+      "not json\n"
+      "{\"n\": 1}\n"
+      "{\"contract\": \"ES\", \"position\": 1}\n"
+      "{\"contract\": \"MNQ\", \"position\": 0}\n"
+      "{\"contract\": \"MES\", \"position\": 0}\n"
+      "{\"type\": \"shutdown\"}\n"
+      "{\"contract\": \"MNQ\", \"position\": 9}\n");
+  EXPECT_EQ(loop.end(), IntakeEnd::Shutdown);
+  EXPECT_EQ(loop.handled(), (Lines{R"({"n": 1})", R"({"contract": "ES", "position": 1})",
+                                   R"({"contract": "MNQ", "position": 0})",
+                                   R"({"contract": "MES", "position": 0})"}));
+  const Lines diagnostics = loop.diagnostics(
+      {R"({"type": "status", "status": "running", "message": "Skipped 2 older signals for MNQ: )"
+       R"(a newer one waited behind them"})",
+       R"({"type": "status", "status": "running", "message": "Skipped 1 older signal for MES: a )"
+       R"(newer one waited behind it"})"});
+  EXPECT_EQ(diagnostics,
+            (Lines{"[quillon] Skipping signal for MNQ: a newer signal for MNQ waits behind it",
+                   "[quillon] Skipping signal for MES: a newer signal for MES waits behind it",
+                   "[quillon] Skipping signal for MNQ: a newer signal for MNQ waits behind it",
+                   "[quillon] Bad JSON on stdin: Expecting value (char 0)"}));
+}
+
+// Only what has arrived counts: a signal handled before the next one is written is never skipped,
+// and the next one is not waited for.
+TEST(IntakeLoop, ASignalIsNotHeldBackForOneThatHasNotArrived) {
+  LoopOverPipe loop(true);
+  loop.write("{\"contract\": \"MNQ\", \"position\": 1}\n");
+  ASSERT_TRUE(loop.wait_handled(1));
+  loop.write("{\"contract\": \"MNQ\", \"position\": -1}\n");
+  ASSERT_TRUE(loop.wait_handled(2));
+  loop.close_input();
+  EXPECT_EQ(loop.end(), IntakeEnd::EndOfInput);
   EXPECT_EQ(loop.diagnostics(), Lines{});
 }
 

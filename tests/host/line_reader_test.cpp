@@ -130,6 +130,36 @@ TEST(StdinLines, EndOfInputDropsTheFragment) {
   ::close(fds[0]);
 }
 
+// What waits now, without blocking: lines already read, then what the pipe holds; a dropped
+// over-long line is an empty text in its place (on_overlong is not told); then nothing, until more
+// arrives; then the end.
+TEST(StdinLines, NextWaitingGivesWhatHasArrivedAndNeverWaits) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string input = "a\n" + std::string(MAX_LINE_BYTES + 1, 'x') + "\nb\n";
+  std::thread writer([&] {
+    EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  });
+  int overlong = 0;
+  StdinLines lines(fds[0], [&] { ++overlong; });
+  EXPECT_EQ(lines.next(), "a");
+  std::optional<std::string> dropped;
+  while (!(dropped = lines.next_waiting())) {  // the writer may not be through yet
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(dropped, "");
+  writer.join();
+  EXPECT_EQ(lines.next_waiting(), "b");
+  EXPECT_EQ(lines.next_waiting(), std::nullopt);  // nothing waits: it returns at once
+  EXPECT_EQ(overlong, 0);
+  ASSERT_EQ(::write(fds[1], "c\n", 2), 2);
+  ::close(fds[1]);
+  EXPECT_EQ(lines.next_waiting(), "c");
+  EXPECT_EQ(lines.next_waiting(), std::nullopt);
+  EXPECT_EQ(lines.next(), std::nullopt);
+  ::close(fds[0]);
+}
+
 // The stop descriptor (the termination signals' signalfd in the bridge) ends the input before any
 // further line, whether that line is already read or the reader is waiting for one.
 TEST(StdinLines, AReadableStopDescriptorEndsTheInputBeforeTheNextLine) {

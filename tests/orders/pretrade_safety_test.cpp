@@ -286,13 +286,21 @@ TEST(PretradeSafety, ABurstOfFlipsStaysUnderThePacingLimit) {
   sim::SimOptions o = quiet_sim();
   o.max_requests_per_second = 50;  // error 100 and a closed connection above it
   Bridge b = start(o);
-  std::string burst;
-  for (int i = 0; i < 100; ++i) {
-    burst += i % 2 == 0 ? R"({"contract": "MNQ", "position": 1, "price": 21050.25})"
-                        : R"({"contract": "MNQ", "position": -1, "price": 21050.25})";
-    burst += "\n";
+  // The entry fills; the flips' market orders then stay working, so that each flip is measured
+  // against the target of the orders in flight, as in a burst faster than fills. Each flip is
+  // written as soon as the gateway has the order of the one before, so that none supersedes
+  // another: back to back, a hundred orders come faster than 50 a second unless the bridge paces
+  // them.
+  b.send(R"({"contract": "MNQ", "position": 1, "price": 21050.25})");
+  b.expect_position("MNQ", 2);
+  b.sim->hold_market_fills(true);
+  for (int i = 1; i < 100; ++i) {
+    b.send(i % 2 == 0 ? R"({"contract": "MNQ", "position": 1, "price": 21050.25})"
+                      : R"({"contract": "MNQ", "position": -1, "price": 21050.25})");
+    ASSERT_TRUE(b.sim->wait_for_requests("placeOrder", static_cast<std::size_t>(3 + i), 60s))
+        << "flip " << i << "\n"
+        << b.proc->stderr_text();
   }
-  b.send(burst.substr(0, burst.size() - 1));
   // The bracket's three orders, then one market order per flip: the bridge cancelled the
   // bracket's exits itself, so no order of MNQ is left to sweep.
   ASSERT_TRUE(b.sim->wait_for_requests("placeOrder", 102, 60s)) << b.proc->stderr_text();

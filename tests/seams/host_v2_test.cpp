@@ -5,6 +5,7 @@
 // `outcome` line naming it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -262,6 +263,58 @@ TEST(HostProtocolV2, AnUnknownVersionIsAnsweredWithVersionOne) {
   EXPECT_TRUE(rig.wait_stderr("Hello not taken: protocol 3 is not one the bridge speaks"));
   for (const auto& line : rig.bridge().stdout_lines()) EXPECT_FALSE(contains(line, "\"code\""));
   rig.finish();
+}
+
+// Signals for one contract written at once: the older is skipped for the newer, and still gets
+// its one outcome, in its place (before the signal for another contract written after it); the
+// newer is acted on after the line that counts the skipped one, which keeps the host's status.
+TEST(HostProtocolV2, ASupersededSignalGetsItsOneOutcomeInItsPlace) {
+  BridgeRig rig;
+  rig.start_trading({{"CONTRACTS", "MNQ,MES"}}, kHello);
+  Host host(rig);
+  ASSERT_TRUE(host.next([](const json::Value& v) { return is_status(v, "ready"); }));
+  ASSERT_TRUE(rig.write(
+      R"({"id": "old", "contract": "MNQ", "position": 1, "price": 21050.25, "strategy": "p114"})"
+      "\n"
+      R"({"id": 2, "contract": "MES", "position": 1, "price": 5010.25, "strategy": "p114"})"
+      "\n"
+      R"({"id": "new", "contract": "MNQ", "position": -1, "price": 21050.25, "strategy": "p114"})"
+      "\n"));
+
+  const auto old = host.next_of("outcome");
+  ASSERT_TRUE(old) << rig.bridge().stdout_text();
+  EXPECT_EQ(json::write(*old),
+            R"({"type": "outcome", "id": "old", "result": "superseded", "code": )"
+            R"("signals_superseded", "contract": "MNQ", "orders": []})");
+  const auto mes = host.next_of("outcome");
+  ASSERT_TRUE(mes) << rig.bridge().stdout_text();
+  EXPECT_EQ(Host::whole(*mes, "id"), 2);
+  EXPECT_EQ(Host::text(*mes, "result"), "sent");
+  const auto count =
+      host.next([](const json::Value& v) { return is_status(v, "signals_superseded"); });
+  ASSERT_TRUE(count) << rig.bridge().stdout_text();
+  EXPECT_EQ(Host::text(*count, "status"), "running");
+  EXPECT_EQ(Host::text(*count, "contract"), "MNQ");
+  EXPECT_EQ(Host::text(*count, "message"),
+            "Skipped 1 older signal for MNQ: a newer one waited behind it");
+  const auto newer = host.next_of("outcome");
+  ASSERT_TRUE(newer) << rig.bridge().stdout_text();
+  EXPECT_EQ(Host::text(*newer, "id"), "new");
+  EXPECT_EQ(Host::text(*newer, "result"), "sent");
+  EXPECT_EQ(roles(*newer), (std::vector<std::string>{"entry", "stop", "eod_exit"}));
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim()) == -2.0; }))
+      << rig.bridge().stderr_text();
+  rig.finish();
+
+  // Each id named by exactly one outcome.
+  std::map<std::string, int> outcomes;
+  for (const auto& line : rig.bridge().stdout_lines()) {
+    const json::Value v = json::parse(line);
+    if (Host::text(v, "type") != "outcome") continue;
+    ++outcomes[v.find("id")->is_string() ? Host::text(v, "id")
+                                         : std::to_string(Host::whole(v, "id"))];
+  }
+  EXPECT_EQ(outcomes, (std::map<std::string, int>{{"2", 1}, {"new", 1}, {"old", 1}}));
 }
 
 }  // namespace
