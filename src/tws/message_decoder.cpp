@@ -35,53 +35,6 @@ enum MessageId {
   PNL = 94,
 };
 
-const char* messageName(int id) {
-  switch (id) {
-    case TICK_PRICE:
-      return "TICK_PRICE";
-    case TICK_SIZE:
-      return "TICK_SIZE";
-    case ORDER_STATUS:
-      return "ORDER_STATUS";
-    case ERR_MSG:
-      return "ERR_MSG";
-    case OPEN_ORDER:
-      return "OPEN_ORDER";
-    case ACCT_VALUE:
-      return "ACCT_VALUE";
-    case PORTFOLIO_VALUE:
-      return "PORTFOLIO_VALUE";
-    case ACCT_UPDATE_TIME:
-      return "ACCT_UPDATE_TIME";
-    case NEXT_VALID_ID:
-      return "NEXT_VALID_ID";
-    case EXECUTION_DATA:
-      return "EXECUTION_DATA";
-    case MANAGED_ACCTS:
-      return "MANAGED_ACCTS";
-    case CURRENT_TIME:
-      return "CURRENT_TIME";
-    case OPEN_ORDER_END:
-      return "OPEN_ORDER_END";
-    case ACCT_DOWNLOAD_END:
-      return "ACCT_DOWNLOAD_END";
-    case EXECUTION_DATA_END:
-      return "EXECUTION_DATA_END";
-    case MARKET_DATA_TYPE:
-      return "MARKET_DATA_TYPE";
-    case COMMISSION_REPORT:
-      return "COMMISSION_REPORT";
-    case TICK_REQ_PARAMS:
-      return "TICK_REQ_PARAMS";
-    case PNL:
-      return "PNL";
-    case CONTRACT_DATA:
-      return "CONTRACT_DATA";
-    default:
-      return "message";
-  }
-}
-
 // Each decoder returns false when the cursor failed or `problem` was set.
 using Wrapper = EWrapper;
 
@@ -389,6 +342,53 @@ void decodeFields(FieldCursor& in, int sv, EWrapper& w, DecodeResult& r) {
 }
 
 }  // namespace
+
+const char* messageName(int id) {
+  switch (id) {
+    case TICK_PRICE:
+      return "TICK_PRICE";
+    case TICK_SIZE:
+      return "TICK_SIZE";
+    case ORDER_STATUS:
+      return "ORDER_STATUS";
+    case ERR_MSG:
+      return "ERR_MSG";
+    case OPEN_ORDER:
+      return "OPEN_ORDER";
+    case ACCT_VALUE:
+      return "ACCT_VALUE";
+    case PORTFOLIO_VALUE:
+      return "PORTFOLIO_VALUE";
+    case ACCT_UPDATE_TIME:
+      return "ACCT_UPDATE_TIME";
+    case NEXT_VALID_ID:
+      return "NEXT_VALID_ID";
+    case EXECUTION_DATA:
+      return "EXECUTION_DATA";
+    case MANAGED_ACCTS:
+      return "MANAGED_ACCTS";
+    case CURRENT_TIME:
+      return "CURRENT_TIME";
+    case OPEN_ORDER_END:
+      return "OPEN_ORDER_END";
+    case ACCT_DOWNLOAD_END:
+      return "ACCT_DOWNLOAD_END";
+    case EXECUTION_DATA_END:
+      return "EXECUTION_DATA_END";
+    case MARKET_DATA_TYPE:
+      return "MARKET_DATA_TYPE";
+    case COMMISSION_REPORT:
+      return "COMMISSION_REPORT";
+    case TICK_REQ_PARAMS:
+      return "TICK_REQ_PARAMS";
+    case PNL:
+      return "PNL";
+    case CONTRACT_DATA:
+      return "CONTRACT_DATA";
+    default:
+      return "message";
+  }
+}
 
 DecodeResult decodeMessage(std::string_view payload, int sv, EWrapper& w) {
   DecodeResult r;

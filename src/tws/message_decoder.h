@@ -55,6 +55,10 @@ struct DecodeResult {
 
 DecodeResult decodeMessage(std::string_view payload, int serverVersion, EWrapper& wrapper);
 
+// The name of a text message id this client reads ("TICK_PRICE"), "message" for any other: for
+// diagnostics. A protobuf report's id is its text id plus 200.
+const char* messageName(int messageId);
+
 // The same for a text frame of the protobuf protocol (server version 201 and later): its id came
 // as 4 binary bytes, and `fields` are the NUL-terminated fields that followed the text id. At
 // 194 and above ERR_MSG has no version field (id, code, text, advancedOrderRejectJson, errorTime);

@@ -9,7 +9,9 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include "tws/binary_frame.h"
 #include "tws/frame_writer.h"
+#include "tws/message_decoder.h"
 #include "tws/proto/reports.pb.h"
 #include "tws/tick_price_frame.h"
 
@@ -41,51 +43,6 @@ enum ReportId {
 
 constexpr long long UNSET_LONG = LLONG_MAX;
 constexpr long NO_REQUEST = -1;
-
-const char* reportName(int id) {
-  switch (id) {
-    case TICK_PRICE:
-      return "TICK_PRICE";
-    case TICK_SIZE:
-      return "TICK_SIZE";
-    case ORDER_STATUS:
-      return "ORDER_STATUS";
-    case ERR_MSG:
-      return "ERR_MSG";
-    case OPEN_ORDER:
-      return "OPEN_ORDER";
-    case ACCT_VALUE:
-      return "ACCT_VALUE";
-    case PORTFOLIO_VALUE:
-      return "PORTFOLIO_VALUE";
-    case ACCT_UPDATE_TIME:
-      return "ACCT_UPDATE_TIME";
-    case NEXT_VALID_ID:
-      return "NEXT_VALID_ID";
-    case EXECUTION_DATA:
-      return "EXECUTION_DATA";
-    case MANAGED_ACCTS:
-      return "MANAGED_ACCTS";
-    case CURRENT_TIME:
-      return "CURRENT_TIME";
-    case OPEN_ORDER_END:
-      return "OPEN_ORDER_END";
-    case ACCT_DOWNLOAD_END:
-      return "ACCT_DOWNLOAD_END";
-    case EXECUTION_DATA_END:
-      return "EXECUTION_DATA_END";
-    case MARKET_DATA_TYPE:
-      return "MARKET_DATA_TYPE";
-    case COMMISSION_REPORT:
-      return "COMMISSION_REPORT";
-    case TICK_REQ_PARAMS:
-      return "TICK_REQ_PARAMS";
-    case PNL:
-      return "PNL";
-    default:
-      return "message";
-  }
-}
 
 // A number carried as decimal text ("2", "-1.5", "0.25"); absent or empty is UNSET_DOUBLE.
 // False when the text is no number.
@@ -623,7 +580,8 @@ DecodeResult PbMessageDecoder::decode(int id, std::string_view payload, EWrapper
   if (!parsed) problem.text = "the protobuf payload does not parse";
   if (!problem.ok()) {
     r.status = DecodeStatus::Undecodable;
-    r.problem = "id " + std::to_string(id) + " (" + reportName(id) + "), " + problem.text;
+    r.problem =
+        "id " + std::to_string(id) + " (" + messageName(id - LAST_TEXT_ID) + "), " + problem.text;
   }
   return r;
 }
