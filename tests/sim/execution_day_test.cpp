@@ -7,12 +7,14 @@
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/time_text.h"
 #include "process/bridge_process.h"
+#include "sim/place_frame.h"
 #include "sim/raw_client.h"
 
 namespace quillon::sim {
 namespace {
 
 using test::Frame;
+using test::place_frame;
 using test::RawClient;
 using namespace std::chrono_literals;
 
@@ -144,6 +146,37 @@ TEST(SimDay, ClockStartFlagSetsTheGatewaysTime) {
     EXPECT_EQ(hello[1].substr(0, 12), "20251216 12:") << hello[1];  // the connection time
   }
   EXPECT_EQ(sim.wait_exit(10s), 0);
+}
+
+// The day's P&L (dailyPnL) starts again at the gateway's midnight: a position held over it counts
+// from its mark there, and a loss of yesterday is not today's.
+TEST(SimDay, TheDaysPnLStartsAtTheGatewaysMidnightFromThePositionsMarkThere) {
+  SimOptions o;
+  o.tick_source = TickSource::Manual;
+  o.clock = t("20251216-20:00:00");  // 15:00 in New York
+  o.commission_per_contract = 0.5;
+  GatewaySim sim(o);
+  sim.push_tick("MNQ", 21000.0);
+  RawClient c(sim.start());
+  c.connect_api(7);
+  ASSERT_TRUE(c.wait_for_id("9"));
+  const auto daily = [&] {
+    c.send({"92", "8002", "DU1234567", ""});
+    const auto f = c.wait_for_id("94");
+    return f ? std::stod(f->at(2)) : -1e9;
+  };
+  c.send(place_frame({.id = 1}));  // BUY 1 MNQ at 21000, $2 a point
+  ASSERT_TRUE(c.wait_for_id("11"));
+  sim.push_tick("MNQ", 20900.0);
+  EXPECT_DOUBLE_EQ(daily(), -200.5);  // the fall and the commission
+
+  sim.set_clock(t("20251217-05:30:00"));  // 00:30 on the 17th in New York
+  EXPECT_DOUBLE_EQ(daily(), 0.0);
+  sim.push_tick("MNQ", 20910.0);
+  EXPECT_DOUBLE_EQ(daily(), 20.0);  // from the mark at midnight, 20900
+  c.send(place_frame({.id = 2, .action = "SELL"}));
+  ASSERT_TRUE(c.wait_for_id("11"));
+  EXPECT_DOUBLE_EQ(daily(), 19.5);
 }
 
 }  // namespace

@@ -170,6 +170,22 @@ double Engine::realized_total() const {
   return sum;
 }
 
+double Engine::daily_pnl(UtcTime now) const {
+  const double total = realized_total() + unrealized_total();
+  if (!config_.pnl_day_start) return total;
+  // Nothing has moved the P&L in this day yet: it is where the reset left it.
+  if (!pnl_day_end_ || now >= *pnl_day_end_) return 0.0;
+  return total - pnl_day_base_;
+}
+
+void Engine::roll_pnl_day(UtcTime now) {
+  if (!config_.pnl_day_start || (pnl_day_end_ && now < *pnl_day_end_)) return;
+  // Days are 23 to 25 hours long across a clock change: 26 hours on is inside the next one.
+  const UtcTime start = config_.pnl_day_start(now);
+  pnl_day_end_ = config_.pnl_day_start(start + std::chrono::hours(26));
+  pnl_day_base_ = realized_total() + unrealized_total();
+}
+
 double Engine::net_liquidation() const {
   return config_.cash + realized_total() + unrealized_total();
 }
@@ -296,11 +312,13 @@ bool Engine::fill_now(long order_id, UtcTime now, std::vector<Event>& out) {
 
 void Engine::set_price(const std::string& symbol, double price, UtcTime now,
                        std::vector<Event>& out) {
+  roll_pnl_day(now);
   prices_[symbol] = price;
   settle(now, out);
 }
 
 void Engine::advance(UtcTime now, std::vector<Event>& out) {
+  roll_pnl_day(now);
   for (auto& [id, o] : orders_) {
     if (!o.done() && o.expires && *o.expires <= now) cancel_order(o, out);
   }
@@ -411,6 +429,7 @@ void Engine::settle(UtcTime now, std::vector<Event>& out) {
 
 void Engine::fill_part(SimOrder& o, double price, UtcTime now, std::vector<Event>& out,
                        double part) {
+  roll_pnl_day(now);
   const Instrument* inst = instrument(o.contract.symbol);
   const double mult = inst != nullptr ? inst->multiplier : 1.0;
   const double per_contract = config_.commission_per_contract;

@@ -15,7 +15,9 @@
 //
 // P&L as IB books it: the average cost includes the opening commission; realized P&L (net of
 // commission) comes only from closing quantity; unrealized = (last - average) x position x
-// multiplier; net liquidation = cash + realized + unrealized.
+// multiplier; net liquidation = cash + realized + unrealized. The day's P&L (dailyPnL) is the
+// account's realized plus unrealized now less what they were when its P&L day began: a position
+// held over the reset counts from its mark at the reset, as IB's portfolio window counts it.
 // Positions are booked per contract month (month_positions). With set_positions_per_month, as IB
 // holds them, an order for another month of a held symbol opens a second position rather than
 // closing the first; without, the fill joins the month held. With settle_at_expiry, a month's
@@ -25,6 +27,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,6 +63,9 @@ struct EngineConfig {
   // trades at a premium over the expiring one. Orders, stops, positions and market data of that
   // month see the price plus its carry; a month not named has none.
   std::map<std::string, double> month_carry;
+  // The start of the P&L day holding `t` (the gateway's own midnight). Empty: the day's P&L is
+  // the P&L since the engine began.
+  std::function<UtcTime(UtcTime t)> pnl_day_start;
 };
 
 struct Position {
@@ -133,6 +139,8 @@ class Engine {
   double book_unrealized(const std::string& book) const;
   double unrealized_total() const;
   double realized_total() const;
+  // The account's P&L since its P&L day began (see pnl_day_start).
+  double daily_pnl(UtcTime now) const;
   double cash() const { return config_.cash; }
   double net_liquidation() const;
 
@@ -175,6 +183,9 @@ class Engine {
   void fill_part(SimOrder& o, double price, UtcTime now, std::vector<Event>& out, double part);
   void cancel_order(SimOrder& o, std::vector<Event>& out);
   void report(SimOrder& o, std::vector<Event>& out);
+  // Before anything moves the P&L at `now`: when `now` is in a later P&L day than the last change,
+  // the totals as they stand are those at the reset (nothing moved them in between).
+  void roll_pnl_day(UtcTime now);
 
   EngineConfig config_;
   std::map<long, SimOrder> orders_;
@@ -192,6 +203,8 @@ class Engine {
   bool oca_cancel_first_ = false;
   bool split_fills_ = false;
   bool per_month_ = false;
+  std::optional<UtcTime> pnl_day_end_;  // the end of the P&L day of the last change
+  double pnl_day_base_ = 0;             // realized plus unrealized when that day began
 };
 
 }  // namespace quillon::sim

@@ -66,6 +66,8 @@ EngineConfig engine_config(const SimOptions& o) {
   c.instruments = o.instruments;
   c.settle_at_expiry = o.settle_at_expiry;
   c.month_carry = o.month_carry;
+  // The day's P&L resets with the gateway's day, at its own midnight.
+  c.pnl_day_start = [zone = o.gateway_zone](UtcTime t) { return gateway_day_start(t, zone); };
   return c;
 }
 
@@ -381,8 +383,8 @@ void Session::handle(const Request& r) {
   if (n == "reqPnL") {
     const long id = to_long(r.field("reqId"));
     if (std::find(pnl_ids_.begin(), pnl_ids_.end(), id) == pnl_ids_.end()) pnl_ids_.push_back(id);
-    const double u = engine_.unrealized_total(), re = engine_.realized_total();
-    return send(msg_pnl(id, u + re, u, re));
+    return send(msg_pnl(id, engine_.daily_pnl(now()), engine_.unrealized_total(),
+                        engine_.realized_total()));
   }
   if (n == "cancelPnL") {
     const long id = to_long(r.field("reqId"));

@@ -164,8 +164,9 @@ void Session::send_account_download() {
 }
 
 void Session::send_pnl() {
+  const double daily = engine_.daily_pnl(now());
   const double u = engine_.unrealized_total(), re = engine_.realized_total();
-  for (long id : pnl_ids_) send(msg_pnl(id, u + re, u, re));
+  for (long id : pnl_ids_) send(msg_pnl(id, daily, u, re));
 }
 
 // --- prices -----------------------------------------------------------------------------------
