@@ -1,9 +1,10 @@
 // quillon-soak: a month (or a few days) of simulated trading against the gateway simulator, with
 // the real bridge driven through its pipes, then a report of the invariants.
 //   quillon-soak --bridge PATH --faketime LIB [--days N] [--seed S] [--first-day YYYY-MM-DD]
-//                [--out DIR] [--server-version N] [--world-only]
+//                [--out DIR] [--server-version N] [--protect-changes 0|1] [--world-only]
 // The first day defaults to the week of the March 2027 expiry for up to five days, the first of
-// March 2027 for more; weekends and the exchange's holidays are not trading days.
+// March 2027 for more; weekends and the exchange's holidays are not trading days. Protected
+// changes are on in the odd seeds unless --protect-changes says.
 // Exit status: 0 when every invariant held, 1 when one failed, 2 on a usage error.
 #include <date/date.h>
 
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
         in >> date::parse("%F", d);
         if (in.fail()) throw std::invalid_argument("--first-day");
         world.first_day = d;
+      } else if (a == "--protect-changes") {
+        const std::string v = next();
+        if (v != "0" && v != "1") throw std::invalid_argument("--protect-changes");
+        world.protect_changes = v == "1";
       } else if (a == "--out") {
         run.out_dir = next();
       } else if (a == "--server-version") {

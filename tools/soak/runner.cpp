@@ -166,6 +166,7 @@ class Soak {
       std::snprintf(limit, sizeof limit, "%.1f", world_.max_daily_loss);
       env.emplace("MAX_DAILY_LOSS", limit);
     }
+    if (world_.protect_changes) env.emplace("PROTECT_CHANGES", "1");
     return env;
   }
   void start_bridge() {
@@ -613,6 +614,16 @@ class Soak {
         "stdout lines read: " + std::to_string(record_.stdout_lines.size()),
         "checkpoints: " + std::to_string(record_.checkpoints.size()),
     };
+    {
+      char limit[32] = "unset";
+      if (world_.max_daily_loss > 0) {
+        std::snprintf(limit, sizeof limit, "%.1f", world_.max_daily_loss);
+      }
+      char text[96];
+      std::snprintf(text, sizeof text, "bridge settings: MAX_DAILY_LOSS=%s, PROTECT_CHANGES=%s",
+                    limit, world_.protect_changes ? "1" : "0");
+      in.counts.insert(in.counts.begin() + 1, text);
+    }
     // Where the wall time went, per kind of event: what a simulated day costs.
     for (const auto& [kind, cost] : costs_) {
       char text[160];

@@ -167,6 +167,8 @@ World make_world(const WorldOptions& options) {
   const int n = static_cast<int>(world.days.size());
   // Half the seeds trade under a daily loss limit the account reaches now and then.
   world.max_daily_loss = b.dice.chance(50) ? 150.0 : 0.0;
+  // Not drawn from the dice, so a seed's world is the same with it on or off.
+  world.protect_changes = options.protect_changes.value_or(options.seed % 2 == 1);
   // One SIGKILL mid-bracket, one restart spanning the gateway's midnight, one restart after which
   // the gateway first refuses the bridge's version, and the nights the host closes the bridge (at
   // least one), drawn first so that they do not depend on the rest.
@@ -492,6 +494,7 @@ std::string describe_world(const World& world) {
     std::snprintf(limit, sizeof limit, "# MAX_DAILY_LOSS=%.1f\n", world.max_daily_loss);
     text += limit;
   }
+  if (world.protect_changes) text += "# PROTECT_CHANGES=1\n";
   for (const auto& e : world.events) {
     text += date::format("%Y-%m-%d %H:%M:%S", floor<seconds>(e.at));
     text += " ";

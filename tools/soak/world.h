@@ -76,12 +76,16 @@ struct WorldOptions {
   double start_price = 21050.25;
   double atr = 60.0;
   std::string strategy = "p114";
+  // The bridge's PROTECT_CHANGES; unset: on in the odd seeds.
+  std::optional<bool> protect_changes;
 };
 
 struct World {
   WorldOptions options;
   // The bridge's MAX_DAILY_LOSS in USD (0: unset); some seeds set one low enough to be reached.
   double max_daily_loss = 0;
+  // The bridge protects each change of a held position with a stop and an end-of-day exit.
+  bool protect_changes = false;
   std::vector<std::chrono::sys_days> days;  // trading days: weekdays with a day session
   std::vector<WorldEvent> events;           // by time; ties keep the order they were made in
 };
