@@ -103,15 +103,21 @@ OrderLines OrderRegistry::on_error(long id, int code, std::string_view text) {
   const auto it = _records.find(id);
   if (it == _records.end()) return out;
   OrderRecord& record = it->second;
+  const std::string ib = " (IB " + std::to_string(code) + ": " + std::string(text) + ")";
   if (record.cancel_requested) {
     // The gateway's answer to our own cancel: expected, and told as what it is.
-    const std::string ib = " (IB " + std::to_string(code) + ": " + std::string(text) + ")";
     if (code == 202) out.acknowledged = quillon::describe(record) + " cancelled as asked" + ib;
     if (code == 10147) {
       out.acknowledged = quillon::describe(record) + " was gone already when cancelled" + ib;
     }
     if (code == 10148 || code == 161) {
       out.acknowledged = quillon::describe(record) + " could not be cancelled: it had ended" + ib;
+    }
+  } else if (code == 202) {
+    // Unasked, yet the end the bracket is built for (its OCA sibling filled) or one its parent's
+    // end brings: no fault, and logged as what it is. Any other 202 stays the gateway's ERROR.
+    if (const auto why = _fates.expected_end(record, _records)) {
+      out.acknowledged = quillon::describe(record) + " cancelled " + *why + ib;
     }
   }
   std::string report = "error " + std::to_string(code) + ": " + std::string(text);

@@ -39,7 +39,8 @@ struct OrderLines {
   // the open-order list, whose end settles it (OrderRegistry::settle_unclear).
   bool open_orders = false;
   // The report answers the bridge's own cancel (202, 10147, 10148, 161 after its cancel
-  // request): the diagnostic to log in place of the gateway's ERROR line.
+  // request), or is a 202 the bridge expects (the exit's OCA sibling filled, its parent ended
+  // unfilled): the diagnostic to log in place of the gateway's ERROR line.
   std::optional<std::string> acknowledged;
 };
 
