@@ -361,7 +361,9 @@ class Soak {
         if (e.price != 0) {
           // Before the bridge can be back: what the market does now fills with nobody told.
           step_to(e.at + JUMP_INTO_RESTART);
-          marker("jump", "price " + std::to_string(e.price) + " while the gateway is down");
+          char text[64];
+          std::snprintf(text, sizeof text, "price %.2f while the gateway is down", e.price);
+          marker("jump", text);
           sim_->push_tick(symbol_, e.price);
         }
         step_to(e.at + minutes(e.minutes));
