@@ -81,7 +81,9 @@ DayClose day_close(UtcMicros now, const SessionHours& hours, std::string_view zo
 std::string eod_exit_time(UtcMicros now, const json::Value& close_time_et,
                           std::optional<UtcMicros> session_close) {
   const std::string strategy = eod_condition_time(now, close_time_et);
-  if (!session_close) return strategy;
+  // A session that ended before the entry (a night strategy's, after the day's liquid hours)
+  // bounds nothing: its minute before the end is past and would close the bracket at once.
+  if (!session_close || *session_close <= now) return strategy;
   const std::string session =
       date::format("%Y%m%d-%H:%M:%S", floor<seconds>(*session_close - EXIT_BEFORE_SESSION_END));
   // The texts are both YYYYMMDD-HH:MM:SS in UTC: their order is that of the instants.

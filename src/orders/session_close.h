@@ -43,7 +43,8 @@ std::string date_time_text(UtcMicros t);
 std::string new_york_date(UtcMicros now);
 
 // The end-of-day exit's condition time (YYYYMMDD-HH:MM:SS, UTC): the strategy's close on the New
-// York date of `now` (eod_condition.h), or one minute before `session_close` when that is earlier.
+// York date of `now` (eod_condition.h), or one minute before `session_close` when that is earlier
+// and the session has not ended by `now`.
 // Throws CloseTimeError as eod_condition_time does.
 std::string eod_exit_time(UtcMicros now, const json::Value& close_time_et,
                           std::optional<UtcMicros> session_close);

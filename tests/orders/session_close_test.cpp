@@ -88,6 +88,12 @@ TEST(SessionClose, TheExitAtTheEarlierOfTheStrategysCloseAndAMinuteBeforeTheEnd)
        "20261127-20:59:00"},
       {"daylight time", utc(2026, 7, 3, 14, 0), "15:59:00", utc(2026, 7, 3, 17, 0),
        "20260703-16:59:00"},
+      // A night strategy's entry at 21:36 New York, after the day's liquid session ended at 16:00:
+      // a session already over bounds nothing, its exit is its own 23:59.
+      {"an entry after the session ended", utc(2027, 4, 2, 1, 36), "23:59:00",
+       utc(2027, 4, 1, 20, 0), "20270402-03:59:00"},
+      {"an entry the minute before the session ends", utc(2027, 4, 1, 19, 59), "23:59:00",
+       utc(2027, 4, 1, 20, 0), "20270401-19:59:00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eod_exit_time(c.now, json::Value(c.close_time), c.session_close), c.condition)

@@ -278,6 +278,33 @@ const Case CASES[] = {
        r.stdout_lines = {{0, T0, status_line("connected", "ok")}};
      },
      [](Record& r) { r.stdout_fragments = {"{\"type\": \"fi"}; }, "process 0 ended inside a line"},
+    {"the catalog's notice, then a failed fetch", "every stdout line whole JSON",
+     [](Record& r) {
+       r.stdout_lines = {{0, T0,
+                          "[bridge] STRATEGY_CLOSE_ET updated from server catalog: ['p114', "
+                          "'n23']"},
+                         {0, T0, status_line("connected", "ok")}};
+     },
+     [](Record& r) {
+       r.stdout_lines[0].text = "[bridge] Could not fetch strategy catalog: connection refused";
+     },
+     "process 0 at 2027-03-16 14:00:00: [bridge] Could not fetch"},
+    {"a night strategy's exit at 23:59 released by the step at midnight, then one of the next day",
+     "every end-of-day exit on its own day's close",
+     [](Record& r) {
+       // Entry 19:05 New York on the 16th (23:05 UTC); its exit's condition 23:59 that day
+       // (03:59 UTC on the 17th), executed by the price at midnight.
+       sim::SimOrder eod = order(3, "MKT", sim::OrderPhase::Filled, 1);
+       eod.conditions = {{3, "a", {"1", "20270317-03:59:00"}}};
+       r.orders = {order(1, "MKT", sim::OrderPhase::Filled), eod};
+       r.executions = {execution(1, "BOT", T0 + hours{9} + minutes{5}),
+                       execution(3, "SLD", T0 + hours{14})};
+     },
+     [](Record& r) {
+       r.orders[1].conditions = {{3, "a", {"1", "20270317-19:59:00"}}};
+       r.executions[1].time = T0 + days{1} + hours{6};
+     },
+     "its condition is another day than its entry (2027-03-16 23:05:00)"},
     {"a closed process that exits 1", "every process closed by the host exits 0",
      [](Record& r) {
        r.ends = {{0, true, 0, T0}, {1, false, 137, T0}};

@@ -1,6 +1,7 @@
 // The soak's world: the same seed gives the same days byte for byte, another seed another world,
 // and every world holds what the soak promises (a kill mid-bracket, a restart over the gateway's
-// midnight, a closed night, the nightly restarts, the expiry inside the run).
+// midnight, a closed night, the nightly restarts, the expiry inside the run, the night strategy's
+// evenings).
 #include "soak/world.h"
 
 #include <date/tz.h>
@@ -134,6 +135,66 @@ TEST(SoakWorld, AQuarterHoldsTheAccountsOwnFaults) {
     // Entries at night (02:00-07:00 New York), their stop working in the night.
     EXPECT_GE(count(w, Act::Signal, "night entry"), 10);
   }
+}
+
+// The night strategy's evenings: flat at 18:10, an entry between 19:00 and 23:30 New York, no
+// other signal before its exit; on the restart over midnight the price goes through the stop
+// while the gateway is down (23:55 to 00:10), before midnight.
+TEST(SoakWorld, TheNightStrategysBracketWorksIntoTheRestartOverMidnight) {
+  using namespace std::chrono;
+  const auto ny = date::locate_zone("America/New_York");
+  const auto ny_minute = [&](UtcTime t) {
+    const auto local = ny->to_local(floor<seconds>(t));
+    return duration_cast<minutes>(local - floor<days>(local)).count();
+  };
+  WorldOptions o;
+  o.seed = 3;
+  o.days = 21;
+  o.first_day = sys_days{year{2027} / 3 / 29};
+  const World w = make_world(o);
+  int evenings = 0;
+  for (std::size_t k = 0; k < w.events.size(); ++k) {
+    const WorldEvent& e = w.events[k];
+    if (e.act != Act::Signal || e.label != "night-strategy entry") continue;
+    ++evenings;
+    SCOPED_TRACE(date::format("%F %R", ny->to_local(floor<seconds>(e.at))));
+    EXPECT_NE(e.line.find("\"strategy\": \"n23\""), std::string::npos) << e.line;
+    EXPECT_GE(ny_minute(e.at), 19 * 60);
+    EXPECT_LE(ny_minute(e.at), 23 * 60 + 30);
+    const auto close =
+        std::find_if(w.events.rbegin() + static_cast<long>(w.events.size() - k), w.events.rend(),
+                     [](const auto& c) { return c.act == Act::Signal; });
+    ASSERT_NE(close, w.events.rend());
+    EXPECT_EQ(close->label, "evening close");
+    EXPECT_EQ(ny_minute(close->at), 18 * 60 + 10);
+    // Nothing else is signalled until the exit at 23:59 has been released.
+    for (std::size_t j = k + 1; j < w.events.size() && ny_minute(w.events[j].at) >= 18 * 60; ++j) {
+      EXPECT_NE(w.events[j].act, Act::Signal) << w.events[j].line;
+    }
+  }
+  EXPECT_GE(evenings, 4);  // about 40 % of 20 evenings, weekends aside
+  // This seed's restart over midnight (Thursday 8 April, 23:55) comes with the price through the
+  // long's stop, one ATR under the entry's price.
+  const auto restart = std::find_if(w.events.begin(), w.events.end(), [](const auto& e) {
+    return e.act == Act::GatewayRestart && e.label == "over midnight";
+  });
+  ASSERT_NE(restart, w.events.end());
+  EXPECT_EQ(restart->at, new_york(sys_days{year{2027} / 4 / 8}, 23, 55));
+  EXPECT_EQ(restart->minutes, 15);
+  const auto entry = std::find_if(std::make_reverse_iterator(restart), w.events.rend(),
+                                  [](const auto& e) { return e.act == Act::Signal; });
+  ASSERT_NE(entry, w.events.rend());
+  EXPECT_EQ(entry->label, "night-strategy entry");
+  EXPECT_EQ(entry->target, 1);
+  const auto priced =
+      std::find_if(entry, w.events.rend(), [](const auto& e) { return e.act == Act::Price; });
+  ASSERT_NE(priced, w.events.rend());
+  EXPECT_LT(restart->price, priced->price - o.atr);
+  // The market is back after the gateway: its next price is the night's step at midnight.
+  const auto next_price =
+      std::find_if(restart, w.events.end(), [](const auto& e) { return e.act == Act::Price; });
+  ASSERT_NE(next_price, w.events.end());
+  EXPECT_EQ(next_price->at, new_york(sys_days{year{2027} / 4 / 9}, 0, 0));
 }
 
 TEST(SoakWorld, FrontMonthAndExpiryFollowTheThirdFriday) {

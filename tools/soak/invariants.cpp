@@ -20,6 +20,7 @@ using namespace std::chrono;
 // execution the gateway no longer lists, and for the month figure it leaves unknown.
 constexpr const char* ENDED_UNSEEN = "ended while no bridge was connected";
 constexpr const char* MONTH_NULL = "null until the month is over";
+constexpr const char* CATALOG_TAKEN = "[bridge] STRATEGY_CLOSE_ET updated from server catalog: ";
 
 struct Status {
   std::string status;
@@ -490,12 +491,15 @@ Verdict months_right(const Record& r) {
 
 Verdict whole_json(const Record& r) {
   Verdict v{"every stdout line whole JSON",
-            "every stdout line is one ASCII JSON object with a text `type`; no process leaves a "
-            "partial line",
+            "every stdout line is one ASCII JSON object with a text `type`, but the strategy "
+            "catalog's notice that it was taken; no process leaves a partial line",
             0,
             {}};
   for (const auto& line : r.stdout_lines) {
     ++v.checks;
+    // The one plain-text line a start-up with a catalog writes (a failed fetch is a fault here:
+    // the soak serves its catalog for the whole run).
+    if (line.text.rfind(CATALOG_TAKEN, 0) == 0) continue;
     bool ascii = std::all_of(line.text.begin(), line.text.end(),
                              [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     auto j = parsed(line.text);

@@ -17,6 +17,7 @@
 #include "host/json.h"
 #include "journal/journal_open.h"
 #include "process/bridge_process.h"
+#include "soak/catalog_server.h"
 #include "soak/invariants.h"
 
 namespace quillon::soak {
@@ -37,6 +38,9 @@ constexpr auto SETTLE_BOUND = seconds(8);            // at most this long per st
 constexpr auto RECONNECT_BOUND = seconds(60);        // a reconnect after a restart or a drop
 constexpr auto LATE_COMMISSION = milliseconds(500);  // a late commission report, real time
 constexpr auto GATEWAY_DOWN = milliseconds(800);     // real time a restart refuses connections
+// A restart with a price: the market moves there this long (simulated) after the gateway went
+// down, while no client is connected.
+constexpr auto JUMP_INTO_RESTART = minutes(3);
 
 class Soak {
  public:
@@ -64,6 +68,9 @@ class Soak {
     write_clock();
     sim_ = std::make_unique<sim::GatewaySim>(o);
     port_ = sim_->start();
+    // Served for the whole run: every bridge process fetches it at its start.
+    catalog_ = std::make_unique<CatalogServer>(catalog_body(
+        world.options.strategy, DAY_CLOSE_ET, world.options.night_strategy, NIGHT_CLOSE_ET));
   }
   ~Soak() {
     if (bridge_) bridge_->kill(SIGKILL);
@@ -156,6 +163,9 @@ class Soak {
         {"FAKETIME_TIMESTAMP_FILE", clock_file_},
         {"FAKETIME_NO_CACHE", "1"},
         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+        {"EC2_REST_URL", catalog_->url()},
+        {"no_proxy", "127.0.0.1"},  // the catalog is on loopback whatever proxy is set
+        {"NO_PROXY", "127.0.0.1"},
     };
     // A soak at 201 and up is one of the protobuf protocol: the bridge is asked to offer it at once
     // (its default offers text first, which the simulator answers too). A bridge without the
@@ -348,6 +358,14 @@ class Soak {
                "gateway restart (" + e.label + ", " + std::to_string(e.minutes) + " min)");
         if (e.refuse_version != 0) sim_->answer_version(e.refuse_version);
         sim_->restart(GATEWAY_DOWN);
+        if (e.price != 0) {
+          // Before the bridge can be back: what the market does now fills with nobody told.
+          step_to(e.at + JUMP_INTO_RESTART);
+          char text[64];
+          std::snprintf(text, sizeof text, "price %.2f while the gateway is down", e.price);
+          marker("jump", text);
+          sim_->push_tick(symbol_, e.price);
+        }
         step_to(e.at + minutes(e.minutes));
         const auto bound = Steady::now() + seconds(10);
         while (!sim_->accepting() && Steady::now() < bound)
@@ -610,6 +628,8 @@ class Soak {
         "bridge processes: " + std::to_string(run_ + 1) + " (" + std::to_string(closes) +
             " closed by the host, " + std::to_string(kills) + " killed)",
         "gateway restarts: " + std::to_string(restarts),
+        "strategy catalog: " + catalog_->url() + "/pricing-policy, " +
+            std::to_string(catalog_->requests()) + " GET(s) answered",
         "executions at the broker: " + std::to_string(record_.executions.size()),
         "stdout lines read: " + std::to_string(record_.stdout_lines.size()),
         "checkpoints: " + std::to_string(record_.checkpoints.size()),
@@ -655,6 +675,7 @@ class Soak {
   std::FILE* sim_log_ = nullptr;
   std::unique_ptr<sim::GatewaySim> sim_;
   int port_ = 0;
+  std::unique_ptr<CatalogServer> catalog_;
   UtcTime now_{};
 
   std::unique_ptr<testing::ChildProcess> bridge_;

@@ -21,6 +21,23 @@ using namespace std::chrono;
 constexpr int OPEN_MINUTE = 9 * 60 + 30;
 constexpr int CLOSE_MINUTE = 16 * 60;
 constexpr int STEP_MINUTES = 10;
+// The night strategy's evening: its entry between these (New York minutes of the evening's day),
+// its end-of-day exit at 23:59 released by the step at midnight.
+constexpr int EVENING_ENTRY_FIRST = 19 * 60 + 5;
+constexpr int EVENING_LAST_JUMP = 23 * 60 + 30;  // the last night step before the exit
+constexpr int NIGHT_STEP_MINUTES = 30;
+
+// What the host does with the night strategy on one evening; drawn on the evening's day, played
+// in the next day's night (whose prices begin that evening at 18:00).
+struct EveningPlan {
+  bool on = false;
+  bool over_midnight = false;  // the gateway's restart over midnight follows the entry
+  int minute = 0;              // the entry, minutes of the evening's New York day
+  long side = 1;
+  bool jump = false;        // another evening: the market goes through the stop before the exit
+  int jump_steps = 1;       // night steps after the entry's
+  std::size_t restart = 0;  // over midnight: the restart's index among the events
+};
 
 std::string signal_line(const std::string& symbol, long position, double price, double atr,
                         const std::string& strategy) {
@@ -67,12 +84,15 @@ struct Builder {
     events.back().minutes = minutes;
   }
   void signal(UtcTime at, long position, const std::string& label) {
+    signal(at, position, label, o.strategy);
+  }
+  void signal(UtcTime at, long position, const std::string& label, const std::string& strategy) {
     WorldEvent e;
     e.at = at;
     e.act = Act::Signal;
     e.target = position;
     e.label = label;
-    e.line = signal_line(o.symbol, position, price, o.atr, o.strategy);
+    e.line = signal_line(o.symbol, position, price, o.atr, strategy);
     events.push_back(std::move(e));
     target = position;
   }
@@ -178,6 +198,10 @@ World make_world(const WorldOptions& options) {
   std::vector<bool> closed_night(static_cast<std::size_t>(n), false);
   for (int i = 0; i + 1 < n; ++i) closed_night[static_cast<std::size_t>(i)] = b.dice.chance(40);
   if (n > 1) closed_night[static_cast<std::size_t>(b.dice.below(n - 1))] = true;
+  // The evenings' night-strategy brackets draw from a dice of their own, so that a seed's other
+  // events stay as they were without them.
+  Dice evening_dice(options.seed ^ 0x5eed0e11u);
+  std::vector<EveningPlan> evenings(static_cast<std::size_t>(n));
   bool bridge_up = false;
   bool version_refused = false;  // on the first night from version_night with the bridge up
   const auto link = [&](UtcTime at, Notice notice, std::string label) {
@@ -224,14 +248,52 @@ World make_world(const WorldOptions& options) {
     const long night_side = b.dice.chance(50) ? 1 : -1;
     const bool night_jump = b.dice.chance(35);
     const int night_jump_minute = night_signal_minute + 23 + 30 * b.dice.below(3);
+    const EveningPlan eve_plan = i > 0 ? evenings[static_cast<std::size_t>(i) - 1] : EveningPlan{};
+    const sys_days eve = day - days{1};
+    double evening_entry_price = 0;
+    const auto quarter = [](double p) { return std::max(1000.0, std::round(p * 4.0) / 4.0); };
     for (UtcTime t = new_york(day - days{1}, 18, 0); t < new_york(day, 9, 0); t += minutes{30}) {
       const auto ny_minute = duration_cast<minutes>(t - new_york(day, 0, 0)).count();
+      // The evening's minutes run on past midnight (24:00 is the night's first step of `day`).
+      const auto eve_minute = ny_minute + 24 * 60;
+      const long eve_step = (eve_minute - 18 * 60) / NIGHT_STEP_MINUTES;
+      const double side = static_cast<double>(eve_plan.side);
+      if (eve_plan.over_midnight && ny_minute == 0) {
+        // The market went through the night bracket's stop inside the restart over midnight
+        // (23:55 to 00:10), before the gateway's day ended and with no bridge connected.
+        const double through =
+            side > 0
+                ? std::min(b.price - 0.5 * options.atr, evening_entry_price - 1.5 * options.atr)
+                : std::max(b.price + 0.5 * options.atr, evening_entry_price + 1.5 * options.atr);
+        b.price = quarter(through);
+        b.events[eve_plan.restart].price = b.price;
+      }
       b.move_price();
       if (night_signal && night_jump && ny_minute >= 0 && night_jump_minute >= ny_minute &&
           night_jump_minute < ny_minute + 30) {
         b.price = std::max(1000.0, b.price - static_cast<double>(night_side) * 1.5 * options.atr);
       }
+      if (eve_plan.on && !eve_plan.over_midnight && eve_plan.jump &&
+          eve_step == (eve_plan.minute - 18 * 60) / NIGHT_STEP_MINUTES + eve_plan.jump_steps &&
+          eve_minute <= EVENING_LAST_JUMP) {
+        b.price = quarter(b.price - side * 1.5 * options.atr);
+      }
       b.price_at(t);
+      // The night strategy's signals leave the host's intent for the day strategy as it was (its
+      // next signal is drawn from that), so that the seed's other events stay the same.
+      const long day_target = b.target;
+      if (eve_plan.on && eve_minute == 18 * 60) {
+        // Flat before the night strategy's entry, whatever the day left: a close when flat is
+        // nothing to do.
+        b.signal(new_york(eve, 18, 10), 0, "evening close");
+      }
+      if (eve_plan.on && eve_plan.minute >= eve_minute &&
+          eve_plan.minute < eve_minute + NIGHT_STEP_MINUTES) {
+        evening_entry_price = b.price;
+        b.signal(new_york(eve, eve_plan.minute / 60, eve_plan.minute % 60), eve_plan.side,
+                 "night-strategy entry", options.night_strategy);
+      }
+      b.target = day_target;
       if (night_signal && ny_minute >= 0 && night_signal_minute >= ny_minute &&
           night_signal_minute < ny_minute + 30) {
         b.signal(new_york(day, 0, night_signal_minute), night_side, "night entry");
@@ -241,7 +303,7 @@ World make_world(const WorldOptions& options) {
       b.add(new_york(day, 8, 0), Act::BridgeStart);
       bridge_up = true;
     }
-    // Some days the gateway's reports misbehave from the morning to the evening.
+    // Some days the gateway's reports misbehave from the morning to the eve_plan.
     const int report_faults = b.dice.chance(35) ? 1 + b.dice.below(7) : 0;
     if (report_faults != 0) {
       b.add(new_york(day, 8, 30), Act::Reports);
@@ -416,8 +478,25 @@ World make_world(const WorldOptions& options) {
         version_refused = true;
       }
     }
+    // Some evenings the host trades the night strategy, whose exit closes at 23:59; always on the
+    // night of the restart over midnight when the bridge is up then, so that a stop fills while
+    // the gateway is down and the bridge back after midnight no longer finds its execution.
+    EveningPlan& tonight = evenings[static_cast<std::size_t>(i)];
+    const bool wanted = evening_dice.chance(40);
+    tonight.minute = EVENING_ENTRY_FIRST + STEP_MINUTES * evening_dice.below(23) +
+                     evening_dice.below(4);  // 19:05 .. 22:48
+    tonight.side = evening_dice.chance(50) ? 1 : -1;
+    tonight.jump = evening_dice.chance(35);
+    tonight.jump_steps = 1 + evening_dice.below(3);
+    // Tonight's session opens at 18:00 (the next trading day is tomorrow), and no short is kept
+    // for an expiry.
+    const bool session_tonight =
+        !last_day && world.days[static_cast<std::size_t>(i) + 1] == day + days{1};
+    tonight.on = session_tonight && bridge_up && !roll_eve && (wanted || i == midnight_night);
     if (!last_day && i == midnight_night) {
       // Across the gateway's midnight (New York): the day's executions are gone from its answers.
+      tonight.restart = b.events.size();
+      tonight.over_midnight = tonight.on;
       b.restart(new_york(day, 23, 55), 15, "over midnight");
     }
   }
@@ -500,9 +579,9 @@ std::string describe_world(const World& world) {
     text += " ";
     text += act_name(e.act);
     if (!e.label.empty()) text += " " + e.label;
-    if (e.act == Act::Price) {
+    if (e.act == Act::Price || (e.act == Act::GatewayRestart && e.price != 0)) {
       char p[32];
-      std::snprintf(p, sizeof p, " %.2f", e.price);
+      std::snprintf(p, sizeof p, e.act == Act::Price ? " %.2f" : " price=%.2f", e.price);
       text += p;
     }
     if (e.target) text += " target=" + std::to_string(*e.target);

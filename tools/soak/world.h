@@ -22,7 +22,8 @@ enum class Act {
   Price,           // the last price moves to `price`
   Signal,          // `line` goes to the bridge's stdin; `target` is the host's intent (none: bad)
   GatewayRestart,  // the gateway drops its client and refuses connections; the clock moves on
-                   // by `minutes` while it is down
+                   // by `minutes` while it is down; a `price` (not 0) is the market's while it
+                   // is down, before any client is back
   GatewayDrop,     // the connection is closed, the gateway stays up
   BridgeStop,      // the host ends the bridge ({"type": "shutdown"})
   BridgeStart,     // the host starts it again
@@ -76,9 +77,15 @@ struct WorldOptions {
   double start_price = 21050.25;
   double atr = 60.0;
   std::string strategy = "p114";
+  // The host's night strategy: entries in the evening, their end-of-day exit before midnight.
+  std::string night_strategy = "n23";
   // The bridge's PROTECT_CHANGES; unset: on in the odd seeds.
   std::optional<bool> protect_changes;
 };
+
+// The close times the soak's strategy catalog gives the two strategies (New York).
+inline constexpr const char* DAY_CLOSE_ET = "15:59:00";
+inline constexpr const char* NIGHT_CLOSE_ET = "23:59:00";
 
 struct World {
   WorldOptions options;
