@@ -1,10 +1,11 @@
 // The exits of a bracket whose position is gone (closed by another client or by hand in TWS, found
 // at adoption or by a portfolio update): they would open a position (the end-of-day exit at the
 // close, the stop on the next move), so the bridge cancels them, with one `status` "error" line
-// naming them and why. Called on the reader thread (after the barrier that follows a portfolio
-// update or the account download's end) and on the adopting thread (main at start-up, watch after
-// a reconnection); it holds no lock: each component takes its own for one step, and the cancels
-// go out after them.
+// naming them and why. After a reconnection, only exits this connection's open orders have shown
+// working are judged: the others may have ended unseen (orders/unseen_end_check.cpp). Called on the
+// reader thread (after the barrier that follows a portfolio update or the account download's end)
+// and on the adopting thread (main at start-up, watch after a reconnection); it holds no lock: each
+// component takes its own for one step, and the cancels go out after them.
 #pragma once
 
 #include <functional>

@@ -166,6 +166,7 @@ Transition apply(OrderRecord& record, const OrderEvent& event) {
       return unchanged;
     case K::Listed:
       record.listed = true;
+      record.unconfirmed = false;
       record.told = true;
       // What the gateway holds now outranks what was sent: a person may have moved the stop.
       if (record.order.kind == OrderKind::Stop && event.price > 0 && working(record.status)) {
@@ -178,6 +179,7 @@ Transition apply(OrderRecord& record, const OrderEvent& event) {
       if (event.reported != OrderStatus::Submitted) return end_as(record, event.reported, event);
       if (working(record.status)) {
         record.status = traded(record) > 0 ? OrderStatus::PartlyFilled : OrderStatus::Submitted;
+        record.unconfirmed = false;
       }
       return {unchanged.from, record.status, std::nullopt};
     }
@@ -208,6 +210,9 @@ Transition apply(OrderRecord& record, const OrderEvent& event) {
         record.status = record.told || traded(record) > 0 ? OrderStatus::Gone : OrderStatus::Lost;
       }
       return {unchanged.from, record.status, std::nullopt};
+    case K::Reconnected:
+      record.unconfirmed = is_exit(record.order.role) && working(record.status);
+      return unchanged;
     case K::NeverTransmitted:
       if (working(record.status)) record.status = OrderStatus::NeverTransmitted;
       return {unchanged.from, record.status, std::nullopt};

@@ -48,6 +48,11 @@ struct OrderRecord {
   // Sent before the reconnection's check began, so that the check's list, asked for then, can
   // tell of it; an order sent later is judged by its own reports, never by that list.
   bool in_check = false;
+  // A working exit from before a reconnection that this connection has not shown working yet (in
+  // an open-order list, an openOrder or a working orderStatus). The gateway may have ended it while
+  // the connection was down, in a day it no longer lists: until shown, it guards nothing the
+  // bridge can judge, and its end is the reconnection's unseen-end check's to tell.
+  bool unconfirmed = false;
   // In flight (orders/in_flight.h): sent to reach a target, or a bracket exit of such an order,
   // until the reported position reflects it.
   bool followed = false;
@@ -67,6 +72,7 @@ struct OrderEvent {
     Listed,            // in an open-order list: `price` the stop price it shows (0: none)
     NotListed,         // absent from that list once the check's lists have ended
     NeverTransmitted,  // a held entry whose chain's transmitting order will never release it
+    Reconnected,       // the connection was made again: a working exit is unconfirmed until shown
     Adopted,           // the entry of a bracket an earlier process placed: filled, `quantity`
   };
   Kind kind = Kind::Reported;

@@ -194,6 +194,7 @@ void OrderRegistry::on_portfolio(const std::string& sym, std::int64_t position) 
 }
 
 void OrderRegistry::begin_check() {
+  for (auto& [id, record] : _records) apply(record, OrderEvent::of(OrderEvent::Kind::Reconnected));
   _in_flight.begin_check(_records);
 }
 
@@ -320,7 +321,8 @@ std::vector<StandingBracket> OrderRegistry::standing_brackets() const {
                .first;
     }
     if (traded(record) > 0) executed.insert(o.bracket);
-    if (!working(record.status) || record.cancel_requested) continue;
+    // An exit this connection has not shown working may have ended unseen: not judged here.
+    if (!working(record.status) || record.cancel_requested || record.unconfirmed) continue;
     (o.role == BracketRole::Stop ? it->second.stop : it->second.eod) = id;
   }
   std::vector<StandingBracket> standing;

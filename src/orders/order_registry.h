@@ -45,7 +45,8 @@ struct OrderLines {
 };
 
 // A bracket whose entry has filled and whose exits, none of which executed anything, still work
-// without the bridge having asked to cancel them: what guards the position it entered.
+// without the bridge having asked to cancel them: what guards the position it entered. After a
+// reconnection an exit counts as working only once this connection has shown it working.
 struct StandingBracket {
   std::string symbol;
   std::string month;  // the entry's contract month ("" when not known)

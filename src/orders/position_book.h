@@ -82,7 +82,9 @@ class PositionBook {
   // would now open a position. Told only from a whole account download, for a symbol with no
   // order of the bridge in flight (those move the position too: their target, not the report,
   // is what the symbol is to hold) and with a position that is a number. A position only reduced
-  // keeps its exits.
+  // keeps its exits. After a reconnection only exits this connection has shown working count: one
+  // the gateway no longer lists ended while the connection was down, which the unseen-end check
+  // tells.
   struct GoneExits {
     std::string symbol;
     std::string month;

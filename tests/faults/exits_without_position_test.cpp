@@ -126,6 +126,31 @@ TEST(ExitsWithoutPosition, AfterARestartOnAFlatAccountTheLeftoverExitsAreCancell
   }
 }
 
+// The same bridge across a gateway restart: the reconnection's open-order list still shows both
+// exits working while someone sold the position meanwhile, so they are cancelled as ever.
+TEST(ExitsWithoutPosition, ExitsStillListedAfterAGatewayRestartOnAFlatAccountAreCancelled) {
+  BridgeRig rig(before_the_close());
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"IB_RECONNECT", "1"}});
+  enter_long(rig);
+
+  rig.sim().restart(3500ms);
+  ASSERT_TRUE(rig.wait_stdout(kClosedStatus)) << rig.bridge().stdout_text();
+  rig.sim().fill_for_other_client("MNQ", "SELL", 2);
+  ASSERT_EQ(position_of(rig.sim(), "MNQ"), 0);
+  ASSERT_EQ(status_of(rig.sim(), 2), "Submitted");
+  ASSERT_EQ(status_of(rig.sim(), 3), "PreSubmitted");
+
+  const std::string line = "MNQ position is 0 in " + entry_month(rig.sim()) +
+                           ": cancelling the exits of bracket 1 (stop 2, end-of-day exit 3), "
+                           "which would open a short position";
+  EXPECT_TRUE(rig.wait_stdout(error_status(line))) << rig.bridge().stdout_text();
+  EXPECT_TRUE(eventually([&] { return status_of(rig.sim(), 3) == "Cancelled"; }));
+  EXPECT_EQ(rig.count_lines(true, "cancelling the exits"), 1u) << rig.bridge().stdout_text();
+  expect_nothing_left_at_the_close(rig, 0);
+  rig.finish();
+}
+
 TEST(ExitsWithoutPosition, APositionClosedOrReversedByAnotherClientLosesItsExitsBeforeTheClose) {
   const struct {
     double sold;

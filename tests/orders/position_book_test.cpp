@@ -317,6 +317,36 @@ TEST(PositionBook, ABracketWhosePositionIsGoneGivesUpItsExits) {
          b.settle("MNQ", 0, "202603");
        },
        std::nullopt},
+      // After a reconnection an exit is judged only once this connection shows it working: one
+      // not shown may have ended while the connection was down.
+      {"reconnected, neither exit shown yet",
+       [](PositionBook& b) {
+         b.forget_download();
+         b.begin_reconnection_check();
+         b.settle("MNQ", 0, "202603");
+         b.on_download_end();
+       },
+       std::nullopt},
+      {"reconnected, the end-of-day exit listed",
+       [](PositionBook& b) {
+         b.forget_download();
+         b.begin_reconnection_check();
+         b.on_open_order(3);
+         b.on_open_orders_end();
+         b.settle("MNQ", 0, "202603");
+         b.on_download_end();
+       },
+       Gone{"MNQ", "202603", 0, 1, Side::Buy, 0, 3}},
+      {"reconnected, both exits reported working",
+       [](PositionBook& b) {
+         b.forget_download();
+         b.begin_reconnection_check();
+         b.on_order_status(2, "Submitted", 0);
+         b.on_order_status(3, "PreSubmitted", 0);
+         b.settle("MNQ", 0, "202603");
+         b.on_download_end();
+       },
+       Gone{"MNQ", "202603", 0, 1, Side::Buy, 2, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

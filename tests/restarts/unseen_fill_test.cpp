@@ -207,6 +207,11 @@ TEST(UnseenFill, AStopFilledDuringAGatewayRestartAcrossMidnightIsToldOnReconnect
   rig.expect_reading_signals();
   EXPECT_EQ(rig.count_lines(true, "ended while no bridge was connected"), 1u);
   EXPECT_EQ(last_month_figure(rig.bridge()), "null") << rig.bridge().stdout_text();
+  // The reconnection's open-order list shows neither exit working (the stop filled, the OCA
+  // cancelled the end-of-day exit): they endanger nothing, so none is cancelled or said to be
+  // about to open a position; their end is the unseen-end line above.
+  EXPECT_EQ(rig.count_lines(true, "would open a short position"), 0u) << rig.bridge().stdout_text();
+  EXPECT_TRUE(rig.sim().requests("cancelOrder").empty()) << rig.bridge().stderr_text();
   rig.finish();
 }
 
