@@ -594,7 +594,11 @@ void GatewayEvents::openOrder(long orderId, const tws::Contract& contract, const
   const bool ours = _ours(order.clientId);
   // An ID the gateway knows for this client is never handed out again.
   if (ours) _session.on_listed_order(orderId);
-  if (ours) _positions.on_open_order(orderId);
+  // Its stop price as the gateway holds it now (a person may have moved it in TWS) is the one the
+  // host's `orders` line shows.
+  if (ours && _positions.on_open_order(orderId, order.orderType == "STP" ? order.auxPrice : 0.0)) {
+    _positions.emit_orders_if_changed(_out);
+  }
   _orders.on_open_order(orderId, contract, order, orderState, ours && _positions.tracks(orderId));
 }
 

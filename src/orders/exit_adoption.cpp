@@ -55,7 +55,7 @@ void Trader::adopt_live_exits(double timeout) {
     for (const LiveOrder& o : open_orders) {
       if (o.order_id != exits.stop_id) continue;
       _positions.follow_adopted(sym, exits, side_of_action(o.action),
-                                static_cast<std::int64_t>(o.quantity), o.month);
+                                static_cast<std::int64_t>(o.quantity), o.month, o.stop_price);
     }
   }
   // Exits whose position was closed while the bridge was away protect nothing: they would open a

@@ -23,7 +23,8 @@ struct LiveOrder {
   std::string action;  // BUY or SELL
   double quantity = 0;
   int client_id = 0;
-  std::string month;  // the contract month, "YYYYMM" ("" when the report named none)
+  std::string month;      // the contract month, "YYYYMM" ("" when the report named none)
+  double stop_price = 0;  // a stop's price (auxPrice) as reported; 0 for none
 };
 
 struct LiveExits {

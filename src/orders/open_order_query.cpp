@@ -57,7 +57,8 @@ void OpenOrderQueries::on_open_order(long order_id, const tws::Contract& contrac
   ReportedOrder reported{
       LiveOrder{order_id, contract.symbol, order.orderType, order.ocaGroup, order.parentId,
                 order.action, order.totalQuantity, order.clientId,
-                contract.lastTradeDateOrContractMonth.substr(0, 6)},
+                contract.lastTradeDateOrContractMonth.substr(0, 6),
+                order.orderType == "STP" ? order.auxPrice : 0.0},
       state.status, in_flight};
   std::lock_guard guard(_lock);
   if (_query_open) _reported.push_back(std::move(reported));

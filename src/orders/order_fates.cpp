@@ -83,20 +83,23 @@ long OrderFates::sibling(const OrderRecord& record) const {
   return record.order.role == BracketRole::Stop ? b->second.eod : b->second.stop;
 }
 
-bool OrderFates::end_expected(const OrderRecord& record, const OrderRecords& records) const {
-  if (record.cancel_requested) return true;
-  if (!is_exit(record.order.role)) return false;
+std::optional<std::string> OrderFates::expected_end(const OrderRecord& record,
+                                                    const OrderRecords& records) const {
+  if (record.cancel_requested) return "as asked";
+  if (!is_exit(record.order.role)) return std::nullopt;
   const auto b = _brackets.find(record.order.bracket);
-  if (b == _brackets.end()) return false;
+  if (b == _brackets.end()) return std::nullopt;
   // A parent that ended (or is being cancelled by us) before any fill takes its children along.
   if (const OrderRecord* e = find(records, b->second.entry)) {
-    if ((closed(e->status) || e->cancel_requested) && traded(*e) <= 0) return true;
+    if ((closed(e->status) || e->cancel_requested) && traded(*e) <= 0) {
+      return "with its parent order " + std::to_string(e->order.id) + ", which executed nothing";
+    }
   }
   // The fill of one exit cancels the other: that is what the shared OCA group is for.
   if (const OrderRecord* s = find(records, sibling(record)); s != nullptr && traded(*s) > 0) {
-    return true;
+    return "by its OCA group: order " + std::to_string(s->order.id) + " filled";
   }
-  return false;
+  return std::nullopt;
 }
 
 bool OrderFates::take_barrier_wanted() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ class OrderFates {
   void on_error(const OrderRecord& record, bool cancelled, const std::string& report,
                 bool was_closed, const OrderRecords& records, std::vector<StatusLine>& lines);
 
+  // Why `record`'s end is one the bridge expects, as a log line says it after "cancelled": "as
+  // asked" (its own cancel), "with its parent order 1001, which executed nothing", "by its OCA
+  // group: order 1002 filled"; nullopt for an end nobody here asked for.
+  std::optional<std::string> expected_end(const OrderRecord& record,
+                                          const OrderRecords& records) const;
+
   // An exit's end unasked while its OCA sibling still works may be the OCA group at work, its
   // Cancelled overtaking the sibling's fill: it is held until the gateway has answered a request
   // sent after it, every report sent before that answer having come by then. True once after
@@ -64,8 +71,10 @@ class OrderFates {
   };
 
   // The order ended as the bridge expected: its own cancel, its parent gone, its OCA sibling
-  // filled.
-  bool end_expected(const OrderRecord& record, const OrderRecords& records) const;
+  // filled (see expected_end).
+  bool end_expected(const OrderRecord& record, const OrderRecords& records) const {
+    return expected_end(record, records).has_value();
+  }
   // `oca_possible`: a cancel, which the OCA group may have made (not a refusal or Inactive).
   void ended_unasked(const OrderRecord& record, bool was_closed, const StatusKind& kind,
                      const std::string& what, const std::string& cause, bool oca_possible,

@@ -12,6 +12,8 @@
 //                                                                    nothing executed), else Gone
 //   working                      held entry never transmitted        NeverTransmitted
 //   Placed                       adopted                             Adopted (filled whole)
+//   working                      listed with a stop price            unchanged; a stop's trigger
+//                                                                    is the price listed
 //   an end                       the same end, or one unasked end    unchanged: the end told again
 //                                after another (Refused, Inactive,   (a refusal and its Inactive)
 //                                Cancelled), a late working status
@@ -130,6 +132,14 @@ OrderEvent OrderEvent::of(Kind kind, double quantity) {
   return e;
 }
 
+OrderEvent OrderEvent::listed(double stop_price) {
+  OrderEvent e;
+  e.kind = Kind::Listed;
+  // IB marks a price it does not have with a huge magnitude; a stop at or below zero is none.
+  if (std::isfinite(stop_price) && stop_price > 0 && stop_price < 1e300) e.price = stop_price;
+  return e;
+}
+
 bool working(OrderStatus status) {
   return status == OrderStatus::Placed || status == OrderStatus::Submitted ||
          status == OrderStatus::PartlyFilled;
@@ -157,6 +167,10 @@ Transition apply(OrderRecord& record, const OrderEvent& event) {
     case K::Listed:
       record.listed = true;
       record.told = true;
+      // What the gateway holds now outranks what was sent: a person may have moved the stop.
+      if (record.order.kind == OrderKind::Stop && event.price > 0 && working(record.status)) {
+        record.order.trigger = event.price;
+      }
       return unchanged;
     case K::Reported: {
       record.told = true;

@@ -31,7 +31,8 @@ struct OrderSpec {
   // The contract month it trades ("YYYYMM"; "" when not known): the gateway keeps a position per
   // month, and a bracket's exits guard the one in the month of their entry.
   std::string month;
-  // A stop's trigger price as sent (0: not known, as for an adopted one).
+  // A stop's trigger price: as sent, then as the gateway's open orders last showed it (a person
+  // may move a stop in TWS; an adopted stop is known only from there). 0: not known.
   double trigger = 0.0;
 };
 
@@ -63,7 +64,7 @@ struct OrderEvent {
     Cancelled,         // an error report cancelling it (202): `text` "error 202: ..."
     NotSent,           // our own client did not send it: `text` why ("error 504: Not connected")
     CancelRequested,   // the bridge is about to send its cancel
-    Listed,            // in a reconnection's open-order list
+    Listed,            // in an open-order list: `price` the stop price it shows (0: none)
     NotListed,         // absent from that list once the check's lists have ended
     NeverTransmitted,  // a held entry whose chain's transmitting order will never release it
     Adopted,           // the entry of a bracket an earlier process placed: filled, `quantity`
@@ -72,6 +73,7 @@ struct OrderEvent {
   // Reported: Submitted for every working status, else Filled, Cancelled or Inactive.
   OrderStatus reported = OrderStatus::Submitted;
   double quantity = 0;
+  double price = 0;
   std::string text;
 
   static OrderEvent status(OrderStatus reported, std::string text, double filled);
@@ -80,6 +82,8 @@ struct OrderEvent {
   static OrderEvent cancelled(std::string report);
   static OrderEvent not_sent(std::string why);
   static OrderEvent of(Kind kind, double quantity = 0);
+  // Listed in an open-order list whose report gave `stop_price` (0, or no usable price: none).
+  static OrderEvent listed(double stop_price);
 };
 
 struct Transition {

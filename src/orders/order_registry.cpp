@@ -17,7 +17,8 @@ void OrderRegistry::placed(const OrderSpec& order) {
 }
 
 void OrderRegistry::adopted(const std::string& symbol, long entry, long stop, long eod,
-                            Side exit_side, std::int64_t qty, const std::string& month) {
+                            Side exit_side, std::int64_t qty, const std::string& month,
+                            double stop_price) {
   if (_records.count(entry) > 0 || _records.count(stop) > 0 || _records.count(eod) > 0) return;
   const Side entry_side = opposite(exit_side);
   placed(
@@ -27,6 +28,13 @@ void OrderRegistry::adopted(const std::string& symbol, long entry, long stop, lo
       {eod, symbol, exit_side, qty, OrderKind::Market, BracketRole::EndOfDay, entry, true, month});
   // Its exits work only once the entry has filled: the whole entry is the position they guard.
   apply(_records[entry], OrderEvent::of(OrderEvent::Kind::Adopted, static_cast<double>(qty)));
+  // The open-order list they were found in says they work, and at which stop price: their reports
+  // in it came before these records did.
+  for (const long id : {stop, eod}) {
+    OrderRecord& exit = _records[id];
+    apply(exit, OrderEvent::listed(id == stop ? stop_price : 0));
+    apply(exit, OrderEvent::status(OrderStatus::Submitted, "open-order list", 0));
+  }
 }
 
 void OrderRegistry::on_sent(long id, std::optional<std::int64_t> reported, std::int64_t target) {
@@ -95,15 +103,21 @@ OrderLines OrderRegistry::on_error(long id, int code, std::string_view text) {
   const auto it = _records.find(id);
   if (it == _records.end()) return out;
   OrderRecord& record = it->second;
+  const std::string ib = " (IB " + std::to_string(code) + ": " + std::string(text) + ")";
   if (record.cancel_requested) {
     // The gateway's answer to our own cancel: expected, and told as what it is.
-    const std::string ib = " (IB " + std::to_string(code) + ": " + std::string(text) + ")";
     if (code == 202) out.acknowledged = quillon::describe(record) + " cancelled as asked" + ib;
     if (code == 10147) {
       out.acknowledged = quillon::describe(record) + " was gone already when cancelled" + ib;
     }
     if (code == 10148 || code == 161) {
       out.acknowledged = quillon::describe(record) + " could not be cancelled: it had ended" + ib;
+    }
+  } else if (code == 202) {
+    // Unasked, yet the end the bracket is built for (its OCA sibling filled) or one its parent's
+    // end brings: no fault, and logged as what it is. Any other 202 stays the gateway's ERROR.
+    if (const auto why = _fates.expected_end(record, _records)) {
+      out.acknowledged = quillon::describe(record) + " cancelled " + *why + ib;
     }
   }
   std::string report = "error " + std::to_string(code) + ": " + std::string(text);
@@ -183,10 +197,13 @@ void OrderRegistry::begin_check() {
   _in_flight.begin_check(_records);
 }
 
-void OrderRegistry::on_listed(long id) {
-  const auto it = _records.find(id);
-  if (it != _records.end()) apply(it->second, OrderEvent::of(OrderEvent::Kind::Listed));
+bool OrderRegistry::on_listed(long id, double stop_price) {
   if (const auto u = _unclear.find(id); u != _unclear.end()) u->second.listed = true;
+  const auto it = _records.find(id);
+  if (it == _records.end()) return false;
+  const double before = it->second.order.trigger;
+  apply(it->second, OrderEvent::listed(stop_price));
+  return it->second.order.trigger != before;
 }
 
 OrderLines OrderRegistry::settle_unclear() {

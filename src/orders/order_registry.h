@@ -39,7 +39,8 @@ struct OrderLines {
   // the open-order list, whose end settles it (OrderRegistry::settle_unclear).
   bool open_orders = false;
   // The report answers the bridge's own cancel (202, 10147, 10148, 161 after its cancel
-  // request): the diagnostic to log in place of the gateway's ERROR line.
+  // request), or is a 202 the bridge expects (the exit's OCA sibling filled, its parent ended
+  // unfilled): the diagnostic to log in place of the gateway's ERROR line.
   std::optional<std::string> acknowledged;
 };
 
@@ -60,9 +61,10 @@ class OrderRegistry {
   void placed(const OrderSpec& order);
   // The exits of a bracket entered elsewhere (an earlier process), found working with the entry
   // filled: followed from now on like the bridge's own. Orders already known stay as they are.
-  // `exit_side` and `qty` are the exits'.
+  // `exit_side` and `qty` are the exits', `stop_price` the stop's as the open-order list showed
+  // it (0: none given).
   void adopted(const std::string& symbol, long entry, long stop, long eod, Side exit_side,
-               std::int64_t qty, const std::string& month = "");
+               std::int64_t qty, const std::string& month = "", double stop_price = 0);
   // The placed order `id` is about to be sent: with `reported` set, to move its symbol from the
   // reported position to `target`; unset, a bracket exit, followed for what it executes.
   void on_sent(long id, std::optional<std::int64_t> reported, std::int64_t target);
@@ -99,7 +101,9 @@ class OrderRegistry {
   // A reconnection's check (see InFlight::begin_check): the listings of its open-order list, and
   // its end once both lists are in, which returns the lost orders.
   void begin_check();
-  void on_listed(long id);
+  // `stop_price`: the price the listing's report gave (0: none). True when it moved a working
+  // stop's trigger, which the `orders` line shows.
+  bool on_listed(long id, double stop_price = 0);
   std::vector<long> end_check();
   // The end of an open-order list: each unclear order stands if the list held it, else it is
   // over (refused, or gone once something of it executed). The lines of both.

@@ -137,9 +137,10 @@ void PositionBook::cancel_requested(long id) {
 }
 
 void PositionBook::follow_adopted(const std::string& sym, const LiveExits& exits, Side exit_side,
-                                  std::int64_t qty, const std::string& month) {
+                                  std::int64_t qty, const std::string& month, double stop_price) {
   std::lock_guard guard(_lock);
-  _registry.adopted(sym, exits.entry_id, exits.stop_id, exits.eod_id, exit_side, qty, month);
+  _registry.adopted(sym, exits.entry_id, exits.stop_id, exits.eod_id, exit_side, qty, month,
+                    stop_price);
 }
 
 OrderLines PositionBook::on_order_status(long id, const std::string& status, double filled) {
@@ -206,9 +207,9 @@ void PositionBook::begin_reconnection_check() {
   _registry.begin_check();
 }
 
-void PositionBook::on_open_order(long order_id) {
+bool PositionBook::on_open_order(long order_id, double stop_price) {
   std::lock_guard guard(_lock);
-  _registry.on_listed(order_id);
+  return _registry.on_listed(order_id, stop_price);
 }
 
 std::vector<long> PositionBook::on_open_orders_end() {

@@ -75,7 +75,7 @@ class PositionBook {
   // at connection: followed from now on like the bridge's own, unless they are known already.
   // `exit_side` and `qty` are the exits'.
   void follow_adopted(const std::string& sym, const LiveExits& exits, Side exit_side,
-                      std::int64_t qty, const std::string& month = "");
+                      std::int64_t qty, const std::string& month = "", double stop_price = 0);
 
   // A bracket whose position is gone: its entry filled, yet the position in the entry's month is
   // flat or on the other side (closed by another client or by hand in TWS). Its working exits
@@ -131,8 +131,10 @@ class PositionBook {
   // the month's executions come from the reader thread. The check runs once both lists have
   // ended; the end that completes them returns the orders lost in the disconnection (else none).
   void begin_reconnection_check();
-  // An order of the gateway's open-order list (any list: the check reads the reconnection's).
-  void on_open_order(long order_id);
+  // An order of the gateway's open-order list (any list: the check reads the reconnection's), or
+  // its openOrder when its terms change; `stop_price` the price it shows (0: none). True when a
+  // stop's price changed: the `orders` line is then written again.
+  bool on_open_order(long order_id, double stop_price = 0);
   std::vector<long> on_open_orders_end();
   // At the end of any open-order list, after on_open_orders_end: the orders whose error did not
   // say whether they stand are settled by it (see OrderRegistry::settle_unclear).

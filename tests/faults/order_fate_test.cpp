@@ -89,6 +89,9 @@ TEST(OrderFate, AStopCancelledByTheBrokerIsReportedOnceAndTheBridgesOwnCancelsAr
   ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
 
   rig.sim().broker_cancel(2);
+  // Nobody here asked for it, and its sibling did not fill: the gateway's word stays an ERROR.
+  ASSERT_TRUE(rig.wait_stderr("[quillon] ERROR reqId=2 code=202: Order Canceled - reason:"))
+      << rig.bridge().stderr_text();
   const std::vector<std::string> expected{
       error_status("Order 2 SELL 2 MNQ STP (stop of bracket 1) cancelled at IB without a cancel "
                    "request (status Cancelled)"),
@@ -111,21 +114,46 @@ TEST(OrderFate, AStopCancelledByTheBrokerIsReportedOnceAndTheBridgesOwnCancelsAr
   rig.finish();
 }
 
-TEST(OrderFate, TheStopCancelledByItsOcaSiblingsFillIsNoFailure) {
-  sim::SimOptions options;
-  options.clock = new_york_today_at(10);
-  BridgeRig rig(options);
-  rig.start_trading();
-  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
+// One exit filling makes the gateway cancel the other of its OCA group, with a 202: the end the
+// bracket is built for, logged as what it is (no ERROR line) and with no line for the host.
+TEST(OrderFate, TheExitCancelledByItsOcaSiblingsFillIsNoFailure) {
+  const struct {
+    const char* name;
+    bool
+        at_close;  // the end-of-day exit fills at the close; else the market falls through the stop
+    long filled;
+    const char* cancelled;  // the line logged for the other exit's 202
+  } cases[] = {
+      {"the end-of-day exit fills", true, 3,
+       "[quillon] Order 2 SELL 2 MNQ STP (stop of bracket 1) cancelled by its OCA group: order 3 "
+       "filled (IB 202: Order Canceled - reason:)"},
+      {"the stop fills", false, 2,
+       "[quillon] Order 3 SELL 2 MNQ MKT (end-of-day exit of bracket 1) cancelled by its OCA "
+       "group: order 2 filled (IB 202: Order Canceled - reason:)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimOptions options;
+    options.clock = new_york_today_at(10);
+    BridgeRig rig(options);
+    rig.sim().push_tick("MNQ", 21050.25);
+    rig.start_trading();
+    ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": 1, "exec_id")")) << rig.bridge().stdout_text();
 
-  // Past the close time the end-of-day exit goes out and fills; the gateway cancels the stop.
-  rig.sim().set_clock(new_york_today_at(16));
-  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 3, "exec_id")")) << rig.bridge().stdout_text();
-  ASSERT_TRUE(rig.wait_stderr("ERROR reqId=2 code=202")) << rig.bridge().stderr_text();
-  flush_reports(rig);
-  EXPECT_TRUE(order_errors(rig.bridge().stdout_lines()).empty()) << rig.bridge().stdout_text();
-  rig.finish();
+    if (c.at_close) {
+      rig.sim().set_clock(new_york_today_at(16));  // past the close: the exit goes out and fills
+    } else {
+      rig.sim().push_tick("MNQ", 20000.0);
+    }
+    ASSERT_TRUE(rig.wait_stdout(R"("order_id": )" + std::to_string(c.filled) + R"(, "exec_id")"))
+        << rig.bridge().stdout_text();
+    ASSERT_TRUE(rig.wait_stderr(c.cancelled)) << rig.bridge().stderr_text();
+    flush_reports(rig);
+    EXPECT_EQ(rig.count_lines(false, "code=202"), 0u) << rig.bridge().stderr_text();
+    EXPECT_TRUE(order_errors(rig.bridge().stdout_lines()).empty()) << rig.bridge().stdout_text();
+    rig.finish();
+  }
 }
 
 // A gateway that only does what the test tells it: the handshake, an account, an order ID, the end

@@ -260,32 +260,60 @@ namespace quillon {
 namespace {
 
 // The gateway's answers to the bridge's own cancels are what they say, not errors: the caller
-// logs `acknowledged` in place of the ERROR line. The same codes unasked stay errors.
-TEST(CancelAcknowledgements, OurOwnCancelsAnswersAreLoggedAsWhatTheyAre) {
+// logs `acknowledged` in place of the ERROR line. So is a 202 the bracket is built for: the OCA
+// group cancelling an exit once its sibling filled, the children of an entry that ended unfilled.
+// The same codes unasked and unexpected stay errors.
+TEST(CancelAcknowledgements, OurOwnCancelsAnswersAndExpectedCancelsAreLoggedAsWhatTheyAre) {
+  const std::vector<Event> asked{status(1002, "Submitted"), cancel(1002)};
+  const std::vector<Event> working{status(1001, "Filled", 2), status(1002, "Submitted"),
+                                   status(1003, "PreSubmitted")};
+  const auto then = [&](std::vector<Event> more) {
+    std::vector<Event> events = working;
+    events.insert(events.end(), more.begin(), more.end());
+    return events;
+  };
   const struct {
     const char* name;
-    bool asked;
+    std::vector<Event> before;
+    long id;
     int code;
     const char* acknowledged;  // "" : the ERROR line stays
   } cases[] = {
-      {"202 after our cancel", true, 202,
+      {"202 after our cancel", asked, 1002, 202,
        "Order 1002 SELL 2 MNQ STP (stop of bracket 1001) cancelled as asked (IB 202: text)"},
-      {"10147 after our cancel", true, 10147,
+      {"10147 after our cancel", asked, 1002, 10147,
        "Order 1002 SELL 2 MNQ STP (stop of bracket 1001) was gone already when cancelled (IB "
        "10147: text)"},
-      {"10148 after our cancel", true, 10148,
+      {"10148 after our cancel", asked, 1002, 10148,
        "Order 1002 SELL 2 MNQ STP (stop of bracket 1001) could not be cancelled: it had ended "
        "(IB 10148: text)"},
-      {"202 unasked", false, 202, ""},
-      {"10147 unasked", false, 10147, ""},
-      {"201 after our cancel", true, 201, ""},
+      {"202 of the end-of-day exit once the stop filled",
+       then({status(1002, "Filled", 2), status(1003, "Cancelled")}), 1003, 202,
+       "Order 1003 SELL 2 MNQ MKT (end-of-day exit of bracket 1001) cancelled by its OCA group: "
+       "order 1002 filled (IB 202: text)"},
+      {"202 of the stop once the end-of-day exit executed",
+       then({{Event::Execution, 1003, 0, "e1", 2}}), 1002, 202,
+       "Order 1002 SELL 2 MNQ STP (stop of bracket 1001) cancelled by its OCA group: order 1003 "
+       "filled (IB 202: text)"},
+      {"202 of an exit whose entry was refused",
+       {err(1001, 201, "R")},
+       1002,
+       202,
+       "Order 1002 SELL 2 MNQ STP (stop of bracket 1001) cancelled with its parent order 1001, "
+       "which executed nothing (IB 202: text)"},
+      {"202 unasked, the sibling working", working, 1002, 202, ""},
+      {"202 unasked, the sibling cancelled unfilled", then({status(1003, "Cancelled")}), 1002, 202,
+       ""},
+      {"202 unasked of a single order", {status(7, "Submitted")}, 7, 202, ""},
+      {"10147 unasked", {status(1002, "Submitted")}, 1002, 10147, ""},
+      {"10147 once the sibling filled", then({status(1002, "Filled", 2)}), 1003, 10147, ""},
+      {"201 after our cancel", asked, 1002, 201, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OrderRegistry f = placed_orders();
-    f.on_status(1002, OrderStatus::Submitted, "Submitted", 0);
-    if (c.asked) f.cancel_requested(1002);
-    const OrderLines out = f.on_error(1002, c.code, "text");
+    play(f, c.before);
+    const OrderLines out = f.on_error(c.id, c.code, "text");
     EXPECT_EQ(out.acknowledged.value_or(""), c.acknowledged);
   }
 }

@@ -135,6 +135,39 @@ TEST(OrderRecord, CountsAndFlagsAreTakenWhateverTheStatus) {
   EXPECT_EQ(a.filled, 2);
 }
 
+// A stop's trigger is the price the gateway's open orders show once they show one: a person may
+// have moved it in TWS, and an adopted stop is known from there alone.
+TEST(OrderRecord, AListedStopTakesThePriceTheGatewayShows) {
+  const double unset = 1.7976931348623157e308;  // the API's unset double
+  const struct {
+    const char* name;
+    OrderKind kind;
+    S status;
+    double trigger;  // before
+    double listed;
+    double expected;
+  } cases[] = {
+      {"a working stop moved", OrderKind::Stop, S::Submitted, 20576.25, 20500.0, 20500.0},
+      {"an adopted stop, its price not known", OrderKind::Stop, S::Placed, 0, 20576.25, 20576.25},
+      {"the same price", OrderKind::Stop, S::Submitted, 20576.25, 20576.25, 20576.25},
+      {"no price given", OrderKind::Stop, S::Submitted, 20576.25, 0, 20576.25},
+      {"the unset price", OrderKind::Stop, S::Submitted, 20576.25, unset, 20576.25},
+      {"a price below zero", OrderKind::Stop, S::Submitted, 20576.25, -1, 20576.25},
+      {"a stop that ended", OrderKind::Stop, S::Filled, 20576.25, 20500.0, 20576.25},
+      {"a market order", OrderKind::Market, S::Submitted, 0, 20500.0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrderRecord r = record_in(c.status, true);
+    r.order.kind = c.kind;
+    r.order.trigger = c.trigger;
+    const Transition t = apply(r, OrderEvent::listed(c.listed));
+    EXPECT_EQ(r.order.trigger, c.expected);
+    EXPECT_EQ(t.to, c.status);
+    EXPECT_TRUE(r.listed);
+  }
+}
+
 TEST(OrderRecord, EndedAndClosedSplitOnlyAtTheHeldEntry) {
   for (S s : {S::Placed, S::Submitted, S::PartlyFilled}) {
     EXPECT_FALSE(ended(s));

@@ -107,6 +107,12 @@ TEST(ProtectedChange, AReversalLeavesTheShortWithABuyStopAndAnEndOfDayExit) {
   EXPECT_TRUE(
       rig.wait_stdout(R"({"type": "positions", "positions": [{"contract": "MNQ", "qty": 0}]})"));
   EXPECT_EQ(rig.count_lines(true, "has no working stop"), 0u);
+  // The OCA group's cancel is the end the exits are built for, not a gateway error.
+  EXPECT_TRUE(
+      rig.wait_stderr("[quillon] Order 6 BUY 2 MNQ MKT (end-of-day exit of bracket 4) cancelled "
+                      "by its OCA group: order 5 filled (IB 202: Order Canceled - reason:)"))
+      << rig.bridge().stderr_text();
+  EXPECT_EQ(rig.count_lines(false, "ERROR reqId=6 code=202"), 0u);
   rig.finish();
 }
 

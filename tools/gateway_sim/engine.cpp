@@ -310,6 +310,18 @@ bool Engine::fill_now(long order_id, UtcTime now, std::vector<Event>& out) {
   return true;
 }
 
+bool Engine::move_stop(long order_id, double aux_price, UtcTime now, std::vector<Event>& out) {
+  auto it = orders_.find(order_id);
+  if (it == orders_.end() || it->second.done() || it->second.order_type != "STP") return false;
+  SimOrder& o = it->second;
+  o.aux_price = aux_price;
+  // The same status as before: reported again, as the gateway tells the new terms.
+  reported_.erase(order_id);
+  if (o.phase != OrderPhase::Held) report(o, out);
+  settle(now, out);
+  return true;
+}
+
 void Engine::set_price(const std::string& symbol, double price, UtcTime now,
                        std::vector<Event>& out) {
   roll_pnl_day(now);

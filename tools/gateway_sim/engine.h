@@ -115,6 +115,10 @@ class Engine {
   // come, a stop the market went through. Its OCA siblings are cancelled as on any fill. False
   // for an unknown, held or done order, or a child whose parent has not filled.
   bool fill_now(long order_id, UtcTime now, std::vector<Event>& out);
+  // A person moves a working stop in TWS: its stop price becomes `aux_price`, reported like any
+  // change (openOrder, orderStatus); the market may trigger it at once. False for an unknown or
+  // done order, or one that is no stop.
+  bool move_stop(long order_id, double aux_price, UtcTime now, std::vector<Event>& out);
   void set_price(const std::string& symbol, double price, UtcTime now, std::vector<Event>& out);
   // Releases time conditions and ends DAY orders whose day is over.
   void advance(UtcTime now, std::vector<Event>& out);

@@ -455,6 +455,12 @@ bool GatewaySim::fill_order(long order_id) {
   return filled;
 }
 
+bool GatewaySim::move_stop(long order_id, double aux_price) {
+  bool moved = false;
+  SIM_LOCKED(moved = impl_->session.move_stop(order_id, aux_price));
+  return moved;
+}
+
 void GatewaySim::set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {
   SIM_LOCKED(impl_->session.set_open_orders_reply(reply, delay));
 }

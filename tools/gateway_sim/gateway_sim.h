@@ -113,6 +113,10 @@ class GatewaySim {
   // cancelled; also while no client is connected, which then hears nothing of it until it asks.
   // False when the order is not live (unknown, done, or a child whose parent has not filled).
   bool fill_order(long order_id);
+  // A person moves a working stop in TWS to `aux_price`: the connected client hears its openOrder
+  // and orderStatus with the new price (one not connected hears nothing of it until it lists its
+  // open orders). False when the order is unknown, done or no stop.
+  bool move_stop(long order_id, double aux_price);
   void set_open_orders_reply(OpenOrdersReply reply,
                              std::chrono::milliseconds delay = std::chrono::seconds(2));
   // Orders written just before a connection dropped that the gateway never read: of the

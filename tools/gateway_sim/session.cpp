@@ -574,6 +574,15 @@ bool Session::fill_order(long order_id) {
   return true;
 }
 
+bool Session::move_stop(long order_id, double aux_price) {
+  std::vector<Event> events;
+  if (!engine_.move_stop(order_id, aux_price, now(), events)) return false;
+  log_line("order " + std::to_string(order_id) + " stop moved to " +
+           FieldList().add(aux_price).take().front());
+  apply(events);
+  return true;
+}
+
 void Session::on_open_orders(bool all_clients) {
   if (open_orders_reply_ == OpenOrdersReply::Never) return;
   Delayed reply;

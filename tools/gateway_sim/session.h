@@ -68,6 +68,7 @@ class Session {
   }
   void broker_cancel(long order_id);
   bool fill_order(long order_id);
+  bool move_stop(long order_id, double aux_price);
   void set_open_orders_reply(OpenOrdersReply reply, std::chrono::milliseconds delay) {
     open_orders_reply_ = reply;
     open_orders_delay_ = delay;
