@@ -25,6 +25,10 @@ std::optional<std::string> Trader::_send_order(long id, const tws::Contract& con
   // that names none. Unset, the field stays empty and the login's only account takes it.
   tws::Order order = unnamed;
   order.account = _settings.IB_ACCOUNT.value_or("");
+  // Its journal time is taken before the wire: once it is out, its fill can release further
+  // orders on the reader thread (a protected change's exits) before placeOrder returns here, and
+  // they must not be journaled as sent before it.
+  const UtcMicros sent = _clock.utc_now();
   tws::RequestOutcome outcome;
   try {
     outcome = _client.placeOrder(id, contract, order);
@@ -41,7 +45,7 @@ std::optional<std::string> Trader::_send_order(long id, const tws::Contract& con
   // After the wire: queued only, the journal's own thread writes it.
   if (_journal) {
     journal::OrderSentRecord row = journal::order_sent_record(
-        _session.account_id(), _settings.IB_CLIENT_ID, contract, order, _clock.utc_now());
+        _session.account_id(), _settings.IB_CLIENT_ID, contract, order, sent);
     row.order_id = id;
     if (order.parentId == 0 && !order.transmit) row.bracket_id = id;
     _journal->record_order_sent(std::move(row));

@@ -137,7 +137,14 @@ TEST(HostClosesStdout, TradingGoesOnAndTheBridgeExitsZeroAtTheEndOfInput) {
   // Signals still reach the gateway, and their fills meet the closed pipe too.
   ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
   ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 3, kWait)) << rig.bridge().stderr_text();
-  ASSERT_TRUE(rig.wait_stderr("Exception in a callback")) << rig.bridge().stderr_text();
+  // The output writer meets the closed pipe at its first write, whenever it runs; only a line a
+  // callback pushes after that throws in the callback, and the lines of the fill may all have
+  // been queued before it. The account moves until a callback has met the closed pipe.
+  long nlv = 1'100'000;
+  ASSERT_TRUE(eventually([&] {
+    rig.sim().send_account_value("NetLiquidation", std::to_string(++nlv), "USD");
+    return rig.count_lines(false, "Exception in a callback") > 0;
+  })) << rig.bridge().stderr_text();
   // A reversal: a market order, or another bracket while the new position is not known yet.
   ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
   ASSERT_TRUE(rig.sim().wait_for_requests("placeOrder", 4, kWait)) << rig.bridge().stderr_text();

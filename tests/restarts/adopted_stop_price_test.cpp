@@ -11,6 +11,7 @@
 
 #include "faults/fault_rig.h"
 #include "journal/scratch_folder.h"
+#include "restarts/journal_rows.h"
 
 namespace quillon::faults {
 namespace {
@@ -63,7 +64,8 @@ TEST(AdoptedStopPrice, TheOrdersLineShowsTheStopPriceTheGatewayHolds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::ScratchFolder scratch;
-    EnvChanges env{{"QUILLON_JOURNAL", scratch.file("journal.db")}};
+    const std::string journal = scratch.file("journal.db");
+    EnvChanges env{{"QUILLON_JOURNAL", journal}};
     if (c.protect_changes) env.emplace("PROTECT_CHANGES", "1");
     BridgeRig rig;
     rig.sim().push_tick("MNQ", 21050.25);
@@ -75,6 +77,8 @@ TEST(AdoptedStopPrice, TheOrdersLineShowsTheStopPriceTheGatewayHolds) {
       ASSERT_TRUE(eventually([&] { return stop_price_at(rig.sim(), c.eod).has_value(); }));
     }
     ASSERT_TRUE(eventually([&] { return stop_price_at(rig.sim(), c.stop).has_value(); }));
+    // What the next process reads of these orders is in the file, not only queued for it.
+    ASSERT_TRUE(wait_journal_orders(journal, 1, c.eod));
     // The host loses the bridge without a word: the exits stay at the gateway.
     rig.bridge().kill(SIGKILL);
     ASSERT_TRUE(rig.bridge().wait_exit().has_value());

@@ -149,6 +149,9 @@ TEST(JournalMonth, EachClientIdShowsItsOwnMonthLiveAndAfterARestart) {
   rig.sim().set_clock(day1 + hours(24));
   for (const auto& [client, loss] : {std::pair{"7", loss7}, std::pair{"8", loss8}}) {
     rig.start_trading({{"QUILLON_JOURNAL", path}, {"IB_CLIENT_ID", client}});
+    // The start's lines have all reached the host once a signal has been read (the ready line on
+    // stderr comes through another pipe).
+    rig.expect_reading_signals();
     EXPECT_TRUE(month_figure_is(rig.bridge(), loss))
         << "client " << client << ": " << rig.bridge().stdout_text();
     rig.finish();
@@ -216,13 +219,12 @@ TEST(JournalMonth, ABridgeRunningAcrossTheMonthsEndStartsTheNewMonthAtItsFirstIn
   ASSERT_TRUE(eventually([&] { return month_figure_is(rig.bridge(), march); }))
       << rig.bridge().stdout_text();
 
-  const std::size_t before = lines_with(rig.bridge(), R"({"type": "account")").size();
+  // The line of the new month is awaited itself: an account line of March's (the stop's
+  // commission report, say) may still come after the clock has moved.
   rig.sim().set_clock(april);
   set_bridge_clock(clock_file, april);
-  ASSERT_TRUE(eventually([&] {
-    return lines_with(rig.bridge(), R"({"type": "account")").size() > before;
-  })) << rig.bridge().stdout_text();
-  EXPECT_EQ(last_month_figure(rig.bridge()), "0.0") << rig.bridge().stdout_text();
+  EXPECT_TRUE(eventually([&] { return last_month_figure(rig.bridge()) == "0.0"; }))
+      << rig.bridge().stdout_text();
 
   // 10:00 in New York on 1 April.
   rig.sim().set_clock(april + hours(14));

@@ -19,6 +19,7 @@
 #include "journal/journal_open.h"
 #include "journal/scratch_folder.h"
 #include "journal/sqlite_db.h"
+#include "restarts/journal_rows.h"
 
 namespace quillon::faults {
 namespace {
@@ -130,6 +131,9 @@ TEST(JournalRestart, TheMonthsLossOfAnEarlierDayShowsInANewProcessBeforeAnyTrade
   // The next day the gateway lists none of yesterday's executions: the figure is the journal's.
   rig.sim().set_clock(day1 + hours(24));
   rig.start_trading({{"QUILLON_JOURNAL", path}});
+  // What the start wrote (fills, the month's figure) has all reached the host once a signal has
+  // been read: the ready line on stderr comes through another pipe and says nothing of stdout.
+  rig.expect_reading_signals();
   const std::string figure = last_month_figure(rig.bridge());
   ASSERT_NE(figure, "null") << rig.bridge().stdout_text() << rig.bridge().stderr_text();
   ASSERT_FALSE(figure.empty());
@@ -166,6 +170,7 @@ TEST(JournalRestart, ANewProcessShowsNoPartOfTheMonthAsItsFigure) {
   const double month = realized_of(rig.sim().executions());  // both days: the simulator keeps all
 
   rig.start_trading({{"QUILLON_JOURNAL", path}});
+  rig.expect_reading_signals();  // the start's lines are all in
   const auto accounts = lines_with(rig.bridge(), R"({"type": "account")");
   ASSERT_FALSE(accounts.empty());
   for (const auto& line : accounts) {
@@ -186,6 +191,7 @@ TEST(JournalRestart, AStopCancelledWhileNoBridgeRanIsNamedByTheNextProcess) {
   rig.sim().push_tick("MNQ", 21050.25);
   rig.start_trading({{"QUILLON_JOURNAL", path}});
   enter_bracket(rig);
+  ASSERT_TRUE(wait_journal_orders(path, 1, 3));
   ASSERT_NO_FATAL_FAILURE(kill_bridge(rig));
   rig.sim().broker_cancel(2);
 
@@ -211,6 +217,7 @@ TEST(JournalRestart, AStopFilledWhileNoBridgeRanIsWrittenOnceByTheNextProcessOnl
   const std::string stop_exec = rig.sim().executions().back().exec_id;
 
   rig.start_trading({{"QUILLON_JOURNAL", path}});
+  rig.expect_reading_signals();  // the start's lines are all in
   const auto fills = lines_with(rig.bridge(), R"({"type": "fill")");
   ASSERT_EQ(fills.size(), 1u) << rig.bridge().stdout_text();
   EXPECT_TRUE(contains(fills[0], R"("side": "SELL", "qty": 2, "fill_price": 20000.0, )"
@@ -268,6 +275,7 @@ TEST(JournalRestart, AnAdoptedExitsFillIsAttributedToItsBracketInTheJournalAndTh
   rig.sim().push_tick("MNQ", 21050.25);
   rig.start_trading({{"QUILLON_JOURNAL", path}});
   enter_bracket(rig);
+  ASSERT_TRUE(wait_journal_orders(path, 1, 3));
   ASSERT_NO_FATAL_FAILURE(kill_bridge(rig));
 
   rig.start_trading({{"QUILLON_JOURNAL", path}});
@@ -309,6 +317,7 @@ TEST(JournalRestart, AFillLineCutOffFromItsMarkByAKillComesOnceMoreWithItsExecId
   rig.sim().push_tick("MNQ", 21050.25);
   rig.start_trading({{"QUILLON_JOURNAL", path}});
   enter_bracket(rig);
+  ASSERT_TRUE(wait_fill_line_marked(path, 1));  // the entry's line is not the one cut off
   rig.sim().push_tick("MNQ", 20000.0);
   ASSERT_TRUE(rig.wait_stdout(R"("order_id": 2, "exec_id")"));
   // Killed right after the line: its mark may or may not have reached the disk.
@@ -320,6 +329,7 @@ TEST(JournalRestart, AFillLineCutOffFromItsMarkByAKillComesOnceMoreWithItsExecId
   forget_fill_mark(path, stop_exec);
 
   rig.start_trading({{"QUILLON_JOURNAL", path}});
+  rig.expect_reading_signals();  // the start's lines are all in
   const auto again = lines_with(rig.bridge(), R"({"type": "fill")");
   ASSERT_EQ(again.size(), 1u) << rig.bridge().stdout_text();
   EXPECT_EQ(exec_id_of(again[0]), exec_id_of(first)) << "a host drops the repeat by its exec_id";

@@ -12,6 +12,7 @@
 #include "faults/fault_rig.h"
 #include "journal/journal_open.h"
 #include "journal/scratch_folder.h"
+#include "restarts/journal_rows.h"
 
 namespace quillon::faults {
 namespace {
@@ -237,6 +238,7 @@ TEST(ProtectedChange, ARestartedBridgeAdoptsTheExitsOfAProtectedChange) {
   ASSERT_TRUE(rig.write(signal_line("MNQ", -1)));
   ASSERT_TRUE(eventually([&] { return working_ids(rig.sim()) == std::vector<long>{5, 6}; }));
   ASSERT_TRUE(rig.wait_stderr("[quillon] Protecting MNQ position -2 after order 4"));
+  ASSERT_TRUE(wait_journal_orders(journal.string(), 4, 6));
   // The host loses the bridge without a word: the exits stay at the gateway.
   rig.bridge().kill(SIGKILL);
   ASSERT_TRUE(rig.bridge().wait_exit().has_value());

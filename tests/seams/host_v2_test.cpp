@@ -23,25 +23,26 @@ class Host {
  public:
   explicit Host(BridgeRig& rig) : rig_(rig) {}
 
+  using Match = std::function<bool(const json::Value&)>;
+
   // The next line (after those already taken) whose members satisfy `match`; every line before
   // it is taken too. nullopt when none comes within the rig's wait.
-  std::optional<json::Value> next(const std::function<bool(const json::Value&)>& match) {
-    std::optional<json::Value> found;
-    eventually([&] {
-      const auto lines = rig_.bridge().stdout_lines();
-      for (; taken_ < lines.size(); ++taken_) {
-        json::Value v = json::parse(lines[taken_]);
-        seen_.push_back(v);
-        if (match(v)) {
-          found = v;
-          ++taken_;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
+  std::optional<json::Value> next(const Match& match) {
+    return take([&](std::size_t, const json::Value& v) { return match(v); });
   }
+  // The first line from the `from`th of the stream on (a mark from `written`) that satisfies
+  // `match`, whether taken already while waiting for another or still to come. For the gateway's
+  // reports of a signal's orders (their fills, the orders lines): they come as the gateway sends
+  // them, before or after the signal's outcome.
+  std::optional<json::Value> since(std::size_t from, const Match& match) {
+    for (std::size_t i = from; i < seen_.size(); ++i) {
+      if (match(seen_[i])) return seen_[i];
+    }
+    return take([&](std::size_t i, const json::Value& v) { return i >= from && match(v); });
+  }
+  // How many lines the bridge has written so far: a mark for `since`, taken before a signal is
+  // sent, so that no line before the mark can be one the signal caused.
+  std::size_t written() const { return rig_.bridge().stdout_lines().size(); }
   std::optional<json::Value> next_of(const std::string& type) {
     return next([&](const json::Value& v) { return text(v, "type") == type; });
   }
@@ -64,6 +65,26 @@ class Host {
   }
 
  private:
+  // Takes lines in order until one satisfies `match` (given its index in the stream).
+  std::optional<json::Value> take(
+      const std::function<bool(std::size_t, const json::Value&)>& match) {
+    std::optional<json::Value> found;
+    eventually([&] {
+      const auto lines = rig_.bridge().stdout_lines();
+      for (; taken_ < lines.size(); ++taken_) {
+        json::Value v = json::parse(lines[taken_]);
+        seen_.push_back(v);
+        if (match(taken_, v)) {
+          found = v;
+          ++taken_;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
   BridgeRig& rig_;
   std::size_t taken_ = 0;
   std::vector<json::Value> seen_;
@@ -104,20 +125,22 @@ TEST(HostProtocolV2, AHostDecidesAWholeSessionFromFields) {
   ASSERT_TRUE(host.next([](const json::Value& v) { return is_status(v, "ready"); }));
 
   // An entry from flat: three orders sent, named by ID and role; the entry's fill names its role
-  // and its own time; the orders line shows the two exits working.
+  // and its own time; the orders line shows the two exits working. The fill and the orders lines
+  // come as the gateway reports, before or after the outcome.
+  const std::size_t before_entry = host.written();
   host.send(R"({"id": "e1", "contract": "MNQ", "position": 1, "price": 21050.25})");
   const auto entered = host.outcome("e1");
   ASSERT_TRUE(entered) << rig.bridge().stdout_text();
   EXPECT_EQ(Host::text(*entered, "result"), "sent");
   EXPECT_EQ(roles(*entered), (std::vector<std::string>{"entry", "stop", "eod_exit"}));
   const long entry_id = Host::whole(entered->find("orders")->as_array()[0], "order_id");
-  const auto fill = host.next([&](const json::Value& v) {
+  const auto fill = host.since(before_entry, [&](const json::Value& v) {
     return Host::text(v, "type") == "fill" && Host::whole(v, "order_id") == entry_id;
   });
   ASSERT_TRUE(fill) << rig.bridge().stdout_text();
   EXPECT_EQ(Host::text(*fill, "role"), "entry");
   EXPECT_FALSE(Host::text(*fill, "exec_time").empty()) << json::write(*fill);
-  const auto exits = host.next([](const json::Value& v) {
+  const auto exits = host.since(before_entry, [](const json::Value& v) {
     return Host::text(v, "type") == "orders" && working(v).size() == 2 &&
            Host::text(v.find("orders")->as_array()[0], "status") == "submitted";
   });
@@ -174,30 +197,24 @@ TEST(HostProtocolV2, AHostDecidesAWholeSessionFromFields) {
   }
 
   // A reversal: one market order, its role a change; its fill says so; no order works after it.
+  // The fill and the orders line that shows nothing working come as the gateway reports, before
+  // or after the outcome and either before the other.
+  const std::size_t before_reversal = host.written();
   host.send(R"({"id": "v1", "contract": "MNQ", "position": -1})");
   const auto reversed = host.outcome("v1");
-  ASSERT_TRUE(reversed);
+  ASSERT_TRUE(reversed) << rig.bridge().stdout_text();
   EXPECT_EQ(Host::text(*reversed, "result"), "sent");
   EXPECT_EQ(roles(*reversed), (std::vector<std::string>{"change"}));
   const long change_id = Host::whole(reversed->find("orders")->as_array()[0], "order_id");
-  const std::size_t after_reversal = host.seen().size();
-  const auto change_fill = host.next([&](const json::Value& v) {
+  const auto change_fill = host.since(before_reversal, [&](const json::Value& v) {
     return Host::text(v, "type") == "fill" && Host::whole(v, "order_id") == change_id;
   });
-  ASSERT_TRUE(change_fill);
+  ASSERT_TRUE(change_fill) << rig.bridge().stdout_text();
   EXPECT_EQ(Host::text(*change_fill, "role"), "change");
   EXPECT_EQ(Host::whole(*change_fill, "qty"), 4);
-  // The orders line that shows nothing working comes before or after the fill, as the gateway's
-  // reports come.
-  const auto none_working = [](const json::Value& v) {
+  EXPECT_TRUE(host.since(before_reversal, [](const json::Value& v) {
     return Host::text(v, "type") == "orders" && working(v).empty();
-  };
-  bool emptied = false;
-  for (std::size_t i = after_reversal; i < host.seen().size(); ++i) {
-    emptied = emptied || none_working(host.seen()[i]);
-  }
-  if (!emptied) emptied = host.next(none_working).has_value();
-  EXPECT_TRUE(emptied) << rig.bridge().stdout_text();
+  })) << rig.bridge().stdout_text();
   ASSERT_TRUE(eventually([&] { return position_of(rig.sim()) == -2.0; }));
   rig.finish();
 
