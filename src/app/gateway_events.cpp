@@ -46,6 +46,18 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   OrderLines order_lines;
   if (about_order) order_lines = _positions.on_order_error(reqId, errorCode, errorString);
   if (about_order && _trader) _trader->on_change_error(reqId);
+  // An order the error ended is ended in the journal too: a later process would otherwise judge
+  // it as an order gone unseen.
+  if (_journal && order_lines.ended_by) {
+    journal::OrderStatusRecord row;
+    row.account = _journal_account("");
+    row.client_id = _settings.IB_CLIENT_ID;
+    row.order_id = reqId;
+    row.time = _clock.utc_now();
+    row.status = order_lines.ended_by->status;
+    row.detail = order_lines.ended_by->report;
+    _journal->record_order_status(std::move(row));
+  }
   const GatewayErrorClass cls = classify_gateway_error(errorCode);
   // The answer to our own cancel is no error: it is logged as what it is.
   _log(order_lines.acknowledged ? *order_lines.acknowledged

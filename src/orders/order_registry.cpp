@@ -154,6 +154,9 @@ OrderLines OrderRegistry::on_error(long id, int code, std::string_view text) {
   const bool was_closed = closed(record.status);
   _apply(record, cancelled ? OrderEvent::cancelled(report) : OrderEvent::refused(report), out,
          true);
+  if (!was_closed && closed(record.status)) {
+    out.ended_by = OrderLines::ErrorEnd{cancelled ? "Cancelled" : "Inactive", report};
+  }
   _fates.on_error(record, cancelled, report, was_closed, _records, out.lines);
   out.barrier = _fates.take_barrier_wanted();
   return out;

@@ -42,6 +42,14 @@ struct OrderLines {
   // request), or is a 202 the bridge expects (the exit's OCA sibling filled, its parent ended
   // unfilled): the diagnostic to log in place of the gateway's ERROR line.
   std::optional<std::string> acknowledged;
+  // The report ended the order (a refusal, or a cancel told by an error code), and no status of
+  // the order's own may follow (a child refused with its parent has none): the status word the
+  // journal keeps as its end ("Inactive", "Cancelled") and the report.
+  struct ErrorEnd {
+    std::string status;
+    std::string report;
+  };
+  std::optional<ErrorEnd> ended_by;
 };
 
 // A bracket whose entry has filled and whose exits, none of which executed anything, still work

@@ -178,6 +178,40 @@ TEST(UnseenFill, ATradeLogOfTwoDaysGivesTheFillBackAsAnOrdinaryFillLine) {
   rig.finish();
 }
 
+// An entry the gateway refused takes its exits with it (error 135 for each: their parent is not
+// found), with no status report of their own. They ended then, seen: a later process, with the
+// account moved by other orders meanwhile, must not take them for exits that filled unseen.
+TEST(UnseenFill, TheExitsOfARefusedEntryAreNoGapForALaterProcess) {
+  ScratchFolder folder;
+  const std::string path = journal_from_last_month(folder);
+  const sim::UtcTime day1 = first_day();
+  BridgeRig rig(at(day1));
+  rig.sim().push_tick("MNQ", 21050.25);
+  rig.start_trading({{"QUILLON_JOURNAL", path}});
+  rig.sim().reject_order(1, 201, "Order rejected - reason:test refusal", false);
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stderr("error 135")) << rig.bridge().stderr_text();
+  ASSERT_TRUE(eventually([&] { return rig.count_lines(false, "refused by IB: error 135") == 2; }))
+      << rig.bridge().stderr_text();
+  // The host sends it again; this bracket (4, 5, 6) fills and its exits work.
+  ASSERT_TRUE(rig.write(signal_line("MNQ", 1)));
+  ASSERT_TRUE(rig.wait_stdout(R"("order_id": 4, "exec_id")")) << rig.bridge().stderr_text();
+  rig.finish();
+  // Another client sells the 2 while no bridge runs: the account is flat, unlike what this
+  // client's own executions since the first bracket add up to.
+  rig.sim().fill_for_other_client("MNQ", "SELL", 2);
+  ASSERT_TRUE(eventually([&] { return position_of(rig.sim(), "MNQ") == 0; }));
+  rig.sim().set_clock(day1 + hours(24));
+
+  rig.start_trading({{"QUILLON_JOURNAL", path}});
+  rig.expect_reading_signals();
+  // (Bracket 4's end-of-day exit, a DAY order the gateway's new day ended, is gone while its
+  // position changed: that one is told, as the evidence cannot say whether it filled.)
+  EXPECT_EQ(rig.count_lines(true, "of bracket 1, SELL 2, ended while no bridge"), 0u)
+      << rig.bridge().stdout_text();
+  rig.finish();
+}
+
 // The gateway's daily restart spans its midnight while the bridge keeps running; the stop fills
 // while it is down. The reconnection names it, and the month figure turns null.
 TEST(UnseenFill, AStopFilledDuringAGatewayRestartAcrossMidnightIsToldOnReconnection) {
