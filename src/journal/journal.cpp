@@ -585,6 +585,9 @@ std::vector<UnendedOrder> Journal::unended_orders(const std::string& account, lo
         "FROM orders_sent b JOIN executions e ON e.account = b.account "
         "AND e.client_id = b.client_id AND e.order_id = b.order_id "
         "WHERE +b.account = o.account AND +b.client_id = o.client_id AND b.symbol = o.symbol "
+        // A protected change's exits are sized to the position after the change: its own
+        // execution is never part of what they guard, even sent within the same microsecond.
+        "AND NOT (o.parent_id = 0 AND o.role != 'entry' AND b.order_id = o.bracket_id) "
         "AND b.sent_us >= CASE WHEN o.parent_id = 0 AND o.role != 'entry' "
         "THEN (SELECT min(n.sent_us) FROM orders_sent n WHERE +n.account = o.account "
         "AND +n.client_id = o.client_id AND n.bracket_id = o.bracket_id AND n.role != 'entry') "

@@ -193,6 +193,35 @@ TEST(UnseenEnds, AProtectedChangesExitsAreJudgedByThePositionTheyWereSizedTo) {
   EXPECT_EQ(unended[0].bracket_held, 0);
 }
 
+// The exits go out from the change's fill, within the same microsecond of a clock that has not
+// moved (a coarse clock, a frozen one): the change's own execution is still not part of the
+// position the exits were sized to.
+TEST(UnseenEnds, AProtectedChangesExitsSentInItsOwnMicrosecondLeaveTheChangeOut) {
+  ScratchFolder folder;
+  const std::string path = folder.file("journal.sqlite");
+  const FakeClock clock(at(1, 0));
+  OpenedJournal opened = open_journal(path, clock);
+  Journal journal(std::move(opened.db), path);
+  OrderSentRecord change = order(4, ROLE_CHANGE, 0);
+  change.qty = 4;
+  journal.record_order_sent(change);
+  ExecutionRecord sold = execution("e4", 4, "SLD");
+  sold.qty = 4;
+  journal.record_execution(sold);
+  for (const auto& [id, role] : {std::pair{5L, ROLE_STOP}, std::pair{6L, ROLE_EOD_EXIT}}) {
+    OrderSentRecord exit = order(id, role, 4);
+    exit.parent_id = 0;
+    exit.side = "BUY";
+    exit.oca_group = "aqp_MNQ_4";
+    exit.sent = change.sent;
+    journal.record_order_sent(exit);
+  }
+  const auto unended = journal.unended_orders("DU1", 1, at(17, 9));
+  ASSERT_EQ(ids_of(unended), (std::vector<long>{5, 6}));
+  EXPECT_EQ(unended[0].bracket_held, -2);
+  EXPECT_EQ(unended[1].bracket_held, -2);
+}
+
 UnendedOrder exit_of(long id, const char* role, std::int64_t held) {
   UnendedOrder x;
   x.order = order(id, role, 1);
