@@ -135,13 +135,9 @@ TEST(UnseenEnds, TheJournalNamesTheExitsItLastKnewWorkingWithTheirBracketsPositi
 
 // A protected change's exits are sized to the whole position the change left: the journal knows
 // that position from them, not from the executions since the change (which started from +2).
-TEST(UnseenEnds, AProtectedChangesExitsAreJudgedByThePositionTheyWereSizedTo) {
-  ScratchFolder folder;
-  const std::string path = folder.file("journal.sqlite");
-  const FakeClock clock(at(1, 0));
-  OpenedJournal opened = open_journal(path, clock);
-  Journal journal(std::move(opened.db), path);
-  // +2 -> -2: change order 4 sold 4, then its exits 5 and 6 bought 2 each, no parent.
+// +2 -> -2: change order 4 sold 4, then its exits 5 and 6, sent at `exits_sent`, bought 2 each,
+// no parent.
+void journal_protected_change(Journal& journal, UtcMicros exits_sent) {
   OrderSentRecord change = order(4, ROLE_CHANGE, 0);
   change.qty = 4;
   journal.record_order_sent(change);
@@ -153,9 +149,18 @@ TEST(UnseenEnds, AProtectedChangesExitsAreJudgedByThePositionTheyWereSizedTo) {
     exit.parent_id = 0;
     exit.side = "BUY";
     exit.oca_group = "aqp_MNQ_4";
-    exit.sent = at(16, 14, 32);
+    exit.sent = exits_sent;
     journal.record_order_sent(exit);
   }
+}
+
+TEST(UnseenEnds, AProtectedChangesExitsAreJudgedByThePositionTheyWereSizedTo) {
+  ScratchFolder folder;
+  const std::string path = folder.file("journal.sqlite");
+  const FakeClock clock(at(1, 0));
+  OpenedJournal opened = open_journal(path, clock);
+  Journal journal(std::move(opened.db), path);
+  journal_protected_change(journal, at(16, 14, 32));
   auto unended = journal.unended_orders("DU1", 1, at(17, 9));
   ASSERT_EQ(ids_of(unended), (std::vector<long>{5, 6}));
   EXPECT_EQ(unended[0].bracket_held, -2);
@@ -202,20 +207,7 @@ TEST(UnseenEnds, AProtectedChangesExitsSentInItsOwnMicrosecondLeaveTheChangeOut)
   const FakeClock clock(at(1, 0));
   OpenedJournal opened = open_journal(path, clock);
   Journal journal(std::move(opened.db), path);
-  OrderSentRecord change = order(4, ROLE_CHANGE, 0);
-  change.qty = 4;
-  journal.record_order_sent(change);
-  ExecutionRecord sold = execution("e4", 4, "SLD");
-  sold.qty = 4;
-  journal.record_execution(sold);
-  for (const auto& [id, role] : {std::pair{5L, ROLE_STOP}, std::pair{6L, ROLE_EOD_EXIT}}) {
-    OrderSentRecord exit = order(id, role, 4);
-    exit.parent_id = 0;
-    exit.side = "BUY";
-    exit.oca_group = "aqp_MNQ_4";
-    exit.sent = change.sent;
-    journal.record_order_sent(exit);
-  }
+  journal_protected_change(journal, order(4, ROLE_CHANGE, 0).sent);
   const auto unended = journal.unended_orders("DU1", 1, at(17, 9));
   ASSERT_EQ(ids_of(unended), (std::vector<long>{5, 6}));
   EXPECT_EQ(unended[0].bracket_held, -2);
