@@ -29,6 +29,7 @@
 #include <cmath>
 #include <utility>
 
+#include "account/ledger.h"
 #include "host/json.h"
 
 namespace quillon {
@@ -135,8 +136,8 @@ OrderEvent OrderEvent::of(Kind kind, double quantity) {
 OrderEvent OrderEvent::listed(double stop_price) {
   OrderEvent e;
   e.kind = Kind::Listed;
-  // IB marks a price it does not have with a huge magnitude; a stop at or below zero is none.
-  if (std::isfinite(stop_price) && stop_price > 0 && stop_price < 1e300) e.price = stop_price;
+  // IB's unset marker, or a stop at or below zero, is no price.
+  if (available(stop_price) && stop_price > 0) e.price = stop_price;
   return e;
 }
 
