@@ -49,11 +49,7 @@ void GatewayEvents::error(long reqId, int errorCode, const std::string& errorStr
   // An order the error ended is ended in the journal too: a later process would otherwise judge
   // it as an order gone unseen.
   if (_journal && order_lines.ended_by) {
-    journal::OrderStatusRecord row;
-    row.account = _journal_account("");
-    row.client_id = _settings.IB_CLIENT_ID;
-    row.order_id = reqId;
-    row.time = _clock.utc_now();
+    journal::OrderStatusRecord row = _status_row(reqId, _settings.IB_CLIENT_ID);
     row.status = order_lines.ended_by->status;
     row.detail = order_lines.ended_by->report;
     _journal->record_order_status(std::move(row));
@@ -147,6 +143,15 @@ void GatewayEvents::_act_on(const OrderLines& lines) {
     _orders.expect_unqueried_list();
     if (!_session.request_open_orders()) _orders.unqueried_list_not_asked();
   }
+}
+
+journal::OrderStatusRecord GatewayEvents::_status_row(long order_id, int client_id) const {
+  journal::OrderStatusRecord row;
+  row.account = _journal_account("");
+  row.client_id = client_id;
+  row.order_id = order_id;
+  row.time = _clock.utc_now();
+  return row;
 }
 
 bool GatewayEvents::_ours(int client_id) const {
@@ -646,12 +651,8 @@ void GatewayEvents::orderStatus(long orderId, const std::string& status, double 
   // A what-if order is none of them.
   if (_margins != nullptr && _margins->owns(orderId)) return;
   if (_journal) {
-    journal::OrderStatusRecord row;
-    row.account = _journal_account("");
-    row.client_id = clientId;
-    row.order_id = orderId;
+    journal::OrderStatusRecord row = _status_row(orderId, clientId);
     row.perm_id = static_cast<long>(permId);
-    row.time = _clock.utc_now();
     row.status = status;
     row.filled = filled;
     row.remaining = remaining;

@@ -163,6 +163,9 @@ class GatewayEvents : public tws::EWrapper {
   void _emit_positions_state();
   // The account the journal files rows under: the managed account, else the one reported.
   std::string _journal_account(const std::string& reported) const;
+  // A status row of our order `order_id` of client `client_id`, timed now; the caller fills in
+  // what the report says.
+  journal::OrderStatusRecord _status_row(long order_id, int client_id) const;
   // The role of order `order_id` for a fill line: the order book's record, else the journal's
   // bracket (for a fill the journal brings back, where the journal is read anyway); "" when
   // neither knows it.
